@@ -1,0 +1,78 @@
+#pragma once
+// Files as the program sees them.
+//
+// Opening: the program was written for a file system that ignores case and
+// builds names such as "take1.TDS" or "song.cut" in a fixed case. Every open
+// goes through resolvePath, which uses the exact name when it exists and
+// otherwise a case-insensitive match of the last component in its directory.
+//
+// Rewriting: files the program rewrites (cutter files, arrangements, settings,
+// key files, dbhash.tab) are written to a temporary file in the same
+// directory, flushed to disk and renamed over the old one, so a crash or a
+// full disk never leaves a half-written file.
+//
+// Faults: tests make the Nth write fail or come short, or a rename fail,
+// through setFileFaults; every write of the program goes through writeBytes.
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace kelvane {
+
+// The path to open for `path`: itself when it exists, else the entry of its
+// directory whose name matches the last component ignoring case, else `path`.
+std::string resolvePath(const std::string& path);
+
+// fopen through resolvePath.
+std::FILE* openFile(const std::string& path, const char* mode);
+
+// Writes through the fault hook; returns the number of bytes written.
+std::size_t writeBytes(std::FILE* file, const void* data, std::size_t size);
+
+struct FileFaults {
+    int failWriteAt = 0;  // the Nth write from now fails (nothing written); 0 = never
+    int shortWriteAt = 0; // the Nth write from now writes only half
+    bool failRename = false;
+    bool failCreate = false;
+};
+void setFileFaults(const FileFaults& faults);
+void clearFileFaults();
+
+// A file written beside `path` and renamed over it by commit(). Destroying it
+// without a successful commit removes the temporary file and leaves `path` as
+// it was.
+class AtomicFile {
+public:
+    explicit AtomicFile(const std::string& path);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Creates the temporary file; false when it cannot be created.
+    bool open();
+    bool write(const void* data, std::size_t size);
+    bool write(std::string_view text) { return write(text.data(), text.size()); }
+    // Flushes, closes and renames; false when any write, the close or the rename failed.
+    bool commit();
+    std::FILE* stream() const { return file_; }
+    const std::string& targetPath() const { return target_; }
+
+private:
+    std::string target_;
+    std::string temp_;
+    std::FILE* file_ = nullptr;
+    bool failed_ = false;
+};
+
+// Writes `bytes` as the whole new content of `path`, through AtomicFile.
+bool writeFileAtomically(const std::string& path, std::string_view bytes);
+
+// Lower-case copy (ASCII letters only), for comparing names.
+std::string lowerCopy(std::string_view text);
+
+// Joins a directory and a name with "/".
+std::string joinPath(std::string_view directory, std::string_view name);
+
+} // namespace kelvane

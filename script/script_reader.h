@@ -1,0 +1,56 @@
+#pragma once
+// The token reader of the program's text files (cutter files, arrangements,
+// key files, the volume list inside a cutter file).
+//
+// A file is a series of sections opened by header tokens that begin with a dot
+// (".data", ".seq", ...); inside a section, keys each followed by a value.
+// Separators are space, tab and "="; ";" outside quotes starts a comment; a
+// token that begins with a double quote runs to the next quote or the end of
+// the line. Lines are read 254 characters at a time; a longer line arrives in
+// pieces, each counting as a line.
+//
+// There is one reader with one state, shared by every file being read (the
+// cutter reader resets it when it opens a file, so an arrangement that reads
+// a cutter file in the middle of its own continues with a fresh line). It is
+// used only from the user thread.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace kelvane {
+
+constexpr int tokenBufferSize = 256;
+using TokenBuffer = char[tokenBufferSize];
+
+struct ScriptReaderState {
+    static constexpr int lineBufferSize = 255;
+    char line[lineBufferSize] = {};
+    std::int16_t lineLength = 0;
+    std::int16_t position = 0;
+    std::int16_t lineNumber = 0;
+    std::int16_t parseErrors = 0;
+};
+
+ScriptReaderState& scriptReader();
+// Sets line length, position, lineNumber and parseErrors to 0.
+void resetScriptReader();
+
+// Reads the next token into `token` (NUL-terminated, at most 255 characters).
+// Returns its length plus 1 (an empty quoted string returns 1), 0 at end of file.
+int readToken(std::FILE* file, TokenBuffer& token);
+
+// Section headers that can follow a ".data" section.
+enum class SectionHeader { none, def, seq, end, key, sample, arranger };
+
+// Which header the token names (compared in lower case); none for any other.
+SectionHeader sectionHeaderOf(const char* token);
+
+// Numbers: leading blanks skipped, optional sign, digits, the rest ignored; a
+// token without digits reads as 0. No overflow check beyond 32 bits wrapping.
+std::int32_t tokenNumber(const char* token);
+
+// Lowers a token in place (ASCII letters only).
+void lowerToken(char* token);
+
+} // namespace kelvane
