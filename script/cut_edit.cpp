@@ -1,1 +1,569 @@
-// (being written)
+#include "script/cut_edit.h"
+
+#include "script/message_boxes.h"
+
+#include <climits>
+#include <new>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace kelvane {
+namespace {
+
+// Times are 32-bit; sums of values read from files must not wrap.
+std::int32_t saturate(std::int64_t v)
+{
+    if (v > INT32_MAX)
+        return INT32_MAX;
+    if (v < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<std::int32_t>(v);
+}
+
+void shiftTimesAfter(CutNode* node, CutNode* tail, std::int64_t d)
+{
+    if (d == 0)
+        return;
+    for (CutNode* n = node->next; n; n = n->next) {
+        n->time = saturate(n->time + d);
+        if (n == tail)
+            break;
+    }
+}
+
+void shiftEnvelope(CutterFile& cutter, std::int32_t t, std::int32_t d)
+{
+    cutter.volumes.shiftVolumes(t, d, cutter.sampleInfo.quantloc, cutter.playedLength());
+}
+
+// Removes every node of type doomed in one pass, with the same effect on the
+// times as removing them one by one, and drops links that pointed at them.
+void removeDoomedNodes(CutterFile& cutter)
+{
+    std::unordered_set<const CutNode*> removed;
+    std::int64_t shift = 0;
+    CutNode* n = cutter.head()->next;
+    while (n) {
+        CutNode* next = n->next;
+        if (n->nodeType == nodeDoomed && n != cutter.tail()) {
+            shift += static_cast<std::int64_t>(n->setloc) - n->ifloc;
+            cutter.unlink(n);
+            removed.insert(n);
+        } else {
+            n->time = saturate(n->time + shift);
+        }
+        n = next;
+    }
+    if (removed.empty())
+        return;
+    for (CutNode* m = cutter.head(); m; m = m->next) {
+        if (m->partner && removed.count(m->partner))
+            m->partner = nullptr;
+        if (m->groupLink && removed.count(m->groupLink))
+            m->groupLink = nullptr;
+    }
+    for (const CutNode* r : removed)
+        delete r;
+}
+
+// The last node whose time is below t (the head when none): a node linked
+// after it stands before every other node at time t.
+CutNode* lastNodeBefore(const CutterFile& cutter, std::int32_t t)
+{
+    CutNode* n = cutter.tail()->prev;
+    while (n != cutter.head() && n->time >= t)
+        n = n->prev;
+    return n;
+}
+
+struct CopyNodes {
+    CutNode* open = nullptr;
+    CutNode* close = nullptr;
+};
+
+CopyNodes copyRegionNodes(CutterFile& cutter, std::int32_t a, std::int32_t b, std::int32_t c, bool loop);
+
+} // namespace
+
+CutNode* insertJump(CutterFile& cutter, std::int32_t t, std::int32_t s)
+{
+    if (t < 0)
+        t = 0;
+    if (s < 0)
+        s = 0;
+    CutNode* p = cutter.nodeAt(t);
+    CutNode* node;
+    try {
+        node = new CutNode;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    node->time = t;
+    node->ifloc = saturate(static_cast<std::int64_t>(t) - p->time + p->setloc);
+    node->setloc = s;
+    node->nodeType = nodeJump;
+    cutter.linkAfter(p, node);
+    shiftTimesAfter(node, cutter.tail(), static_cast<std::int64_t>(node->ifloc) - node->setloc);
+    return node;
+}
+
+void removeNode(CutterFile& cutter, CutNode* node)
+{
+    if (!node || node->nodeType == nodeHead || node->nodeType == nodeTail || node == cutter.head() ||
+        node == cutter.tail())
+        return;
+    node->nodeType = nodeDoomed;
+    removeDoomedNodes(cutter);
+}
+
+void recomputeTimesFrom(CutterFile& cutter, CutNode* from)
+{
+    if (!from)
+        from = cutter.head();
+    std::int64_t t = from->time;
+    for (CutNode* n = from;; n = n->next) {
+        n->time = saturate(t);
+        if (n == cutter.tail() || !n->next)
+            break;
+        CutNode* next = n->next;
+        if (next->ifloc < n->setloc)
+            n->setloc = next->ifloc;
+        t = saturate(t + static_cast<std::int64_t>(next->ifloc) - n->setloc);
+    }
+}
+
+void recomputeTimes(CutterFile& cutter) { recomputeTimesFrom(cutter, cutter.head()); }
+
+void matchBrackets(CutterFile& cutter)
+{
+    for (CutNode* n = cutter.head(); n; n = n->next)
+        n->partner = nullptr;
+
+    // Each closing bracket pairs with the last unpaired opening bracket before it.
+    std::vector<CutNode*> open;
+    for (CutNode* n = cutter.head(); n; n = n->next) {
+        if (n->close) {
+            if (open.empty()) {
+                showWarning("To few open brackets !");
+                return;
+            }
+            CutNode* o = open.back();
+            open.pop_back();
+            o->partner = n;
+            n->partner = o;
+            if (o->labelKind == labelLoop) {
+                n->labelKind = labelLoop;
+                n->count = o->count;
+            }
+        } else if (n->open) {
+            open.push_back(n);
+        }
+    }
+    if (!open.empty()) {
+        showWarning("To few closing brackets !");
+        return;
+    }
+
+    // Two blocks over the same times are one.
+    bool doomed = false;
+    for (CutNode* n = cutter.head(); n; n = n->next) {
+        if (!n->open || !n->partner || n->nodeType == nodeDoomed)
+            continue;
+        CutNode* m = n->next;
+        if (m && m->open && m->partner && m->nodeType != nodeDoomed && m->time == n->time &&
+            m->partner->time == n->partner->time) {
+            m->nodeType = nodeDoomed;
+            m->partner->nodeType = nodeDoomed;
+            n->setloc = m->setloc;
+            if (n->partner->prev)
+                n->partner->ifloc = n->partner->prev->ifloc;
+            doomed = true;
+        }
+    }
+    if (doomed)
+        removeDoomedNodes(cutter);
+    recomputeTimes(cutter);
+}
+
+void removeMarkers(CutterFile& cutter)
+{
+    bool any = false;
+    for (CutNode* n = cutter.head(); n; n = n->next) {
+        if (n->nodeType == nodeMarker) {
+            n->nodeType = nodeDoomed;
+            any = true;
+        }
+    }
+    if (any)
+        removeDoomedNodes(cutter);
+}
+
+void refreshMarkers(CutterFile& cutter)
+{
+    removeMarkers(cutter);
+    CutNode* tail = cutter.tail();
+    std::int32_t frames = cutter.frames();
+    if (tail->setloc > frames)
+        tail->setloc = frames;
+    const auto& positions = cutter.positions.list();
+    // The tail's successor is never followed: the tail ends the walk.
+    for (CutNode* n = cutter.head(); n; n = (n == tail ? nullptr : n->next)) {
+        if (n != tail) {
+            for (const auto& v : positions) {
+                CutNode* next = n->next;
+                if (n->setloc < v.position && v.position <= next->ifloc) {
+                    std::int32_t t = saturate(static_cast<std::int64_t>(n->time) + v.position - n->setloc);
+                    CutNode* marker = insertJump(cutter, t, cutter.sourceAt(t));
+                    if (!marker)
+                        break;
+                    marker->name = v.name;
+                    marker->nodeType = nodeMarker;
+                    marker->labelKind = labelMarker;
+                }
+            }
+        }
+        if (n->ifloc > tail->setloc)
+            n->ifloc = tail->setloc;
+        if (n->setloc > tail->setloc)
+            n->setloc = tail->setloc;
+    }
+    recomputeTimes(cutter);
+}
+
+CutNode* deleteRegion(CutterFile& cutter, std::int32_t a, std::int32_t b)
+{
+    const std::int32_t l0 = cutter.playedLength();
+    if (b >= l0)
+        b = l0 - 1;
+    if (a <= 0)
+        a = 1;
+    if (a > b)
+        return nullptr;
+
+    CutNode* p = cutter.nodeAt(a);
+    while (p != cutter.head() && p->time == a)
+        p = p->prev;
+    CutNode* q = cutter.nodeAt(b);
+    const std::int32_t e = saturate(static_cast<std::int64_t>(b) - q->time + q->setloc);
+
+    std::vector<CutNode*> kept;
+    for (CutNode* n = p->next; n != cutter.tail() && n->time <= b; n = n->next) {
+        if (n->nodeType == nodeDoomed)
+            continue;
+        if (!n->partner) {
+            n->nodeType = nodeDoomed;
+        } else if ((n->open && n->partner->time > b) || (n->close && n->partner->time < a)) {
+            kept.push_back(n);
+        } else {
+            n->nodeType = nodeDoomed;
+            n->partner->nodeType = nodeDoomed;
+        }
+        if (n->next->time > b)
+            n->setloc = e;
+    }
+    // Brackets whose partner lies outside keep the pairs valid: they chain
+    // from the source at a through one another to the source at b.
+    if (!kept.empty()) {
+        std::int32_t carry = saturate(static_cast<std::int64_t>(a) - p->time + p->setloc);
+        for (CutNode* k : kept) {
+            k->ifloc = carry;
+            carry = k->setloc;
+        }
+        kept.back()->setloc = e;
+    }
+    removeDoomedNodes(cutter);
+    recomputeTimes(cutter);
+
+    CutNode* result = nullptr;
+    if (kept.empty()) {
+        result = insertJump(cutter, a, e);
+        if (result) {
+            result->nodeType = nodeJump;
+            result->labelKind = labelDeletion;
+            if (result->ifloc == result->setloc) {
+                removeNode(cutter, result);
+                result = nullptr;
+            }
+        }
+    }
+    shiftEnvelope(cutter, a, cutter.playedLength() - l0);
+    matchBrackets(cutter);
+    return result;
+}
+
+namespace {
+
+CopyNodes copyRegionNodes(CutterFile& cutter, std::int32_t a, std::int32_t b, std::int32_t c, bool loop)
+{
+    const std::int32_t l0 = cutter.playedLength();
+    const std::int32_t givenC = c;
+    if (a < 0)
+        a = 0;
+    const std::int32_t a0 = a;
+    const std::int64_t len = static_cast<std::int64_t>(b) - a;
+    if (len < 0)
+        return {};
+
+    // The copy is built apart, over a source long enough that nothing is clamped.
+    CutterFile scratch(715827882);
+    scratch.sampleInfo.length = 715827882 * 2;
+    scratch.sampleInfo.stereo = 0;
+
+    CutNode* p = cutter.nodeAt(a);
+    while (p != cutter.head() && p->time == a)
+        p = p->prev;
+    CutNode* q = cutter.nodeAt(b);
+    CutNode* r = cutter.nodeAt(c);
+    const std::int32_t srcA = saturate(static_cast<std::int64_t>(p->setloc) + a - p->time);
+    const std::int32_t srcC = saturate(static_cast<std::int64_t>(r->setloc) + c - r->time);
+
+    CopyNodes made;
+    made.open = insertJump(scratch, c, srcA);
+    if (!made.open)
+        return {};
+    made.open->labelKind = labelCopy;
+    made.open->open = 1;
+
+    std::int64_t cc = c;
+    if (p == q) {
+        cc += len;
+    } else {
+        std::int64_t at = a;
+        for (CutNode* n = p->next;; n = n->next) {
+            cc += n->time - at;
+            at = n->time;
+            CutNode* x = insertJump(scratch, saturate(cc), n->setloc);
+            if (!x)
+                break;
+            x->nodeType = n->nodeType;
+            x->name = n->name;
+            x->labelKind = labelPlain;
+            x->count = 0;
+            if (n->partner && n->partner->time >= a0 && n->partner->time <= b) {
+                x->open = n->open;
+                x->close = n->close;
+            }
+            if (n == q || n->next == cutter.tail())
+                break;
+        }
+        cc += static_cast<std::int64_t>(b) - q->time;
+    }
+    made.close = insertJump(scratch, saturate(cc), srcC);
+    if (!made.close)
+        return {};
+    made.close->labelKind = labelCopy;
+    made.close->close = 1;
+
+    // Move the copy into the list after the node at the given c.
+    CutNode* u = cutter.nodeAt(givenC);
+    if (u == cutter.tail())
+        u = cutter.tail()->prev;
+    CutNode* after = u;
+    for (CutNode* n = scratch.head()->next; n != scratch.tail();) {
+        CutNode* next = n->next;
+        scratch.unlink(n);
+        cutter.linkAfter(after, n);
+        after = n;
+        n = next;
+    }
+    made.open->ifloc = cutter.sourceAt(givenC);
+    recomputeTimes(cutter);
+
+    if (!loop)
+        linkGroups(cutter);
+    shiftEnvelope(cutter, givenC, cutter.playedLength() - l0);
+    recomputeTimes(cutter);
+    matchBrackets(cutter);
+    refreshMarkers(cutter);
+    // Merging doubled brackets may have removed one of the copy's own.
+    bool openKept = false, closeKept = false;
+    for (CutNode* n = cutter.head(); n; n = n->next) {
+        openKept = openKept || n == made.open;
+        closeKept = closeKept || n == made.close;
+    }
+    if (!openKept)
+        made.open = nullptr;
+    if (!closeKept)
+        made.close = nullptr;
+    return made;
+}
+
+} // namespace
+
+CutNode* copyRegion(CutterFile& cutter, std::int32_t a, std::int32_t b, std::int32_t c, bool loop)
+{
+    return copyRegionNodes(cutter, a, b, c, loop).close;
+}
+
+void removeBlock(CutterFile& cutter, CutNode* bracket)
+{
+    if (!bracket || !bracket->partner)
+        return;
+    CutNode* open = bracket->close ? bracket->partner : bracket;
+    CutNode* close = open->partner;
+    const std::int32_t l0 = cutter.playedLength();
+    const std::int32_t start = open->time;
+    for (CutNode* n = open;; n = n->next) {
+        n->nodeType = nodeDoomed;
+        if (n == close || n->next == cutter.tail())
+            break;
+    }
+    removeDoomedNodes(cutter);
+    recomputeTimes(cutter);
+    shiftEnvelope(cutter, start, cutter.playedLength() - l0);
+}
+
+CutNode* makeLoop(CutterFile& cutter, std::int32_t a, std::int32_t b, int n)
+{
+    if (n < 2 || a < 0 || b <= a)
+        return nullptr;
+    const std::int64_t span = static_cast<std::int64_t>(b) - a + 1;
+    const std::int64_t newLength = cutter.playedLength() + static_cast<std::int64_t>(n - 1) * (b - a);
+    const std::int64_t closeAt = b + static_cast<std::int64_t>(n - 1) * span + 2;
+    if (newLength > INT32_MAX || closeAt > INT32_MAX)
+        return nullptr;
+
+    removeMarkers(cutter);
+    const std::string text = std::to_string(a);
+    for (int i = 0; i <= n - 2; ++i) {
+        CopyNodes copy = copyRegionNodes(cutter, a, b, saturate(b + i * span + 1), true);
+        if (!copy.open)
+            return nullptr;
+        copy.open->labelText = text;
+        copy.open->labelKind = labelLoopCopy;
+        copy.open->count = 0;
+        copy.open->groupLink = nullptr;
+    }
+    linkGroups(cutter);
+
+    // The opening bracket: a zero-length jump at a, before every other node at a.
+    CutNode* p = a <= 0 ? cutter.head() : lastNodeBefore(cutter, a);
+    CutNode* opening = new CutNode;
+    opening->time = a;
+    opening->ifloc = opening->setloc = saturate(static_cast<std::int64_t>(p->setloc) + a - p->time);
+    opening->nodeType = nodeJump;
+    opening->labelKind = labelLoop;
+    opening->open = 1;
+    opening->count = static_cast<std::int16_t>(n > 32767 ? 32767 : n);
+    cutter.linkAfter(p, opening);
+    recomputeTimes(cutter);
+
+    const std::int32_t e = saturate(closeAt);
+    CutNode* closing = insertJump(cutter, e, cutter.sourceAt(e));
+    if (closing) {
+        closing->nodeType = nodeJump;
+        closing->labelKind = labelLoop;
+        closing->close = 1;
+        closing->count = opening->count;
+    }
+    matchBrackets(cutter);
+    recomputeTimes(cutter);
+    refreshMarkers(cutter);
+    return opening;
+}
+
+void removeLoop(CutterFile& cutter, CutNode* bracket)
+{
+    removeMarkers(cutter);
+    if (!bracket || bracket->labelKind != labelLoop || !bracket->partner) {
+        refreshMarkers(cutter);
+        return;
+    }
+    CutNode* open = bracket->open ? bracket : bracket->partner;
+    CutNode* close = open->partner;
+    const int copies = open->count - 1;
+    removeNode(cutter, open);
+    for (int i = 0; i < copies; ++i) {
+        CutNode* last = close->prev;
+        if (!last || last == cutter.head() || !last->partner)
+            break;
+        removeBlock(cutter, last);
+    }
+    const std::int32_t l0 = cutter.playedLength();
+    const std::int32_t at = close->time;
+    removeNode(cutter, close);
+    shiftEnvelope(cutter, at, cutter.playedLength() - l0);
+    recomputeTimes(cutter);
+    refreshMarkers(cutter);
+}
+
+CutNode* loopAt(const CutterFile& cutter, std::int32_t t)
+{
+    for (CutNode* n = cutter.head(); n; n = n->next)
+        if (n->labelKind == labelLoop && n->open && n->time <= t && n->partner && n->partner->time >= t)
+            return n;
+    return nullptr;
+}
+
+void linkGroups(CutterFile& cutter)
+{
+    CutNode* groupEnd = nullptr;
+    for (CutNode* n = cutter.tail()->prev; n && n != cutter.head(); n = n->prev) {
+        if (n->labelText && !n->groupLink && n->labelKind == labelLoopCopy)
+            groupEnd = n;
+        if (n->labelText && n->count <= 0) {
+            int found = 0;
+            CutNode* earliest = nullptr;
+            for (CutNode* m = n->prev; m && m != cutter.head(); m = m->prev) {
+                if (m->labelText && *m->labelText == *n->labelText) {
+                    ++found;
+                    earliest = m;
+                    if (!m->groupLink && m->labelKind == labelLoopCopy)
+                        m->groupLink = groupEnd;
+                }
+            }
+            n->count = static_cast<std::int16_t>(found + 1 > 32767 ? 32767 : found + 1);
+            if (!n->groupLink)
+                n->groupLink = earliest ? earliest : n;
+        }
+    }
+}
+
+CutNode* makeBlock(CutterFile& cutter, std::int32_t a, std::int32_t b, const std::string& name)
+{
+    if (b < a || name.find_first_of("\"\n\r") != std::string::npos)
+        return nullptr;
+    CutNode* first = insertJump(cutter, a, cutter.sourceAt(a));
+    if (!first)
+        return nullptr;
+    first->open = 1;
+    first->name = name;
+    CutNode* second = insertJump(cutter, b, cutter.sourceAt(b));
+    if (!second) {
+        removeNode(cutter, first);
+        return nullptr;
+    }
+    second->close = 1;
+    second->name = name;
+    matchBrackets(cutter);
+    return first;
+}
+
+int exportRegion(const CutterFile& cutter, std::int32_t a, std::int32_t b, const std::string& basePath,
+                 const std::string& name)
+{
+    const std::string path = basePath + ".cut";
+    std::unique_ptr<CutterFile> copy = cloneCutterFile(cutter, path);
+    copy->sampleInfo.name = name;
+    // Gains are derived at the sample's placement volume, unity when it has none.
+    const std::int32_t scale = cutter.sampleInfo.volScale > 10 ? cutter.sampleInfo.volScale : unityGain;
+    copy->sampleInfo.volScale = scale;
+    copy->volumes.applyVolScale(scale);
+    const std::int32_t atA = copy->volumes.volumeAt(a, copy->playedLength());
+    const std::int32_t atB = copy->volumes.volumeAt(b, copy->playedLength());
+
+    std::int32_t l = copy->playedLength();
+    if (static_cast<std::int64_t>(b) + 1 < static_cast<std::int64_t>(l) - 2)
+        deleteRegion(*copy, b + 1, l - 2);
+    copy->volumes.first()->gain = atA;
+    copy->volumes.setPointGain(copy->volumes.first(), scale);
+    copy->volumes.endPoint()->gain = atB;
+    copy->volumes.setPointGain(copy->volumes.endPoint(), scale);
+    if (a > 1)
+        deleteRegion(*copy, 0, a - 1);
+    copy->sampleInfo.isregion = 1;
+    return writeCutterFile(*copy, path) == 0 ? 1 : 0;
+}
+
+} // namespace kelvane

@@ -1,1 +1,756 @@
-// (being written)
+#include "script/cutter_file.h"
+
+#include "platform/file_io.h"
+#include "script/cut_edit.h"
+#include "script/message_boxes.h"
+
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+
+namespace kelvane {
+
+std::int32_t frameCount(const SampleInfo& info)
+{
+    std::int32_t f = info.length / ((info.stereo ? 1 : 0) + 1) / 2;
+    return f < 0 ? 0 : f;
+}
+
+// ---- named positions ----------------------------------------------------
+
+bool NamedPositions::add(const std::string& name, std::int32_t position)
+{
+    std::string lowered = lowerCopy(name);
+    if (find(lowered))
+        return false;
+    list_.push_back({lowered, position});
+    return true;
+}
+
+const NamedPosition* NamedPositions::find(const std::string& name) const
+{
+    std::string lowered = lowerCopy(name);
+    for (const auto& p : list_)
+        if (p.name == lowered)
+            return &p;
+    return nullptr;
+}
+
+std::int32_t NamedPositions::positionOf(const std::string& name) const
+{
+    const NamedPosition* p = find(name);
+    return p ? p->position : -1;
+}
+
+const std::string* NamedPositions::nameOf(std::int32_t position) const
+{
+    for (const auto& p : list_)
+        if (p.position == position)
+            return &p.name;
+    return nullptr;
+}
+
+bool NamedPositions::remove(const std::string& name)
+{
+    std::string lowered = lowerCopy(name);
+    for (auto it = list_.begin(); it != list_.end(); ++it) {
+        if (it->name == lowered) {
+            list_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isValidPositionName(const std::string& name)
+{
+    if (name.empty() || name.size() > 254 || name[0] == '.')
+        return false;
+    return name.find_first_of("\"\n\r") == std::string::npos;
+}
+
+// ---- the list -------------------------------------------------------------
+
+CutterFile::CutterFile(std::int32_t frames) : head_(new CutNode), tail_(new CutNode)
+{
+    if (frames < 0)
+        frames = 0;
+    sampleInfo.quantloc = -1;
+    sampleInfo.fadeinloc = -1;
+    sampleInfo.fadeoutloc = frames;
+    sampleInfo.logvol = 8192;
+    head_->nodeType = nodeHead;
+    tail_->nodeType = nodeTail;
+    tail_->ifloc = tail_->setloc = tail_->time = frames;
+    head_->next = tail_;
+    tail_->prev = head_;
+}
+
+CutterFile::~CutterFile()
+{
+    CutNode* n = head_;
+    while (n) {
+        CutNode* next = n->next;
+        delete n;
+        n = next;
+    }
+}
+
+CutNode* CutterFile::nodeAt(std::int32_t t) const
+{
+    if (t < 0)
+        t = 0;
+    CutNode* n = tail_->prev;
+    while (n != head_ && n->time > t)
+        n = n->prev;
+    return n;
+}
+
+CutNode* CutterFile::nodeBefore(std::int32_t t) const
+{
+    for (CutNode* n = head_; n; n = n->next)
+        if (n->time >= t)
+            return n == head_ ? n : n->prev;
+    return nullptr;
+}
+
+namespace {
+std::int32_t clampTime(std::int64_t v)
+{
+    if (v > INT32_MAX)
+        return INT32_MAX;
+    if (v < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<std::int32_t>(v);
+}
+} // namespace
+
+std::int32_t CutterFile::sourceAt(std::int32_t t) const
+{
+    const CutNode* n = nodeAt(t);
+    return clampTime(static_cast<std::int64_t>(t) + n->setloc - n->time);
+}
+
+std::int32_t CutterFile::sourceBefore(std::int32_t t) const
+{
+    const CutNode* n = nodeBefore(t);
+    if (!n)
+        n = tail_;
+    return clampTime(static_cast<std::int64_t>(t) + n->setloc - n->time);
+}
+
+void CutterFile::linkAfter(CutNode* where, CutNode* node)
+{
+    node->prev = where;
+    node->next = where->next;
+    where->next->prev = node;
+    where->next = node;
+}
+
+void CutterFile::unlink(CutNode* node)
+{
+    node->prev->next = node->next;
+    node->next->prev = node->prev;
+    node->next = node->prev = nullptr;
+}
+
+int CutterFile::nodeCount() const
+{
+    int count = 0;
+    for (CutNode* n = head_; n; n = n->next)
+        ++count;
+    return count;
+}
+
+bool destroyCutterFile(CutterFile* cutter)
+{
+    if (!cutter)
+        return false;
+    if (cutter->sampleInfo.useCount > 0) {
+        --cutter->sampleInfo.useCount;
+        return false;
+    }
+    delete cutter;
+    return true;
+}
+
+// ---- reading ----------------------------------------------------------------
+
+namespace {
+
+bool startsWithDigit(const char* s) { return *s >= '0' && *s <= '9'; }
+
+bool equalsLowered(const char* token, const char* key)
+{
+    for (; *token && *key; ++token, ++key) {
+        char c = (*token >= 'A' && *token <= 'Z') ? static_cast<char>(*token - 'A' + 'a') : *token;
+        if (c != *key)
+            return false;
+    }
+    return *token == *key;
+}
+
+} // namespace
+
+SectionHeader readDataSection(std::FILE* file, SampleInfo& info, TokenBuffer& token)
+{
+    if (!readToken(file, token) || !equalsLowered(token, ".data"))
+        return SectionHeader::none;
+    bool rateSeen = false;
+    while (readToken(file, token)) {
+        if (token[0] == '.')
+            break;
+        lowerToken(token);
+        std::string key = token;
+        auto value = [&]() -> bool { return readToken(file, token) != 0; };
+        if (key == "name") {
+            if (!value())
+                break;
+            info.name = token;
+        } else if (key == "file") {
+            if (!value())
+                break;
+            info.path = token;
+        } else if (key == "rate") {
+            if (!value())
+                break;
+            info.rate = tokenNumber(token);
+            rateSeen = true;
+        } else if (key == "length") {
+            if (!value())
+                break;
+            info.length = tokenNumber(token);
+        } else if (key == "stereo") {
+            if (!value())
+                break;
+            info.stereo = tokenNumber(token) != 0 ? 1 : 0;
+            // The data file's extension follows from the channels.
+            if (!info.path.empty())
+                info.path += info.stereo ? ".TDS" : ".TDM";
+        } else if (key == "maxval") {
+            if (!value())
+                break;
+            info.maxval = static_cast<std::int16_t>(tokenNumber(token));
+        } else if (key == "quantloc") {
+            if (!value())
+                break;
+            info.quantloc = tokenNumber(token);
+        } else if (key == "fadeinloc") {
+            if (!value())
+                break;
+            info.fadeinloc = tokenNumber(token);
+        } else if (key == "fadeoutloc") {
+            if (!value())
+                break;
+            info.fadeoutloc = tokenNumber(token);
+        } else if (key == "isregion") {
+            if (!value())
+                break;
+            info.isregion = static_cast<std::int16_t>(tokenNumber(token));
+        } else if (key == "logvol") {
+            if (!value())
+                break;
+            info.logvol = tokenNumber(token);
+        }
+        if (token[0] == '.')
+            break;
+    }
+    if (info.length < 0)
+        info.length = 0;
+    if (!rateSeen)
+        info.rate = 48000;
+    if (token[0] != '.')
+        return SectionHeader::none;
+    return sectionHeaderOf(token);
+}
+
+bool readCutterHeader(const std::string& path, SampleInfo& info)
+{
+    std::FILE* f = openFile(path, "r");
+    if (!f)
+        return false;
+    TokenBuffer token = {};
+    resetScriptReader();
+    SampleInfo read;
+    bool ok = readDataSection(f, read, token) != SectionHeader::none;
+    std::fclose(f);
+    if (ok)
+        info = read;
+    return ok;
+}
+
+namespace {
+
+struct SeqEntry {
+    int labelKind = -1; // -1: no label
+    std::string labelRest;
+    std::int32_t ifloc = 0;
+    std::int32_t setloc = 0;
+    std::string name;
+    bool open = false;
+    bool close = false;
+};
+
+class CutterReader {
+public:
+    CutterReader(std::FILE* file, CutterFile& cutter, const std::string& path)
+        : file_(file), cutter_(cutter), path_(path) {}
+
+    void readDef();
+    // Reads ".seq" entries; returns the header that ended them (token kept).
+    void readSeq();
+    void readVolumes();
+    const char* token() const { return token_; }
+    bool atEnd() const { return atEnd_; }
+    bool next()
+    {
+        atEnd_ = readToken(file_, token_) == 0;
+        if (atEnd_)
+            token_[0] = '\0';
+        return !atEnd_;
+    }
+    bool atHeader() const { return !atEnd_ && token_[0] == '.'; }
+    TokenBuffer& buffer() { return token_; }
+
+private:
+    void error(const char* message)
+    {
+        showParserError(message, path_, scriptReader().lineNumber);
+        ++scriptReader().parseErrors;
+    }
+    bool readPosition(std::int32_t& out, bool negativeIsNumber, const char* notFound);
+    // Skips to the next section header or the end of the file.
+    void skipToHeader()
+    {
+        while (!atHeader() && next()) {
+        }
+    }
+
+    std::FILE* file_;
+    CutterFile& cutter_;
+    std::string path_;
+    TokenBuffer token_ = {};
+    bool atEnd_ = false;
+    int previousLabelKind_ = 0;
+};
+
+void CutterReader::readDef()
+{
+    while (next()) {
+        if (atHeader())
+            return;
+        std::string name = token_;
+        lowerToken(name.data());
+        if (!next())
+            return;
+        if (atHeader())
+            return;
+        if (!startsWithDigit(token_))
+            error(" Not a number in .def part !");
+        std::int32_t value = tokenNumber(token_);
+        if (name == "quantloc")
+            cutter_.sampleInfo.quantloc = value;
+        else
+            cutter_.positions.add(name, value);
+    }
+}
+
+bool CutterReader::readPosition(std::int32_t& out, bool negativeIsNumber, const char* notFound)
+{
+    if (startsWithDigit(token_) || (negativeIsNumber && token_[0] == '-')) {
+        out = tokenNumber(token_);
+        return true;
+    }
+    const NamedPosition* p = cutter_.positions.find(token_);
+    if (!p) {
+        error(notFound);
+        return false;
+    }
+    out = p->position;
+    return true;
+}
+
+void CutterReader::readSeq()
+{
+    std::int32_t previousSetloc = 0;
+    std::int64_t runningTime = 0;
+    while (next()) {
+        if (atHeader())
+            return;
+        SeqEntry e;
+        if (token_[0] == '[') {
+            std::size_t len = std::strlen(token_);
+            std::string label(token_, len > 0 ? len - 1 : 0); // the closing "]" is dropped
+            char kind = label.size() > 1 ? label[1] : '\0';
+            std::string rest = label.size() > 2 ? label.substr(2) : std::string();
+            switch (kind) {
+            case 'L': e.labelKind = labelLoopCopy; break;
+            case 'D': e.labelKind = labelDeletion; break;
+            case 'B': e.labelKind = labelLoop; break;
+            case 'M': e.labelKind = labelMute; break;
+            case 'N': e.labelKind = labelN; break;
+            case 'C': e.labelKind = labelCopy; break;
+            default: e.labelKind = previousLabelKind_; break;
+            }
+            previousLabelKind_ = e.labelKind;
+            e.labelRest = rest;
+            if (!next())
+                return;
+        }
+        if (!equalsLowered(token_, "ifloc")) {
+            error("Error in .seq part of cutterfile, no ifloc !");
+            break;
+        }
+        if (!next() || atHeader()) {
+            error("Error in cutterfile: no setloc after ifloc !");
+            break;
+        }
+        if (!readPosition(e.ifloc, true, "Error in Cutterfile, label not found !\n"))
+            break;
+        if (e.ifloc < 0)
+            e.ifloc = 0;
+        next();
+        if (equalsLowered(token_, "name")) {
+            next();
+            e.name = token_;
+            next();
+        }
+        if (std::strcmp(token_, "{") == 0) {
+            e.open = true;
+            next();
+        } else if (std::strcmp(token_, "}") == 0) {
+            e.close = true;
+            next();
+        }
+        if (equalsLowered(token_, "name")) {
+            next();
+            e.name = token_;
+            next();
+        }
+        if (atEnd() || !equalsLowered(token_, "setloc")) {
+            error("Error in cutterfile: no setloc after ifloc !");
+            break;
+        }
+        if (!next() || atHeader()) {
+            error("Error in cutterfile: no setloc after ifloc !");
+            break;
+        }
+        if (!readPosition(e.setloc, false, "Error in Cutterfile, label not found !"))
+            break;
+        if (e.ifloc < previousSetloc) {
+            error("Error in cutterfile, ifloc value never reached !");
+            break;
+        }
+        std::int64_t time = static_cast<std::int64_t>(e.ifloc) + runningTime - previousSetloc;
+        if (time > INT32_MAX) {
+            error("Error: ifloc out of range !");
+            break;
+        }
+        runningTime = time;
+        previousSetloc = e.setloc;
+        CutNode* node = insertJump(cutter_, static_cast<std::int32_t>(time), e.setloc);
+        if (!node) {
+            error("Error: ifloc out of range !");
+            break;
+        }
+        recomputeTimesFrom(cutter_, node->prev);
+        node->nodeType = nodeJump;
+        node->count = 0;
+        node->open = e.open ? 1 : 0;
+        node->close = e.close ? 1 : 0;
+        node->labelKind = labelPlain;
+        node->name = e.name;
+        if (e.labelKind >= 0) {
+            node->labelKind = static_cast<std::int16_t>(e.labelKind);
+            if (e.labelKind == labelLoopCopy)
+                node->labelText = e.labelRest;
+            else if (e.labelKind == labelLoop) {
+                std::int32_t n = tokenNumber(e.labelRest.c_str());
+                node->count = static_cast<std::int16_t>(n < 0 ? 0 : (n > 32767 ? 32767 : n));
+            }
+        }
+    }
+    // An error ends the section: the rest of it is passed over.
+    skipToHeader();
+}
+
+void CutterReader::readVolumes()
+{
+    int r = cutter_.volumes.readSection(file_, token_, cutter_.playedLength(), path_);
+    atEnd_ = r == 0;
+}
+
+} // namespace
+
+std::unique_ptr<CutterFile> readCutterFile(const std::string& path)
+{
+    resetScriptReader();
+    std::FILE* f = openFile(path, "r");
+    if (!f)
+        return nullptr;
+
+    TokenBuffer token = {};
+    SampleInfo info;
+    SectionHeader after = readDataSection(f, info, token);
+    if (after == SectionHeader::none) {
+        std::fclose(f);
+        return nullptr;
+    }
+    if (info.length != 0) {
+        std::FILE* data = info.path.empty() ? nullptr : openFile(info.path, "rb");
+        if (data) {
+            std::fclose(data);
+        } else {
+            showWarning("The file " + path +
+                        " does not have sampledata !\nPlease check the \"file = ...\" statement of that file.");
+            ++scriptReader().parseErrors;
+        }
+    }
+
+    std::unique_ptr<CutterFile> cutter;
+    try {
+        cutter = std::make_unique<CutterFile>(frameCount(info));
+    } catch (const std::bad_alloc&) {
+        showError("No memory for cutlist !");
+        std::fclose(f);
+        return nullptr;
+    }
+    std::int32_t fadeoutDefault = cutter->sampleInfo.fadeoutloc;
+    (void)fadeoutDefault;
+    cutter->sampleInfo = info;
+    cutter->sampleInfo.useCount = 0;
+    cutter->sampleInfo.cutterPath = lowerCopy(path);
+
+    CutterReader reader(f, *cutter, path);
+    std::strcpy(reader.buffer(), token);
+    if (after == SectionHeader::def)
+        reader.readDef();
+    // The entries follow whichever header ended the sections before them.
+    if (after != SectionHeader::end && !(reader.atHeader() && sectionHeaderOf(reader.token()) == SectionHeader::end)) {
+        bool volumesNext = reader.atHeader() && equalsLowered(reader.token(), ".vol");
+        if (!volumesNext && !reader.atEnd()) {
+            reader.readSeq();
+            volumesNext = reader.atHeader() && equalsLowered(reader.token(), ".vol");
+        }
+        if (volumesNext)
+            reader.readVolumes();
+    }
+
+    // Fades become envelope points.
+    SampleInfo& si = cutter->sampleInfo;
+    VolumeList& vl = cutter->volumes;
+    if (si.fadeinloc > 0 && si.fadeinloc < cutter->playedLength()) {
+        VolumePoint* p = vl.insertPoint(si.fadeinloc);
+        p->vol = p->gain = unityGain;
+        p->type = 0;
+        p->level = levelNotComputed;
+        vl.first()->vol = vl.first()->gain = 0;
+        vl.first()->level = levelNotComputed;
+    }
+    if (si.fadeoutloc > 0 && si.fadeoutloc < cutter->playedLength()) {
+        VolumePoint* p = vl.insertPoint(si.fadeoutloc);
+        p->vol = p->gain = unityGain;
+        p->type = 0;
+        p->level = levelNotComputed;
+        vl.endPoint()->vol = vl.endPoint()->gain = 0;
+        vl.endPoint()->level = levelNotComputed;
+    }
+    vl.clearCache();
+
+    linkGroups(*cutter);
+    matchBrackets(*cutter);
+    std::fclose(f);
+    refreshMarkers(*cutter);
+
+    if (scriptReader().parseErrors > 0 && !askQuestion("Errors occured while parsing !\nAdd sample anyway ?"))
+        return nullptr;
+    return cutter;
+}
+
+// ---- writing ------------------------------------------------------------------
+
+namespace {
+
+void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string& out, const char* format, ...)
+{
+    char buf[512];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    if (n < 0)
+        return;
+    if (static_cast<std::size_t>(n) < sizeof buf) {
+        out.append(buf, static_cast<std::size_t>(n));
+        return;
+    }
+    std::string big(static_cast<std::size_t>(n) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(big.data(), big.size(), format, args);
+    va_end(args);
+    out.append(big.data(), static_cast<std::size_t>(n));
+}
+
+// A name written in place of a number must read back as that name: one that
+// starts like a number or a header, or holds a quote or a line end, is
+// written as the number instead.
+bool nameReadsBack(const std::string& name)
+{
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9') || name[0] == '-')
+        return false;
+    return isValidPositionName(name);
+}
+
+} // namespace
+
+std::string cutterFileText(const CutterFile& cutter)
+{
+    const SampleInfo& si = cutter.sampleInfo;
+    std::string out;
+    out.reserve(static_cast<std::size_t>(cutter.nodeCount()) * 48 + 512);
+    // The data file is written without its extension, which "stereo" restores.
+    std::string file = si.path.size() >= 4 ? si.path.substr(0, si.path.size() - 4) : std::string();
+    out += ".data\n";
+    appendf(out, "  file   = \"%s\"\n", file.c_str());
+    appendf(out, "  length = %ld\n", static_cast<long>(si.length));
+    appendf(out, "  stereo = %d\n", si.stereo);
+    appendf(out, "  rate   = %ld\n", static_cast<long>(si.rate));
+    appendf(out, "  maxval = %d\n", si.maxval);
+    appendf(out, "  name   = \"%s\"\n", si.name.c_str());
+    appendf(out, "  quantloc = %ld\n", static_cast<long>(si.quantloc));
+    appendf(out, "  isregion = %d\n", si.isregion);
+    appendf(out, "  logvol   = %ld\n", static_cast<long>(si.logvol));
+    out += ".def\n";
+    for (const auto& p : cutter.positions.list())
+        appendf(out, "  \"%s\" = %ld\n", p.name.c_str(), static_cast<long>(p.position));
+    out += ".seq\n";
+
+    // The first name of each position value, for the entries.
+    std::unordered_map<std::int32_t, const std::string*> names;
+    for (const auto& p : cutter.positions.list())
+        if (nameReadsBack(p.name))
+            names.emplace(p.position, &p.name);
+    auto position = [&](const char* prefix, std::int32_t value) {
+        auto it = names.find(value);
+        if (it != names.end())
+            appendf(out, "%s\"%s\" ", prefix, it->second->c_str());
+        else
+            appendf(out, "%s%ld ", prefix, static_cast<long>(value));
+    };
+    auto tabs = [&](int depth) { out.append(static_cast<std::size_t>(depth > 0 ? depth : 0), '\t'); };
+
+    int depth = 1;
+    int number = 0;
+    for (const CutNode* n = cutter.head()->next; n && n != cutter.tail(); n = n->next) {
+        tabs(depth);
+        switch (n->labelKind) {
+        case labelLoopCopy:
+            if (n->labelText)
+                appendf(out, "[L%s]   ifloc ", n->labelText->c_str());
+            else
+                out += "ifloc ";
+            break;
+        case labelDeletion: appendf(out, "[D%.3d]   ifloc ", ++number); break;
+        case labelCopy: appendf(out, "[C%.3d]   ifloc ", ++number); break;
+        case labelN: appendf(out, "[N%.3d]   ifloc ", ++number); break;
+        case labelMute: out += "[M]   ifloc "; break;
+        case labelLoop:
+            if (n->open) {
+                ++number;
+                appendf(out, "[B%d]   ifloc ", n->count);
+            } else {
+                out += "ifloc ";
+            }
+            break;
+        default: out += "ifloc "; break;
+        }
+        position("", n->ifloc);
+        if (n->open) {
+            ++depth;
+            out += '\n';
+            tabs(depth);
+            out += "{\n";
+        }
+        if (!n->name.empty() && !n->close) {
+            if (n->open)
+                tabs(depth);
+            appendf(out, "name = \"%s\"\n", n->name.c_str());
+        }
+        if (n->close) {
+            out += '\n';
+            tabs(depth);
+            out += "}\n";
+            --depth;
+        }
+        if (n->open || n->close)
+            tabs(depth);
+        position("setloc ", n->setloc);
+        out += '\n';
+    }
+    cutter.volumes.appendSection(out);
+    out += ".end\n";
+    return out;
+}
+
+int writeCutterFile(CutterFile& cutter, const std::string& path)
+{
+    removeMarkers(cutter);
+    AtomicFile file(path);
+    bool ok = file.open();
+    if (ok) {
+        cutter.sampleInfo.cutterPath = lowerCopy(path);
+        ok = file.write(cutterFileText(cutter)) && file.commit();
+    }
+    // The display markers come back whatever happened.
+    refreshMarkers(cutter);
+    if (!ok) {
+        showError("Cant create cutterfile !");
+        return 5;
+    }
+    return 0;
+}
+
+// ---- cloning --------------------------------------------------------------------
+
+std::unique_ptr<CutterFile> cloneCutterFile(const CutterFile& cutter, const std::string& newCutterPath)
+{
+    auto copy = std::make_unique<CutterFile>(cutter.frames());
+    copy->sampleInfo = cutter.sampleInfo;
+    copy->sampleInfo.useCount = 0;
+    copy->sampleInfo.playedLength = 0;
+    copy->sampleInfo.volScale = 0;
+    copy->sampleInfo.panScale = 0;
+    copy->sampleInfo.cutterPath = lowerCopy(newCutterPath);
+    for (const CutNode* n = cutter.head()->next; n; n = n->next) {
+        CutNode* target;
+        if (n == cutter.tail()) {
+            target = copy->tail();
+        } else {
+            target = new CutNode;
+            copy->linkAfter(copy->tail()->prev, target);
+        }
+        target->nodeType = n->nodeType;
+        target->ifloc = n->ifloc;
+        target->setloc = n->setloc;
+        target->time = n->time;
+        target->labelText = n->labelText;
+        target->name = n->name;
+        target->count = n->count;
+        target->open = n->open;
+        target->close = n->close;
+        target->labelKind = n->labelKind;
+        target->partner = nullptr;
+        target->groupLink = nullptr;
+    }
+    copy->positions = cutter.positions;
+    copy->volumes.copyFrom(cutter.volumes);
+    matchBrackets(*copy);
+    linkGroups(*copy);
+    return copy;
+}
+
+} // namespace kelvane
