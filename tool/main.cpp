@@ -1,1 +1,242 @@
-int main() { return 0; }
+// kelvane-tool: the program's work from a shell.
+
+#include "tool/tool.h"
+
+#include "platform/console_ui.h"
+#include "platform/home.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace kelvane::tool {
+
+std::string Args::text(const char* what)
+{
+    if (empty() || args_[pos_].rfind("--", 0) == 0)
+        throw UsageError(std::string("missing ") + what);
+    return args_[pos_++];
+}
+
+std::int32_t Args::number(const char* what)
+{
+    std::string s = text(what);
+    std::int32_t v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size())
+        throw UsageError(std::string(what) + " must be a whole number: " + s);
+    return v;
+}
+
+std::optional<std::string> Args::option(const std::string& name)
+{
+    for (std::size_t i = pos_; i < args_.size(); ++i) {
+        const std::string& a = args_[i];
+        if (a == name) {
+            if (i + 1 >= args_.size())
+                throw UsageError(name + " needs a value");
+            std::string v = args_[i + 1];
+            args_.erase(args_.begin() + static_cast<long>(i), args_.begin() + static_cast<long>(i) + 2);
+            return v;
+        }
+        if (a.rfind(name + "=", 0) == 0) {
+            std::string v = a.substr(name.size() + 1);
+            args_.erase(args_.begin() + static_cast<long>(i));
+            return v;
+        }
+    }
+    return std::nullopt;
+}
+
+bool Args::flag(const std::string& name)
+{
+    for (std::size_t i = pos_; i < args_.size(); ++i) {
+        if (args_[i] == name) {
+            args_.erase(args_.begin() + static_cast<long>(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::string> Args::peek() const
+{
+    if (empty())
+        return std::nullopt;
+    return args_[pos_];
+}
+
+void Args::expectEnd()
+{
+    if (!empty())
+        throw UsageError("unexpected argument: " + args_[pos_]);
+}
+
+void printJson(const Json& document) { std::printf("%s\n", document.dump(2).c_str()); }
+
+int failed(int code, const std::string& message)
+{
+    if (!message.empty())
+        std::fprintf(stderr, "kelvane-tool: %s\n", message.c_str());
+    std::fprintf(stderr, "result %d\n", code);
+    return exitFailed;
+}
+
+namespace {
+
+int runHelp(const Options&, Args& args);
+
+std::vector<Command> allCommands()
+{
+    std::vector<Command> list;
+    list.push_back({"help", "help [COMMAND]  lists the commands, or explains one", runHelp});
+    for (auto& c : sampleDescriptionCommands())
+        list.push_back(c);
+    return list;
+}
+
+const char* globalUsage =
+    "usage: kelvane-tool [GLOBAL OPTIONS] COMMAND [ARGS]\n"
+    "\n"
+    "global options:\n"
+    "  --home=DIR          the program's home (default.kvx, dbhash.tab)\n"
+    "  --card=BACKEND      device[:NAME], file:DIR[,speed=N|clock=step] or null\n"
+    "  --answer=yes|no     how boxes with No or Cancel are answered (default no)\n"
+    "  --rate=HZ           arrangement rate where none is given (default 48000)\n"
+    "  --set \"KEY=VALUE\"   overrides one settings key for this run (repeatable)\n"
+    "  --quiet             no status lines\n";
+
+int runHelp(const Options&, Args& args)
+{
+    std::string wanted;
+    while (!args.empty())
+        wanted += (wanted.empty() ? "" : " ") + args.text("command");
+    if (wanted.empty()) {
+        std::printf("%s\ncommands:\n", globalUsage);
+        for (const auto& c : commands())
+            std::printf("  %s\n", c.synopsis);
+        return exitOk;
+    }
+    bool found = false;
+    for (const auto& c : commands()) {
+        std::string name = c.name;
+        if (name == wanted || name.rfind(wanted + " ", 0) == 0) {
+            std::printf("%s\n", c.synopsis);
+            found = true;
+        }
+    }
+    if (!found)
+        throw UsageError("no such command: " + wanted);
+    return exitOk;
+}
+
+// The command whose words begin the arguments (the longest match).
+const Command* findCommand(std::vector<std::string>& words)
+{
+    const Command* best = nullptr;
+    std::size_t bestWords = 0;
+    for (const auto& c : commands()) {
+        std::vector<std::string> parts;
+        for (const char* p = c.name; *p;) {
+            const char* space = std::strchr(p, ' ');
+            std::size_t n = space ? static_cast<std::size_t>(space - p) : std::strlen(p);
+            parts.emplace_back(p, n);
+            p += n;
+            while (*p == ' ')
+                ++p;
+        }
+        if (parts.size() > words.size() || parts.size() <= bestWords)
+            continue;
+        bool match = true;
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            match = match && parts[i] == words[i];
+        if (match) {
+            best = &c;
+            bestWords = parts.size();
+        }
+    }
+    if (best)
+        words.erase(words.begin(), words.begin() + static_cast<long>(bestWords));
+    return best;
+}
+
+} // namespace
+
+const std::vector<Command>& commands()
+{
+    static const std::vector<Command> list = allCommands();
+    return list;
+}
+
+} // namespace kelvane::tool
+
+int main(int argc, char** argv)
+{
+    using namespace kelvane::tool;
+    Options options;
+    options.home = kelvane::defaultProgramDirectory();
+    if (const char* card = std::getenv("KELVANE_CARD"); card && *card)
+        options.card = card;
+    std::vector<std::string> words;
+    try {
+        int i = 1;
+        for (; i < argc; ++i) {
+            std::string a = argv[i];
+            if (a.rfind("--", 0) != 0)
+                break;
+            auto value = [&](const std::string& name) -> std::optional<std::string> {
+                if (a.rfind(name + "=", 0) == 0)
+                    return a.substr(name.size() + 1);
+                if (a == name) {
+                    if (i + 1 >= argc)
+                        throw UsageError(name + " needs a value");
+                    return std::string(argv[++i]);
+                }
+                return std::nullopt;
+            };
+            if (auto v = value("--home")) {
+                options.home = *v;
+            } else if (auto v = value("--card")) {
+                options.card = *v;
+            } else if (auto v = value("--answer")) {
+                if (*v != "yes" && *v != "no")
+                    throw UsageError("--answer takes yes or no");
+                options.answerYes = *v == "yes";
+            } else if (auto v = value("--rate")) {
+                if (*v != "32000" && *v != "44100" && *v != "48000")
+                    throw UsageError("--rate takes 32000, 44100 or 48000");
+                options.rate = std::atoi(v->c_str());
+            } else if (auto v = value("--set")) {
+                auto eq = v->find('=');
+                if (eq == std::string::npos)
+                    throw UsageError("--set takes \"KEY=VALUE\"");
+                // Settings keys end with their "=": keep it with the key.
+                options.settings.emplace_back(v->substr(0, eq + 1), v->substr(eq + 1));
+            } else if (a == "--quiet") {
+                options.quiet = true;
+            } else if (a == "--help") {
+                words = {"help"};
+                i = argc;
+                break;
+            } else {
+                throw UsageError("unknown option: " + a);
+            }
+        }
+        for (; i < argc; ++i)
+            words.emplace_back(argv[i]);
+        if (words.empty())
+            words = {"help"};
+
+        kelvane::ConsoleUserInterface ui(options.answerYes, options.quiet);
+        kelvane::ScopedUserInterface installed(ui);
+        const Command* command = findCommand(words);
+        if (!command)
+            throw UsageError("unknown command: " + words[0] + " (try kelvane-tool help)");
+        Args args(words);
+        return command->run(options, args);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "kelvane-tool: %s\n", e.message.c_str());
+        return exitUsage;
+    }
+}

@@ -1,0 +1,304 @@
+// Sample descriptions: cutter files, envelopes, levels.
+
+#include "tool/tool.h"
+
+#include "platform/file_io.h"
+#include "platform/home.h"
+#include "script/cut_edit.h"
+#include "script/cutter_file.h"
+#include "script/volume_list.h"
+
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace kelvane::tool {
+namespace {
+
+// Reads a cutter file for a command; failures are reported on standard error.
+std::unique_ptr<CutterFile> readForCommand(const std::string& path, int& code)
+{
+    struct stat st;
+    if (::stat(resolvePath(path).c_str(), &st) != 0) {
+        std::fprintf(stderr, "kelvane-tool: cannot open %s\n", path.c_str());
+        code = -6;
+        return nullptr;
+    }
+    auto cutter = readCutterFile(path);
+    if (!cutter) {
+        std::fprintf(stderr, "kelvane-tool: %s is not a cutter file, or was not kept\n", path.c_str());
+        code = -6;
+    }
+    return cutter;
+}
+
+Json sampleInfoJson(const SampleInfo& si)
+{
+    Json j = Json::object();
+    j["name"] = si.name;
+    j["path"] = si.path;
+    j["rate"] = si.rate;
+    j["length"] = si.length;
+    j["stereo"] = si.stereo;
+    j["maxval"] = si.maxval;
+    j["useCount"] = si.useCount;
+    j["cutterPath"] = si.cutterPath;
+    j["quantloc"] = si.quantloc;
+    j["fadeinloc"] = si.fadeinloc;
+    j["fadeoutloc"] = si.fadeoutloc;
+    j["isregion"] = si.isregion;
+    j["logvol"] = si.logvol;
+    return j;
+}
+
+Json cutterJson(const CutterFile& cutter)
+{
+    Json doc = Json::object();
+    doc["sampleInfo"] = sampleInfoJson(cutter.sampleInfo);
+    doc["frames"] = cutter.frames();
+    doc["playedLength"] = cutter.playedLength();
+    Json positions = Json::array();
+    for (const auto& p : cutter.positions.list()) {
+        Json j = Json::object();
+        j["name"] = p.name;
+        j["position"] = p.position;
+        positions.push(j);
+    }
+    doc["positions"] = positions;
+    Json nodes = Json::array();
+    for (const CutNode* n = cutter.head(); n; n = n->next) {
+        Json j = Json::object();
+        j["nodeType"] = n->nodeType;
+        j["time"] = n->time;
+        j["ifloc"] = n->ifloc;
+        j["setloc"] = n->setloc;
+        j["labelKind"] = n->labelKind;
+        j["labelText"] = n->labelText ? Json(*n->labelText) : Json();
+        j["name"] = n->name;
+        j["count"] = n->count;
+        j["open"] = n->open;
+        j["close"] = n->close;
+        nodes.push(j);
+        if (n == cutter.tail())
+            break;
+    }
+    doc["nodes"] = nodes;
+    Json volumes = Json::array();
+    for (const VolumePoint* p = cutter.volumes.first(); p; p = p->next) {
+        Json j = Json::object();
+        j["time"] = p->time;
+        j["vol"] = p->vol;
+        j["gain"] = p->gain;
+        j["level"] = p->level;
+        j["type"] = p->type;
+        volumes.push(j);
+        if (p == cutter.volumes.endPoint())
+            break;
+    }
+    doc["volumes"] = volumes;
+    return doc;
+}
+
+int cutShow(const Options&, Args& args)
+{
+    std::string path = args.text("FILE.cut");
+    args.expectEnd();
+    int code = 0;
+    auto cutter = readForCommand(path, code);
+    if (!cutter)
+        return failed(code);
+    printJson(cutterJson(*cutter));
+    return exitOk;
+}
+
+int cutWrite(const Options&, Args& args)
+{
+    std::string in = args.text("IN.cut");
+    std::string out = args.text("OUT.cut");
+    args.expectEnd();
+    int code = 0;
+    auto cutter = readForCommand(in, code);
+    if (!cutter)
+        return failed(code);
+    if (int r = writeCutterFile(*cutter, out); r != 0)
+        return failed(r);
+    return exitOk;
+}
+
+// Node `index` of cut show's list, counted from 0 at the head.
+CutNode* nodeByIndex(const CutterFile& cutter, std::int32_t index)
+{
+    CutNode* n = cutter.head();
+    for (std::int32_t i = 0; n && i < index; ++i)
+        n = n == cutter.tail() ? nullptr : n->next;
+    return index < 0 ? nullptr : n;
+}
+
+int cutEdit(const Options&, Args& args)
+{
+    std::string in = args.text("IN.cut");
+    auto out = args.option("-o");
+    if (!out)
+        throw UsageError("cut edit needs -o OUT.cut");
+    // All operations are parsed before anything is done.
+    struct Op {
+        std::string name;
+        std::vector<std::int32_t> n;
+        std::vector<std::string> s;
+    };
+    std::vector<Op> ops;
+    while (!args.empty()) {
+        Op op;
+        op.name = args.text("operation");
+        if (op.name == "delete") {
+            op.n = {args.number("A"), args.number("B")};
+        } else if (op.name == "copy") {
+            op.n = {args.number("A"), args.number("B"), args.number("C")};
+        } else if (op.name == "loop") {
+            op.n = {args.number("A"), args.number("B"), args.number("N")};
+        } else if (op.name == "unloop") {
+            op.n = {args.number("T")};
+        } else if (op.name == "block") {
+            op.n = {args.number("A"), args.number("B")};
+            op.s = {args.text("NAME")};
+        } else if (op.name == "unblock") {
+            op.n = {args.number("N")};
+        } else if (op.name == "position") {
+            op.s = {args.text("NAME")};
+            op.n = {args.number("FRAME")};
+        } else if (op.name == "region") {
+            op.n = {args.number("A"), args.number("B")};
+            op.s = {args.text("BASE"), args.text("NAME")};
+        } else {
+            throw UsageError("unknown cut edit operation: " + op.name);
+        }
+        ops.push_back(op);
+    }
+    if (ops.empty())
+        throw UsageError("cut edit needs at least one operation");
+
+    int code = 0;
+    auto cutter = readForCommand(in, code);
+    if (!cutter)
+        return failed(code);
+    for (const Op& op : ops) {
+        if (op.name == "delete") {
+            deleteRegion(*cutter, op.n[0], op.n[1]);
+        } else if (op.name == "copy") {
+            if (op.n[1] < op.n[0])
+                return failed(-12, "copy: the range ends before it starts");
+            copyRegion(*cutter, op.n[0], op.n[1], op.n[2], false);
+        } else if (op.name == "loop") {
+            if (!makeLoop(*cutter, op.n[0], op.n[1], op.n[2]))
+                return failed(-12, "loop refused: it needs at least 2 plays of a range that ends after it "
+                                   "starts, and a played length below 2^31 frames");
+        } else if (op.name == "unloop") {
+            CutNode* loop = loopAt(*cutter, op.n[0]);
+            if (!loop)
+                return failed(-12, "unloop: no loop at time " + std::to_string(op.n[0]));
+            removeLoop(*cutter, loop);
+        } else if (op.name == "block") {
+            if (op.n[1] < op.n[0] || !makeBlock(*cutter, op.n[0], op.n[1], op.s[0]))
+                return failed(-12, "block refused: the range must not end before it starts and the name "
+                                   "must hold no double quote or line end");
+        } else if (op.name == "unblock") {
+            CutNode* node = nodeByIndex(*cutter, op.n[0]);
+            if (!node || !node->partner)
+                return failed(-12, "unblock: node " + std::to_string(op.n[0]) + " is not a block bracket");
+            removeBlock(*cutter, node);
+        } else if (op.name == "position") {
+            if (!isValidPositionName(op.s[0]))
+                return failed(-12, "position: a name must not be empty, begin with \".\", or hold a double "
+                                   "quote or line end");
+            if (!cutter->positions.add(op.s[0], op.n[0]))
+                return failed(-12, "position: the name " + op.s[0] + " exists");
+            refreshMarkers(*cutter);
+        } else if (op.name == "region") {
+            if (exportRegion(*cutter, op.n[0], op.n[1], op.s[0], op.s[1]) != 1)
+                return failed(5);
+        }
+    }
+    if (int r = writeCutterFile(*cutter, *out); r != 0)
+        return failed(r);
+    return exitOk;
+}
+
+int volAt(const Options&, Args& args)
+{
+    std::string path = args.text("FILE.cut");
+    std::int32_t volume = unityGain;
+    if (auto v = args.option("--placement-vol")) {
+        Args value({*v});
+        volume = value.number("--placement-vol");
+    }
+    std::int32_t t = args.number("T");
+    args.expectEnd();
+    int code = 0;
+    auto cutter = readForCommand(path, code);
+    if (!cutter)
+        return failed(code);
+    cutter->volumes.applyVolScale(volume);
+    cutter->sampleInfo.volScale = volume;
+    std::int32_t step = 0;
+    std::int32_t gain = cutter->volumes.volumeAt(t, cutter->playedLength(), &step);
+    Json doc = Json::object();
+    doc["gain"] = gain;
+    doc["step"] = step;
+    printJson(doc);
+    return exitOk;
+}
+
+int dbLevel(const Options&, Args& args)
+{
+    std::int32_t gain = args.number("GAIN");
+    args.expectEnd();
+    Json doc = Json::object();
+    doc["level"] = toLevel(gain);
+    printJson(doc);
+    return exitOk;
+}
+
+int dbGain(const Options&, Args& args)
+{
+    std::int32_t level = args.number("LEVEL");
+    args.expectEnd();
+    Json doc = Json::object();
+    doc["gain"] = fromLevel(level);
+    printJson(doc);
+    return exitOk;
+}
+
+int dbCached(const Options& options, Args& args)
+{
+    std::int32_t level = args.number("LEVEL");
+    args.expectEnd();
+    if (!ensureDirectory(options.home))
+        return failed(-11, "cannot create the home directory " + options.home);
+    std::vector<std::int16_t> table(decibelTableEntries);
+    loadDecibelTable(options.home, table.data());
+    Json doc = Json::object();
+    doc["gain"] = fromLevelCached(level);
+    freeDecibelTable();
+    printJson(doc);
+    return exitOk;
+}
+
+} // namespace
+
+std::vector<Command> sampleDescriptionCommands()
+{
+    return {
+        {"cut show", "cut show FILE.cut  prints the sample description, its cut list and envelope", cutShow},
+        {"cut write", "cut write IN.cut OUT.cut  reads a cutter file and writes it back", cutWrite},
+        {"cut edit",
+         "cut edit IN.cut -o OUT.cut OP ARGS [OP ARGS ...]  edits the cut list; operations in order:\n"
+         "      delete A B | copy A B C | loop A B N | unloop T | block A B NAME | unblock N |\n"
+         "      position NAME FRAME | region A B BASE NAME",
+         cutEdit},
+        {"vol at", "vol at FILE.cut T [--placement-vol V]  the envelope's gain at time T and its step", volAt},
+        {"db level", "db level GAIN  the level of a gain (thousandths of a decibel)", dbLevel},
+        {"db gain", "db gain LEVEL  the gain of a level", dbGain},
+        {"db cached", "db cached LEVEL  the gain through the decibel table in the home", dbCached},
+    };
+}
+
+} // namespace kelvane::tool

@@ -1,0 +1,65 @@
+#pragma once
+// kelvane-tool's commands: each is a name of one or more words, a synopsis
+// for `help`, and the routine that runs it over the core.
+
+#include "platform/json.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kelvane::tool {
+
+struct Options {
+    std::string home;
+    std::string card;
+    bool answerYes = false;
+    std::int32_t rate = 48000;
+    std::vector<std::pair<std::string, std::string>> settings; // --set KEY=VALUE
+    bool quiet = false;
+};
+
+// Exit codes.
+constexpr int exitOk = 0;
+constexpr int exitFailed = 1;
+constexpr int exitUsage = 2;
+
+class UsageError {
+public:
+    explicit UsageError(std::string m) : message(std::move(m)) {}
+    std::string message;
+};
+
+class Args {
+public:
+    explicit Args(std::vector<std::string> args) : args_(std::move(args)) {}
+    bool empty() const { return pos_ >= args_.size(); }
+    std::string text(const char* what);
+    std::int32_t number(const char* what);
+    std::optional<std::string> option(const std::string& name); // --name=VALUE or --name VALUE
+    bool flag(const std::string& name);
+    std::optional<std::string> peek() const;
+    void expectEnd();
+
+private:
+    std::vector<std::string> args_;
+    std::size_t pos_ = 0;
+};
+
+struct Command {
+    const char* name;
+    const char* synopsis;
+    int (*run)(const Options& options, Args& args);
+};
+
+const std::vector<Command>& commands();
+std::vector<Command> sampleDescriptionCommands();
+
+// Prints a JSON document on standard output.
+void printJson(const Json& document);
+// Reports a failed operation: "result CODE" on standard error; returns exitFailed.
+int failed(int code, const std::string& message = {});
+
+} // namespace kelvane::tool
