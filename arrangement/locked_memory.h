@@ -1,0 +1,56 @@
+#pragma once
+// Memory the card and its callbacks may touch while a transfer runs.
+//
+// Every buffer the card streams from or into, and every block the driver's
+// callbacks read, comes from here: page-aligned memory that is locked into
+// RAM with mlock() so the pager never moves it out while the card works. A
+// failing mlock (a low RLIMIT_MEMLOCK, no privilege) is not an error: the
+// memory stays usable, it is merely not pinned.
+//
+// The manager keeps a table of 200 blocks; a block is identified by the
+// address allocLocked returned. There is no compaction and no reuse of a
+// block under another size. Every failure is shown at once with showError and
+// the call returns nullptr; the caller decides whether to go on.
+//
+// Threads: allocation and release happen on the user thread only. The blocks
+// themselves are shared with the card thread.
+
+#include <cstdint>
+#include <optional>
+
+namespace kelvane {
+
+constexpr int lockedMemoryEntries = 200;
+
+// The first call clears the table; any further call shows
+// "QMX: MEMINIT LOCKED called twice" and changes nothing.
+void initLockedMemory();
+
+// A zero-filled block of `bytes` bytes, or nullptr.
+void* allocLocked(std::int32_t bytes);
+
+// Releases the block at `address`; returns `address` when it was released,
+// nullptr otherwise.
+void* freeLocked(void* address);
+
+// The bytes that RAM playback may use, from the lockable memory of the
+// machine and the size requested on the command line (a multiple of 32768; 0
+// when none was given). Out-of-range requests are answered with a box and the
+// size that fits.
+std::int32_t ramPlaybackSize(std::int32_t requestedSize);
+
+// The memory that can be locked: the kernel's MemAvailable, in bytes.
+std::int64_t lockableMemoryBytes();
+
+// How many blocks are allocated now.
+int lockedBlockCount();
+
+// Test hooks. The lockable size reported instead of MemAvailable (nullopt
+// goes back to the real figure); the Nth allocLocked from now fails as if
+// the system had no memory left (0 = never); and a fresh manager, every block
+// released and the initialisation count back to 0.
+void overrideLockableMemory(std::optional<std::int64_t> bytes);
+void failLockedAllocationAt(int nth);
+void resetLockedMemory();
+
+} // namespace kelvane

@@ -1,0 +1,55 @@
+#pragma once
+// The audio options of the Arranger and the Cutter, and the settings file
+// default.kvx in the program's home that keeps them across runs.
+//
+// default.kvx: line 1 is the path of the last arrangement opened (written by
+// the main window); then the 17 settings lines, each a key followed by "1" or
+// "0", with a line end before each and none after the last. peakSearch is not
+// saved.
+
+#include <cstdint>
+#include <string>
+
+namespace kelvane {
+
+// 16-bit words: 0 is off, anything else on.
+struct Settings {
+    std::int16_t hdCrossSamples = 1;
+    std::int16_t hdSmoothCuts = 1;
+    std::int16_t hdClipOvers = 1;
+    std::int16_t hdIgnoreVol = 0;
+    std::int16_t hdSync = 0;
+    std::int16_t mixCrossSamples = 1;
+    std::int16_t mixClipOvers = 1;
+    std::int16_t mixWarnOvers = 0;
+    std::int16_t mixSmoothCuts = 1;
+    std::int16_t mixSync = 0;
+    std::int16_t cutSmoothCuts = 1;
+    std::int16_t cutDisplay = 1;
+    std::int16_t cutIgnoreVol = 0;
+    std::int16_t cutClipOvers = 1;
+    std::int16_t loopSmoothCuts = 1;
+    std::int16_t loopWarnOvers = 0;
+    std::int16_t loopClipOvers = 1;
+    // Automatic peak search while playing (0), while closing the volume
+    // window (1), never (2).
+    std::int16_t peakSearch = 2;
+};
+
+// The program's one Settings record, read and changed on the user thread.
+Settings& settings();
+
+// The settings file in `directory`.
+std::string settingsFilePath(const std::string& directory);
+
+// Reads the settings lines of default.kvx; 1 when the file was read, 0 when
+// it does not exist (the fields keep their values).
+int readSettings(const std::string& directory);
+
+// Rewrites the settings lines of default.kvx after its first line, through a
+// temporary file renamed into place; 1 when written, 0 when the file does not
+// exist (it is never created here) or could not be rewritten (a box says so
+// and the old file stays).
+int writeSettings(const std::string& directory);
+
+} // namespace kelvane
