@@ -367,7 +367,8 @@ CopyNodes copyRegionNodes(CutterFile& cutter, std::int32_t a, std::int32_t b, st
         after = n;
         n = next;
     }
-    made.open->ifloc = cutter.sourceAt(givenC);
+    // The copy is entered where the source at the given c is played (srcC).
+    made.open->ifloc = srcC;
     recomputeTimes(cutter);
 
     if (!loop)

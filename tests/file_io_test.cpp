@@ -1,0 +1,92 @@
+#include "platform/console_ui.h"
+#include "platform/file_io.h"
+#include "platform/json.h"
+#include "tests/test_support.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+using namespace kelvane;
+using namespace kelvane::test;
+
+TEST(FileIo, OpensAPathIgnoringCaseWhenTheExactNameIsMissing)
+{
+    TempDir dir;
+    ::mkdir(dir.file("Songs").c_str(), 0755);
+    writeFile(dir.file("Songs/Take1.TDS"), "data");
+    EXPECT_EQ(resolvePath(dir.file("Songs/Take1.TDS")), dir.file("Songs/Take1.TDS"));
+    EXPECT_EQ(resolvePath(dir.file("songs/take1.tds")), dir.file("Songs/Take1.TDS"));
+    std::FILE* f = openFile(dir.file("SONGS/take1.tds"), "rb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    // A name with no match at all stays as asked (for creating it).
+    EXPECT_EQ(resolvePath(dir.file("songs/new.cut")), dir.file("Songs/new.cut"));
+}
+
+TEST(FileIo, AtomicWritesReplaceOnlyWhenComplete)
+{
+    TempDir dir;
+    std::string path = dir.file("a.cut");
+    writeFile(path, "old");
+    ::chmod(path.c_str(), 0640);
+
+    const FileFaults faults[] = {{.failWriteAt = 1}, {.shortWriteAt = 1}, {.failRename = true}, {.failCreate = true}};
+    for (const auto& fault : faults) {
+        setFileFaults(fault);
+        EXPECT_FALSE(writeFileAtomically(path, "new content"));
+        clearFileFaults();
+        EXPECT_EQ(readFile(path), "old");
+    }
+    EXPECT_TRUE(writeFileAtomically(path, "new content"));
+    EXPECT_EQ(readFile(path), "new content");
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    // No temporary files are left behind.
+    int entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(ConsoleUserInterface, WritesBoxAndStatusLines)
+{
+    char* buf = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&buf, &size);
+    {
+        ConsoleUserInterface ui(false, false, out);
+        EXPECT_EQ(ui.showBox({"Question !", "Add \"x\" ?\nnow", BoxIcon::hand, BoxButtons::yesNo}), BoxAnswer::no);
+        EXPECT_EQ(ui.showBox({"Fatal Error", "t", BoxIcon::hand, BoxButtons::retryCancel}), BoxAnswer::cancel);
+        ui.showStatus("Mixing 5%");
+        ConsoleUserInterface yes(true, true, out);
+        EXPECT_EQ(yes.showBox({"Q", "t", BoxIcon::hand, BoxButtons::okCancel}), BoxAnswer::ok);
+        EXPECT_EQ(yes.showBox({"Q", "t", BoxIcon::hand, BoxButtons::retryCancel}), BoxAnswer::cancel);
+        yes.showStatus("hidden");
+    }
+    std::fclose(out);
+    std::string text(buf, size);
+    std::free(buf);
+    EXPECT_EQ(text,
+              "box {\"caption\": \"Question !\", \"text\": \"Add \\\"x\\\" ?\\nnow\", \"answer\": \"no\"}\n"
+              "box {\"caption\": \"Fatal Error\", \"text\": \"t\", \"answer\": \"cancel\"}\n"
+              "status \"Mixing 5%\"\n"
+              "box {\"caption\": \"Q\", \"text\": \"t\", \"answer\": \"ok\"}\n"
+              "box {\"caption\": \"Q\", \"text\": \"t\", \"answer\": \"cancel\"}\n");
+}
+
+TEST(Json, DumpsNestedValuesInOrder)
+{
+    Json doc = Json::object();
+    doc["b"] = 1;
+    doc["a"] = Json::array();
+    doc["a"].push("x\ty");
+    doc["a"].push(Json());
+    doc["c"] = true;
+    EXPECT_EQ(doc.dump(), "{\"b\": 1, \"a\": [\"x\\ty\", null], \"c\": true}");
+    EXPECT_EQ(doc.dump(1), "{\n \"b\": 1,\n \"a\": [\n  \"x\\ty\",\n  null\n ],\n \"c\": true\n}");
+}
