@@ -3,6 +3,7 @@
 #include "platform/file_io.h"
 #include "tests/test_support.h"
 
+#include <filesystem>
 #include <string>
 
 using namespace kelvane;
@@ -353,4 +354,23 @@ TEST_F(CutterFileTest, HeaderOnly)
     EXPECT_EQ(info.name, "H");
     EXPECT_EQ(info.rate, 44100);
     EXPECT_FALSE(readCutterHeader(dir.file("none.cut"), info));
+}
+
+// Cutter files the writer made, for the fuzz target's seed corpus.
+TEST_F(CutterFileTest, WritesFuzzSeeds)
+{
+    const std::string seeds = KELVANE_SEED_DIR "/cutter_reader";
+    std::filesystem::create_directories(seeds);
+    auto c = readCutterFile(writeCut("seed", ".def\n \"a\" = 300\n \"b\" = 4000\n.seq\n ifloc 1000 setloc 500\n.end\n"));
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(writeCutterFile(*c, seeds + "/plain.cut"), 0);
+    makeBlock(*c, 100, 900, "intro");
+    makeLoop(*c, 2000, 2600, 3);
+    deleteRegion(*c, 5000, 5100);
+    copyRegion(*c, 0, 50, 7000, false);
+    VolumePoint* p = c->volumes.insertPoint(3000);
+    p->vol = 2000;
+    p->type = 1;
+    ASSERT_EQ(writeCutterFile(*c, seeds + "/edited.cut"), 0);
+    ASSERT_TRUE(readCutterFile(seeds + "/edited.cut"));
 }
