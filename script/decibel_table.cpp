@@ -1,1 +1,156 @@
-// (being written)
+// Level and gain conversions, and the table that makes the level-to-gain
+// direction cheap enough for decibel ramps during playback.
+//
+// The table lives in a block the caller owns (locked memory from start-up);
+// this file only keeps a pointer to it. Everything here runs on the user
+// thread, which is also the thread the players render on.
+
+#include "script/volume_list.h"
+
+#include "platform/file_io.h"
+#include "script/message_boxes.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+
+namespace kelvane {
+namespace {
+
+constexpr std::size_t pieceBytes = 16384;
+constexpr const char* tableFileName = "dbhash.tab";
+
+std::int16_t* table = nullptr;
+int shortReadAt = 0;
+int readsSinceFault = 0;
+
+void fillTable()
+{
+    for (int i = 0; i < decibelTableEntries; ++i)
+        table[i] = static_cast<std::int16_t>(fromLevel(i + minimumLevel));
+}
+
+// Reads one piece through the test fault; returns the bytes read.
+std::size_t readPiece(std::FILE* file, unsigned char* buffer, std::size_t size)
+{
+    ++readsSinceFault;
+    if (shortReadAt && readsSinceFault == shortReadAt)
+        size /= 2;
+    return std::fread(buffer, 1, size, file);
+}
+
+// Reads the whole file into the table; false on a short read, with the
+// entries read so far stored.
+bool readTable(std::FILE* file)
+{
+    unsigned char buffer[pieceBytes];
+    std::size_t entry = 0;
+    std::size_t remaining = static_cast<std::size_t>(decibelFileSize);
+    while (remaining > 0) {
+        std::size_t want = remaining < pieceBytes ? remaining : pieceBytes;
+        std::size_t got = readPiece(file, buffer, want);
+        for (std::size_t i = 0; i + 1 < got; i += 2)
+            table[entry++] = static_cast<std::int16_t>(buffer[i] | (buffer[i + 1] << 8));
+        if (got != want)
+            return false;
+        remaining -= want;
+    }
+    return true;
+}
+
+void writeTable(const std::string& path)
+{
+    AtomicFile file(path);
+    bool ok = file.open();
+    unsigned char buffer[pieceBytes];
+    std::size_t entry = 0;
+    std::size_t remaining = static_cast<std::size_t>(decibelFileSize);
+    while (ok && remaining > 0) {
+        std::size_t size = remaining < pieceBytes ? remaining : pieceBytes;
+        for (std::size_t i = 0; i < size; i += 2) {
+            auto value = static_cast<std::uint16_t>(table[entry++]);
+            buffer[i] = static_cast<unsigned char>(value & 0xFF);
+            buffer[i + 1] = static_cast<unsigned char>(value >> 8);
+        }
+        ok = file.write(buffer, size);
+        remaining -= size;
+    }
+    if (ok)
+        ok = file.commit();
+    if (!ok)
+        showWarning("Disk is full !");
+}
+
+} // namespace
+
+std::int32_t toLevel(std::int32_t gain)
+{
+    if (gain <= 0)
+        return minimumLevel;
+    return static_cast<std::int32_t>(20000.0 * std::log10(gain / static_cast<double>(unityGain)));
+}
+
+std::int32_t fromLevel(std::int32_t level)
+{
+    if (level <= minimumLevel)
+        return 0;
+    return static_cast<std::int32_t>(unityGain * std::pow(10.0, level / 20000.0));
+}
+
+std::int32_t fromLevelCached(std::int32_t level)
+{
+    if (level <= minimumLevel)
+        return 0;
+    if (level > maximumTableLevel - 1)
+        return 32767;
+    if (!table)
+        return fromLevel(level);
+    std::int16_t& entry = table[level - minimumLevel];
+    if (entry == -1)
+        entry = static_cast<std::int16_t>(fromLevel(level));
+    return entry;
+}
+
+void loadDecibelTable(const std::string& directory, std::int16_t* block)
+{
+    table = nullptr;
+    if (!block) {
+        showWarning("Not enough memory for dB hashing table,\n I will use slow calculation ...");
+        return;
+    }
+    table = block;
+    for (int i = 0; i < decibelTableEntries; ++i)
+        table[i] = -1;
+
+    const std::string path = joinPath(directory, tableFileName);
+    std::FILE* file = openFile(path, "rb");
+    if (!file) {
+        if (!askQuestion("dB hashing file does not exist.\nCalculating will take about \n4 minutes without a "
+                         "coprocessor.\nCalculate now ?"))
+            return;
+    } else {
+        struct stat st;
+        bool complete = ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == decibelFileSize &&
+                        readTable(file);
+        std::fclose(file);
+        if (complete)
+            return;
+        if (!askQuestion("dB hashing file is corrupted.\nRecalculating will take about \n4 minutes without a "
+                         "coprocessor.\nCalculate now ?"))
+            return;
+    }
+    fillTable();
+    writeTable(path);
+}
+
+void freeDecibelTable() { table = nullptr; }
+
+void setDecibelReadFault(int n)
+{
+    shortReadAt = n;
+    readsSinceFault = 0;
+}
+
+} // namespace kelvane

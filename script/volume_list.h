@@ -100,4 +100,8 @@ void loadDecibelTable(const std::string& directory, std::int16_t* block);
 // Forgets the table; the caller releases its block.
 void freeDecibelTable();
 
+// Tests: the Nth read of dbhash.tab from now comes short (0 = never), the one
+// failure of a read that a file of the right size cannot be made to give.
+void setDecibelReadFault(int shortReadAt);
+
 } // namespace kelvane
