@@ -241,8 +241,11 @@ CardCore::Result CardCore::process(std::int16_t* out, const std::int16_t* in, st
         std::int16_t* o = out ? out + 2 * done : nullptr;
         const std::int16_t* i = in ? in + 2 * done : nullptr;
         runFrames(o, i, n, kind);
-        if (o)
+        if (o) {
             mixTone(o, n);
+            if (kind == TransferKind::play)
+                backend_->writeOutput(o, n);
+        }
         if (midi && kind != TransferKind::none)
             midiClock_ += n;
         done += n;
@@ -270,7 +273,6 @@ void CardCore::runFrames(std::int16_t* out, const std::int16_t* in, std::uint32_
                 if (++p == frames_)
                     p = 0;
             }
-            backend_->writeOutput(out, n);
         }
         framesPlayed_.fetch_add(n, std::memory_order_relaxed);
     } else {
