@@ -1,0 +1,153 @@
+// kelvane-tool end to end: its commands, their output and exit codes.
+
+#include "tests/test_support.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+using namespace kelvane::test;
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class ToolTest : public ::testing::Test {
+protected:
+    TempDir dir;
+
+    static std::string quote(const std::string& s)
+    {
+        std::string q = "'";
+        for (char c : s)
+            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    }
+
+    ToolRun tool(const std::vector<std::string>& args)
+    {
+        std::string cmd = quote(KELVANE_TOOL_PATH) + " --home=" + quote(dir.file("home"));
+        for (const auto& a : args)
+            cmd += " " + quote(a);
+        cmd += " 2>" + quote(dir.file("stderr.txt"));
+        ToolRun r;
+        std::FILE* p = ::popen(cmd.c_str(), "r");
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+            r.out.append(buf, n);
+        int status = ::pclose(p);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.err = readFile(dir.file("stderr.txt"));
+        return r;
+    }
+
+    std::string sample()
+    {
+        writeFile(dir.file("take.tdm"), std::string(20000, '\0'));
+        std::string path = dir.file("take.cut");
+        writeFile(path, ".data\n file = \"" + dir.file("take") + "\"\n length = 20000\n stereo = 0\n rate = 48000\n"
+                        " name = \"Take\"\n.def\n \"mark\" = 5000\n.seq\n ifloc 1000 setloc 2000\n.vol\n"
+                        "\t at 0 vol 8192 type 0\n\t at 4000 vol 4096 type 1\n\t at end vol 8192 type 0\n.end\n");
+        return path;
+    }
+};
+
+} // namespace
+
+TEST_F(ToolTest, CutShowPrintsTheDescriptionAsJson)
+{
+    ToolRun r = tool({"cut", "show", sample()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* part : {"\"sampleInfo\": {", "\"name\": \"Take\"", "\"frames\": 10000", "\"playedLength\": 9000",
+                             "\"positions\": [", "\"name\": \"mark\"", "\"position\": 5000", "\"nodeType\": 1",
+                             "\"nodeType\": 6", "\"labelText\": null", "\"volumes\": [", "\"time\": 2147483647"})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+}
+
+TEST_F(ToolTest, CutWriteAndEditWriteCutterFiles)
+{
+    std::string in = sample();
+    ToolRun w = tool({"cut", "write", in, dir.file("copy.cut")});
+    EXPECT_EQ(w.status, 0) << w.err;
+    EXPECT_NE(readFile(dir.file("copy.cut")).find("\tifloc 1000 setloc 2000 \n"), std::string::npos);
+
+    ToolRun e = tool({"cut", "edit", in, "-o", dir.file("edited.cut"), "delete", "100", "199", "block", "300", "400", "b1",
+                  "loop", "500", "600", "2", "position", "verse", "700", "copy", "0", "10", "800"});
+    EXPECT_EQ(e.status, 0) << e.err;
+    std::string text = readFile(dir.file("edited.cut"));
+    for (const char* part : {"[D001]", "name = \"b1\"", "[B2]", "[L500]", "\"verse\" = 700", "[C"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+
+    ToolRun u = tool({"cut", "edit", dir.file("edited.cut"), "-o", dir.file("undone.cut"), "unloop", "550", "unblock", "2"});
+    EXPECT_EQ(u.status, 0) << u.err;
+    std::string undone = readFile(dir.file("undone.cut"));
+    EXPECT_EQ(undone.find("[B2]"), std::string::npos) << undone;
+}
+
+TEST_F(ToolTest, RefusalsAndUsageErrorsHaveTheirExitCodes)
+{
+    std::string in = sample();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"cut", "edit", in, "-o", dir.file("x.cut"), "loop", "0", "100", "1"}, 1, "result -12"},
+        {{"cut", "edit", in, "-o", dir.file("x.cut"), "unloop", "5"}, 1, "result -12"},
+        {{"cut", "edit", in, "-o", dir.file("x.cut"), "position", "say \"hi\"", "5"}, 1, "result -12"},
+        {{"cut", "edit", in, "-o", dir.file("x.cut"), "position", "mark", "5"}, 1, "result -12"},
+        {{"cut", "show", dir.file("missing.cut")}, 1, "result -6"},
+        {{"cut", "write", in, dir.file("nodir/x.cut")}, 1, "result 5"},
+        {{"cut", "edit", in, "delete", "1", "2"}, 2, "-o"},
+        {{"cut", "edit", in, "-o", dir.file("x.cut"), "delete", "1", "two"}, 2, "whole number"},
+        {{"frobnicate"}, 2, "unknown command"},
+        {{"db", "level"}, 2, "missing GAIN"},
+    };
+    for (const auto& c : cases) {
+        ToolRun r = tool(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << " " << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    // A refused operation writes nothing.
+    EXPECT_FALSE(fileExists(dir.file("x.cut")));
+    ToolRun box = tool({"cut", "write", in, dir.file("nodir/x.cut")});
+    EXPECT_NE(box.err.find("box {\"caption\": \"Error !\", \"text\": \"Cant create cutterfile !\", \"answer\": \"ok\"}"),
+              std::string::npos)
+        << box.err;
+}
+
+TEST_F(ToolTest, LevelsGainsAndTheEnvelope)
+{
+    EXPECT_NE(tool({"db", "level", "4096"}).out.find("\"level\": -6020"), std::string::npos);
+    EXPECT_NE(tool({"db", "gain", "12040"}).out.find("\"gain\": 32763"), std::string::npos);
+    ToolRun v = tool({"vol", "at", sample(), "2000", "--placement-vol", "8192"});
+    EXPECT_EQ(v.status, 0) << v.err;
+    EXPECT_NE(v.out.find("\"gain\": "), std::string::npos);
+    EXPECT_NE(v.out.find("\"step\": "), std::string::npos);
+
+    // The table in the home is created only when the question is answered yes.
+    ToolRun no = tool({"db", "cached", "12041"});
+    EXPECT_NE(no.out.find("\"gain\": 32767"), std::string::npos);
+    EXPECT_NE(no.err.find("dB hashing file does not exist."), std::string::npos);
+    EXPECT_FALSE(fileExists(dir.file("home/dbhash.tab")));
+    ToolRun yes = tool({"--answer=yes", "db", "cached", "-6020"});
+    EXPECT_NE(yes.out.find("\"gain\": 4096"), std::string::npos) << yes.out;
+    EXPECT_EQ(readFile(dir.file("home/dbhash.tab")).size(), 180616u);
+}
+
+TEST_F(ToolTest, HelpListsEveryCommand)
+{
+    ToolRun r = tool({"help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* c : {"cut show", "cut write", "cut edit", "vol at", "db level", "db gain", "db cached", "--answer"})
+        EXPECT_NE(r.out.find(c), std::string::npos) << c;
+    ToolRun one = tool({"help", "cut", "edit"});
+    EXPECT_NE(one.out.find("unblock N"), std::string::npos);
+}
