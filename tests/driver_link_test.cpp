@@ -339,5 +339,42 @@ TEST_F(DriverLinkTest, ToneRoutinesFillTheCallbackSlotsInOrder)
     *slots = VortanCallbacks{};
 }
 
+// The routines switch the card's tone; the file card mixes it into what it
+// plays. A second of 440 Hz, then of 200 Hz, then silence after tone off.
+TEST_F(DriverLinkTest, ToneRoutinesSoundThroughTheCard)
+{
+    std::string error;
+    ASSERT_TRUE(selectCard("file:" + dir.path() + ",clock=step", &error)) << error;
+    ASSERT_GE(VORTAN_SETUP(0, left.data(), right.data(), 32768, transferLarge, frequency48000), 0);
+    ASSERT_EQ(VORTAN_PLAY(transferLarge, frequencyKeep, 3, 0), 0);
+    toneOn440();
+    cardAdvance(48000);
+    toneOn200();
+    cardAdvance(48000);
+    toneOff();
+    cardAdvance(4800);
+    VORTAN_STOP(frequencyKeep);
+    ASSERT_TRUE(selectCard("null", &error)) << error;
+
+    std::string wav = test::readFile(dir.file("out.wav"));
+    ASSERT_EQ(wav.size(), 44u + (48000u * 2 + 4800u) * 4);
+    auto leftSample = [&](std::size_t frame) {
+        std::size_t at = 44 + frame * 4;
+        return static_cast<std::int16_t>(static_cast<std::uint8_t>(wav[at]) |
+                                         (static_cast<std::uint8_t>(wav[at + 1]) << 8));
+    };
+    auto signChanges = [&](std::size_t from, std::size_t to) {
+        int changes = 0;
+        for (std::size_t f = from + 1; f < to; ++f)
+            if ((leftSample(f) > 0) != (leftSample(f - 1) > 0))
+                ++changes;
+        return changes;
+    };
+    EXPECT_NEAR(signChanges(0, 48000), 880, 4);
+    EXPECT_NEAR(signChanges(48000, 96000), 400, 4);
+    for (std::size_t f = 96000; f < 96000 + 4800; ++f)
+        ASSERT_EQ(leftSample(f), 0) << f;
+}
+
 } // namespace
 } // namespace kelvane

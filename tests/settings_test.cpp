@@ -1,8 +1,18 @@
 #include "arrangement/settings.h"
 
+#include "arrangement/engine_globals.h"
+#include "arrangement/locked_memory.h"
+#include "arrangement/startup.h"
+#include "card/card.h"
+#include "driver/driver_link.h"
+#include "driver/vortan.h"
+#include "midi/midi_input.h"
+#include "midi/song_settings.h"
 #include "platform/file_io.h"
+#include "script/volume_list.h"
 #include "tests/test_support.h"
 
+#include <cstdint>
 #include <string>
 
 namespace kelvane {
@@ -145,6 +155,252 @@ TEST_F(SettingsTest, FailedRewriteIsReportedAndLeavesTheOldFile)
     EXPECT_EQ(test::readFile(settingsFile()), old);
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].request.text, "Can't write the settings file " + settingsFile());
+}
+
+// ---------------------------------------------------------------------------
+// Start-up and shut-down
+
+constexpr std::int64_t MB = 1048576;
+const char* const dbMissingQuestion =
+    "dB hashing file does not exist.\nCalculating will take about \n4 minutes without a coprocessor.\nCalculate now ?";
+const char* const lowMemoryWarning =
+    "There are less than 1MB for ram operation !\n Slow computers may have speed problems now.\n Please make sure "
+    "that there are 4MB free memory when starting Kelvane !";
+
+class StartUpTest : public test::ScriptedTest {
+protected:
+    StartUpTest()
+    {
+        resetLockedMemory();
+        resetStartUpState();
+        std::string error;
+        EXPECT_TRUE(selectCard("null", &error)) << error;
+        clearCardFaults();
+        VORTAN_MIDI_EXIT();
+        *VORTAN_GET_CALLBACK_ADR() = VortanCallbacks{};
+        overrideLockableMemory(5 * MB);
+        requestedMemory = 0;
+    }
+    ~StartUpTest() override
+    {
+        shutDown();
+        resetLockedMemory();
+        resetStartUpState();
+        freeDecibelTable();
+        clearCardFaults();
+        VORTAN_MIDI_EXIT();
+        *VORTAN_GET_CALLBACK_ADR() = VortanCallbacks{};
+        overrideLockableMemory(std::nullopt);
+        songSettings() = SongSettings{};
+    }
+    bool shown(const std::string& text) const
+    {
+        for (const auto& b : ui.boxes)
+            if (b.request.text == text)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(StartUpTest, AllocatesTheBuffersSetsTheCardUpAndResetsTheSharedState)
+{
+    SongSettings& song = songSettings();
+    song.mainnote = 1;
+    song.subvol = 2;
+    song.playmetro = 2;
+    song.tempo = 90;
+    song.playhots = 1;
+    song.hotchan = 9;
+    song.midisong = "/songs/x.mid";
+    globalLocator = 777;
+    remixNeeded = 1;
+    overlapTolerance = 0;
+    ramContentsState = ramContentsStale;
+    midiChannel = 5;
+
+    ASSERT_EQ(startUp(dir.path()), 0);
+
+    TransferArea first = transferBuffer(0), second = transferBuffer(1), ram = transferBuffer(2);
+    EXPECT_EQ(first.sizeBytes, 262144);
+    EXPECT_EQ(second.sizeBytes, 262144);
+    EXPECT_LT(first.address, second.address);
+    const StartUpState& s = startUpState();
+    EXPECT_EQ(s.transferDistance, static_cast<char*>(second.address) - static_cast<char*>(first.address));
+    // 5 MB lockable: 4 MB granted, less 32768, in whole 64 KB pieces.
+    EXPECT_EQ(ram.sizeBytes, 4128768);
+    EXPECT_TRUE(ramAreaUsable());
+    EXPECT_EQ(transferBuffer(3).address, nullptr);
+    EXPECT_EQ(transferBuffer(-1).address, nullptr);
+    EXPECT_NE(s.engineWork, nullptr);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(s.quarters[i], static_cast<char*>(s.quarterBlock) + i * 32768);
+    EXPECT_NE(s.decibelBlock, nullptr);
+    EXPECT_EQ(lockedBlockCount(), 6);
+    EXPECT_GE(s.driverHandle, 0);
+    EXPECT_EQ(VORTAN_GET_INFO()->leftBuffer, first.address);
+    EXPECT_EQ(VORTAN_GET_INFO()->rightBuffer, second.address);
+    EXPECT_EQ(cardStatus().rate, 48000);
+
+    VortanCallbacks* slots = VORTAN_GET_CALLBACK_ADR();
+    EXPECT_EQ(slots->slot[0], &toneOn440);
+    EXPECT_EQ(slots->slot[1], &toneOff);
+    EXPECT_EQ(slots->slot[2], &toneOn200);
+    EXPECT_EQ(slots->slot[3], &toneOff);
+
+    EXPECT_EQ(song.mainnote, 72);
+    EXPECT_EQ(song.mainvol, 100);
+    EXPECT_EQ(song.subnote, 60);
+    EXPECT_EQ(song.subvol, 100);
+    EXPECT_EQ(song.playmetro, 0);
+    EXPECT_EQ(song.tempo, 120);
+    EXPECT_EQ(song.beatsPerBar, 4);
+    EXPECT_EQ(song.playhots, 0);
+    EXPECT_EQ(song.hotchan, 1);
+    EXPECT_EQ(song.midisong, "");
+    EXPECT_EQ(globalLocator, 0);
+    EXPECT_EQ(remixNeeded, 0);
+    EXPECT_EQ(overlapTolerance, 1);
+    EXPECT_EQ(ramContentsState, ramContentsNone);
+    EXPECT_EQ(midiChannel, 0);
+    EXPECT_TRUE(cardStatus().midiRunning);
+    EXPECT_EQ(cardReady, 1);
+    EXPECT_EQ(s.helpFile, dir.path() + "/kelvane.hlp");
+
+    // The only box: the decibel table's question (declined, so no file is written).
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].request.text, dbMissingQuestion);
+}
+
+TEST_F(StartUpTest, SecondCallOnlySetsTheSongStartValues)
+{
+    ASSERT_EQ(startUp(dir.path()), 0);
+    void* ram = transferBuffer(2).address;
+    songSettings().mainnote = 10;
+    globalLocator = 55;
+    std::size_t boxes = ui.boxes.size();
+    ASSERT_EQ(startUp(dir.path()), 0);
+    EXPECT_EQ(lockedBlockCount(), 6);
+    EXPECT_EQ(transferBuffer(2).address, ram);
+    EXPECT_EQ(songSettings().mainnote, 72);
+    EXPECT_EQ(globalLocator, 55);
+    EXPECT_EQ(ui.boxes.size(), boxes);
+}
+
+TEST_F(StartUpTest, RamAreaFollowsTheLockableMemory)
+{
+    struct Case {
+        std::int64_t lockable;
+        std::int32_t requested;
+        std::int32_t ramBytes;
+        bool warned;
+    };
+    const Case cases[] = {
+        {3 * MB / 2, 0, 458752, true},     // 524288 granted
+        {5 * MB, 2 * MB, 2031616, false},  // the request, less 32768, in 64 KB pieces
+        {20 * MB, 0, 16646144, false},     // at most 16711680 granted
+        {MB + 32767, 0, 0, true},          // less than the reserve is granted: no area at all
+        {MB + 98303, 0, 0, true},          // the reserve taken, less than 64 KB left
+        {MB - 1, 0, 0, true},              // nothing granted
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "lockable " << c.lockable);
+        shutDown();
+        resetLockedMemory();
+        resetStartUpState();
+        ui.boxes.clear();
+        overrideLockableMemory(c.lockable);
+        requestedMemory = c.requested;
+        ASSERT_EQ(startUp(dir.path()), 0);
+        TransferArea ram = transferBuffer(2);
+        EXPECT_EQ(ram.sizeBytes, c.ramBytes);
+        EXPECT_NE(ram.address, nullptr);
+        EXPECT_EQ(shown(lowMemoryWarning), c.warned);
+        EXPECT_EQ(ramAreaUsable(), c.ramBytes > 0);
+        if (c.warned) {
+            for (const auto& b : ui.boxes)
+                if (b.request.text == lowMemoryWarning) {
+                    EXPECT_EQ(b.request.caption, "Warning");
+                    EXPECT_EQ(b.request.buttons, BoxButtons::ok);
+                }
+        }
+    }
+}
+
+TEST_F(StartUpTest, WithoutARamAreaItsUsersRefuseWithAMessage)
+{
+    overrideLockableMemory(MB + 100);
+    ASSERT_EQ(startUp(dir.path()), 0);
+    ui.boxes.clear();
+    EXPECT_FALSE(requireRamArea());
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].request.text, ramAreaMissingText);
+    EXPECT_EQ(ui.boxes[0].request.caption, "Error !");
+
+    shutDown();
+    EXPECT_FALSE(ramAreaUsable());
+}
+
+TEST_F(StartUpTest, AFailedAllocationEndsStartUpButTheDecibelBlockMayFail)
+{
+    // Allocations in order: work block, two transfer buffers, the quarters, the RAM area, the decibel table.
+    for (int failing = 1; failing <= 5; ++failing) {
+        SCOPED_TRACE(failing);
+        resetLockedMemory();
+        resetStartUpState();
+        ui.boxes.clear();
+        failLockedAllocationAt(failing);
+        EXPECT_EQ(startUp(dir.path()), -1);
+        ASSERT_FALSE(ui.boxes.empty());
+        EXPECT_EQ(ui.boxes.back().request.text, "Memerror: Not enough Memory");
+        EXPECT_EQ(lockedBlockCount(), failing - 1);
+        EXPECT_EQ(transferBuffer(0).address, nullptr);
+    }
+
+    resetLockedMemory();
+    resetStartUpState();
+    ui.boxes.clear();
+    failLockedAllocationAt(6);
+    EXPECT_EQ(startUp(dir.path()), 0);
+    EXPECT_EQ(startUpState().decibelBlock, nullptr);
+    EXPECT_TRUE(shown("Memerror: Not enough Memory"));
+    EXPECT_TRUE(shown("Not enough memory for dB hashing table,\n I will use slow calculation ..."));
+    EXPECT_EQ(lockedBlockCount(), 5);
+    shutDown();
+    EXPECT_EQ(lockedBlockCount(), 0);
+}
+
+TEST_F(StartUpTest, TheFirstSetUpGoesThroughTheGuard)
+{
+    ASSERT_TRUE(setCardFaults("setup=-2x1"));
+    ui.answer(BoxAnswer::retry);
+    ASSERT_EQ(startUp(dir.path()), 0);
+    ASSERT_FALSE(ui.boxes.empty());
+    EXPECT_EQ(ui.boxes[0].request.caption, "Fatal Error");
+    EXPECT_EQ(ui.boxes[0].request.text,
+              "Problems with the Vortanboard!\nError -2: Communication Error !\n Please check that your Vortanboard "
+              "is installed properly !");
+    EXPECT_GE(startUpState().driverHandle, 0);
+    EXPECT_EQ(VORTAN_GET_INFO()->leftBuffer, transferBuffer(0).address);
+}
+
+TEST_F(StartUpTest, ShutDownReleasesEverythingOnce)
+{
+    shutDown(); // before start-up: nothing to do
+    EXPECT_TRUE(ui.boxes.empty());
+    ui.answer(BoxAnswer::yes); // compute the decibel table and write dbhash.tab
+    ASSERT_EQ(startUp(dir.path() + "/"), 0);
+    EXPECT_EQ(startUpState().helpFile, dir.path() + "/kelvane.hlp");
+    EXPECT_TRUE(test::fileExists(dir.file("dbhash.tab")));
+    EXPECT_EQ(fromLevelCached(0), 8192);
+    ui.boxes.clear();
+
+    shutDown();
+    EXPECT_EQ(lockedBlockCount(), 0);
+    EXPECT_EQ(transferBuffer(0).address, nullptr);
+    EXPECT_EQ(cardReady, 0);
+    EXPECT_EQ(fromLevelCached(0), 8192); // the table is forgotten; conversions compute
+    shutDown();
+    EXPECT_TRUE(ui.boxes.empty());
 }
 
 } // namespace
