@@ -282,8 +282,6 @@ int dbCached(const Options& options, Args& args)
     return exitOk;
 }
 
-} // namespace
-
 std::vector<Command> sampleDescriptionCommands()
 {
     return {
@@ -300,5 +298,9 @@ std::vector<Command> sampleDescriptionCommands()
         {"db cached", "db cached LEVEL  the gain through the decibel table in the home", dbCached},
     };
 }
+
+const CommandGroup group(10, sampleDescriptionCommands);
+
+} // namespace
 
 } // namespace kelvane::tool

@@ -5,6 +5,7 @@
 #include "platform/console_ui.h"
 #include "platform/home.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -87,12 +88,26 @@ namespace {
 
 int runHelp(const Options&, Args& args);
 
+struct Group {
+    int order;
+    std::vector<Command> (*make)();
+};
+
+std::vector<Group>& groups()
+{
+    static std::vector<Group> list;
+    return list;
+}
+
 std::vector<Command> allCommands()
 {
     std::vector<Command> list;
     list.push_back({"help", "help [COMMAND]  lists the commands, or explains one", runHelp});
-    for (auto& c : sampleDescriptionCommands())
-        list.push_back(c);
+    auto sorted = groups();
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Group& a, const Group& b) { return a.order < b.order; });
+    for (const auto& g : sorted)
+        for (auto& c : g.make())
+            list.push_back(c);
     return list;
 }
 
@@ -162,6 +177,8 @@ const Command* findCommand(std::vector<std::string>& words)
 }
 
 } // namespace
+
+CommandGroup::CommandGroup(int order, std::vector<Command> (*make)()) { groups().push_back({order, make}); }
 
 const std::vector<Command>& commands()
 {

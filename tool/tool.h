@@ -55,7 +55,13 @@ struct Command {
 };
 
 const std::vector<Command>& commands();
-std::vector<Command> sampleDescriptionCommands();
+
+// Each group of commands registers itself from its own file
+// (tool/<group>_commands.cpp) with a static CommandGroup; `order` places the
+// group in the help listing.
+struct CommandGroup {
+    CommandGroup(int order, std::vector<Command> (*make)());
+};
 
 // Prints a JSON document on standard output.
 void printJson(const Json& document);
