@@ -1,0 +1,1 @@
+# The windows: kelvane_ui and the kelvane program (being written).
