@@ -35,6 +35,8 @@ protected:
         VORTAN_STOP(frequencyKeep);
         clearCardFaults();
         toneOff();
+        // Later tests expect the null card, not a file card in a removed directory.
+        selectCard("null", nullptr);
     }
 
     void fault(const std::string& spec)
@@ -354,7 +356,6 @@ TEST_F(DriverLinkTest, ToneRoutinesSoundThroughTheCard)
     toneOff();
     cardAdvance(4800);
     VORTAN_STOP(frequencyKeep);
-    ASSERT_TRUE(selectCard("null", &error)) << error;
 
     std::string wav = test::readFile(dir.file("out.wav"));
     ASSERT_EQ(wav.size(), 44u + (48000u * 2 + 4800u) * 4);
