@@ -112,6 +112,8 @@ struct CardStatus {
     std::uint64_t remoteCommands = 0;
     int lastRemoteCommand = -1;
     std::uint64_t deviceXruns = 0;     // device backend: over- and underruns the device reported
+    unsigned devicePeriodFrames = 0;   // device backend: frames per audio callback
+    long deviceLatencyFrames = 0;      // device backend: the latency the device reports (device frames)
 };
 CardStatus cardStatus();
 

@@ -224,7 +224,6 @@ bool parseClockOption(const std::string& option, ClockOptions& options, std::str
 CardBackend* makeNullBackend(const ClockOptions& options);
 CardBackend* makeFileBackend(const std::string& directory, const ClockOptions& options);
 CardBackend* makeDeviceBackend(const std::string& deviceName);
-void listDeviceBackend(CardDeviceList& list);
 
 // Fault injection (card/card_faults.cpp), consulted on the user thread.
 enum class FaultOp { setup, play, rec, testSend, midiInit };

@@ -1,38 +1,587 @@
-// The device card: real audio and MIDI through RtAudio and RtMidi.
+// The device card: the card's audio through RtAudio (JACK, then PulseAudio,
+// then ALSA), 16-bit stereo at the card's rate, resampled with libsoxr where
+// the device runs at another rate; its MIDI through RtMidi with the virtual
+// ports "Kelvane MIDI In" and "Kelvane MIDI Out" (JACK, then ALSA). The
+// device's input is the card's digital input.
+//
+// The audio callback is the card thread: it runs CardCore::process for the
+// device's period. It allocates nothing of its own; libsoxr keeps its buffers
+// from the first periods on. RtMidi's input thread is the one producer of the
+// MIDI-in ring. libjack's and ALSA's own messages are silenced, so that
+// standard error stays the program's, and the card never starts a JACK server.
 
 #include "card/card.h"
 #include "card/card_core.h"
+
+#include <RtAudio.h>
+#include <RtMidi.h>
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
+#include <soxr.h>
+
+#include <algorithm>
+#include <iostream>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace kelvane {
 
 namespace {
 
-class DeviceBackend final : public CardBackend {
+constexpr unsigned sliceFrames = 1024;     // the most the callback hands to the core at once
+constexpr unsigned inputFifoFrames = 8192; // resampled input waiting for the card
+constexpr unsigned wantedPeriod = 256;     // frames per callback asked of the device
+
+void quietJack(const char*) {}
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+void quietLibraries()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        jack_set_error_function(quietJack);
+        jack_set_info_function(quietJack);
+        snd_lib_error_set_handler(quietAlsa);
+        ::setenv("JACK_NO_START_SERVER", "1", 0);
+    });
+}
+
+struct ApiChoice {
+    RtAudio::Api audio;
+    RtMidi::Api midi;
+    const char* name;
+};
+const ApiChoice audioApis[] = {
+    {RtAudio::UNIX_JACK, RtMidi::UNIX_JACK, "jack"},
+    {RtAudio::LINUX_PULSE, RtMidi::UNSPECIFIED, "pulse"},
+    {RtAudio::LINUX_ALSA, RtMidi::LINUX_ALSA, "alsa"},
+};
+const ApiChoice midiApis[] = {
+    {RtAudio::UNIX_JACK, RtMidi::UNIX_JACK, "jack"},
+    {RtAudio::LINUX_ALSA, RtMidi::LINUX_ALSA, "alsa"},
+};
+
+bool isCompiled(RtAudio::Api api)
+{
+    std::vector<RtAudio::Api> apis;
+    RtAudio::getCompiledApi(apis);
+    return std::find(apis.begin(), apis.end(), api) != apis.end();
+}
+
+bool isCompiled(RtMidi::Api api)
+{
+    std::vector<RtMidi::Api> apis;
+    RtMidi::getCompiledApi(apis);
+    return std::find(apis.begin(), apis.end(), api) != apis.end();
+}
+
+std::string lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Errors RtAudio and RtMidi report while the user thread opens something;
+// reports from their own threads are only counted (no lock, no allocation there).
+struct ErrorSink {
+    std::thread::id opener;
+    std::string text;
+    std::atomic<std::uint64_t> lateErrors{0};
+};
+ErrorSink& errorSink()
+{
+    static ErrorSink sink;
+    return sink;
+}
+
+void audioError(RtAudioError::Type type, const std::string& text)
+{
+    if (type == RtAudioError::WARNING || type == RtAudioError::DEBUG_WARNING)
+        return;
+    auto& sink = errorSink();
+    if (std::this_thread::get_id() == sink.opener && sink.text.empty())
+        sink.text = text;
+    else
+        sink.lateErrors.fetch_add(1, std::memory_order_relaxed);
+}
+
+void midiError(RtMidiError::Type type, const std::string& text, void*)
+{
+    if (type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING)
+        return;
+    auto& sink = errorSink();
+    if (std::this_thread::get_id() == sink.opener && sink.text.empty())
+        sink.text = text;
+    else
+        sink.lateErrors.fetch_add(1, std::memory_order_relaxed);
+}
+
+// RtAudio and RtMidi print some failures of their constructors to standard
+// error before they throw; the card reports them itself. User thread only.
+class QuietStandardError {
 public:
-    explicit DeviceBackend(const std::string& name) : name_(name) {}
-    const char* name() const override { return "device"; }
-    bool open(std::string* error) override
-    {
-        if (error)
-            *error = "The device card is not available yet";
-        return false;
-    }
-    void close() override {}
+    QuietStandardError() : saved_(std::cerr.rdbuf(nullptr)) {}
+    ~QuietStandardError() { std::cerr.rdbuf(saved_); }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
 
 private:
-    std::string name_;
+    std::streambuf* saved_;
+};
+
+void beginErrors()
+{
+    errorSink().opener = std::this_thread::get_id();
+    errorSink().text.clear();
+}
+
+class DeviceBackend final : public CardBackend {
+public:
+    explicit DeviceBackend(const std::string& wanted) : wanted_(wanted) { quietLibraries(); }
+    ~DeviceBackend() override { close(); }
+
+    const char* name() const override { return "device"; }
+
+    bool open(std::string* error) override
+    {
+        std::string notes;
+        int rate = CardCore::instance().rate();
+        for (const ApiChoice& api : audioApis) {
+            if (!isCompiled(api.audio))
+                continue;
+            std::string why;
+            if (openAudio(api, rate, &why))
+                break;
+            notes += std::string(notes.empty() ? "" : "; ") + api.name + ": " + why;
+        }
+        if (!audio_) {
+            if (error)
+                *error = (wanted_.empty() ? std::string("no audio device answered")
+                                          : "no audio device \"" + wanted_ + "\"")
+                         + " (" + notes + ")";
+            return false;
+        }
+        openMidi();
+        return true;
+    }
+
+    void start() override
+    {
+        if (audio_ && !audio_->isStreamRunning()) {
+            beginErrors();
+            audio_->startStream();
+        }
+    }
+
+    void close() override
+    {
+        closeAudio();
+        midiIn_.reset();
+        midiOut_.reset();
+    }
+
+    void rateChanged(int hz) override
+    {
+        // The stream is reopened for the new rate, on the same API and device;
+        // where the device cannot run at it, the card resamples.
+        if (!audio_)
+            return;
+        ApiChoice api = api_;
+        bool wasRunning = audio_->isStreamRunning();
+        closeAudio();
+        std::string why;
+        if (openAudio(api, hz, &why) && wasRunning)
+            start();
+    }
+
+    int inputRate() override { return hasInput_ ? deviceRate_ : 0; }
+
+    void sendMidi(std::int64_t, const std::uint8_t* bytes, int count) override
+    {
+        if (midiOut_)
+            midiOut_->sendMessage(bytes, static_cast<std::size_t>(count));
+    }
+
+    void addStatus(CardStatus& s) const override
+    {
+        s.deviceRate = deviceRate_;
+        s.resampling = resampling_;
+        s.audioDevice = outName_;
+        s.audioInputDevice = hasInput_ ? inName_ : "";
+        s.audioApi = api_.name;
+        s.midiApi = midiApi_;
+        s.midiNote = midiNote_;
+        s.deviceXruns = xruns_.load(std::memory_order_relaxed);
+        s.devicePeriodFrames = period_;
+        s.deviceLatencyFrames = latency_;
+    }
+
+private:
+    bool openAudio(const ApiChoice& api, int rate, std::string* why)
+    {
+        beginErrors();
+        QuietStandardError quiet;
+        std::unique_ptr<RtAudio> audio;
+        try {
+            audio = std::make_unique<RtAudio>(api.audio);
+        } catch (const RtAudioError& e) {
+            *why = e.what();
+            return false;
+        }
+        audio->showWarnings(false);
+        unsigned count = audio->getDeviceCount();
+        if (count == 0) {
+            *why = api.audio == RtAudio::UNIX_JACK    ? "no JACK server"
+                   : api.audio == RtAudio::LINUX_PULSE ? "no PulseAudio server"
+                                                       : "no devices";
+            return false;
+        }
+        std::vector<RtAudio::DeviceInfo> infos;
+        for (unsigned k = 0; k < count; ++k)
+            infos.push_back(audio->getDeviceInfo(k));
+
+        // The output: the device of that name (exactly, else the first whose
+        // name contains it), or the default output.
+        int out = -1;
+        if (!wanted_.empty()) {
+            for (unsigned k = 0; k < count && out < 0; ++k)
+                if (infos[k].probed && infos[k].outputChannels >= 1 && infos[k].name == wanted_)
+                    out = static_cast<int>(k);
+            for (unsigned k = 0; k < count && out < 0; ++k)
+                if (infos[k].probed && infos[k].outputChannels >= 1
+                    && lower(infos[k].name).find(lower(wanted_)) != std::string::npos)
+                    out = static_cast<int>(k);
+            if (out < 0) {
+                *why = "no device named \"" + wanted_ + "\"";
+                return false;
+            }
+        } else {
+            unsigned d = audio->getDefaultOutputDevice();
+            if (d < count && infos[d].outputChannels >= 1)
+                out = static_cast<int>(d);
+            for (unsigned k = 0; k < count && out < 0; ++k)
+                if (infos[k].probed && infos[k].outputChannels >= 1)
+                    out = static_cast<int>(k);
+            if (out < 0) {
+                *why = "no output device";
+                return false;
+            }
+        }
+        // The input: the same device when it has inputs, else the default input.
+        int in = -1;
+        if (infos[out].inputChannels >= 1) {
+            in = out;
+        } else {
+            unsigned d = audio->getDefaultInputDevice();
+            if (d < count && infos[d].inputChannels >= 1)
+                in = static_cast<int>(d);
+        }
+
+        // The card's rate when the device has it; else the device's own rate and libsoxr between.
+        const auto& rates = infos[out].sampleRates;
+        unsigned deviceRate = static_cast<unsigned>(rate);
+        if (!rates.empty() && std::find(rates.begin(), rates.end(), deviceRate) == rates.end()) {
+            deviceRate = infos[out].preferredSampleRate;
+            if (std::find(rates.begin(), rates.end(), deviceRate) == rates.end())
+                deviceRate = std::find(rates.begin(), rates.end(), 48000u) != rates.end() ? 48000u : rates.back();
+        }
+        // Input channels are checked against the input's rate too.
+        if (in >= 0 && in != out) {
+            const auto& inRates = infos[in].sampleRates;
+            if (!inRates.empty() && std::find(inRates.begin(), inRates.end(), deviceRate) == inRates.end())
+                in = -1;
+        }
+
+        RtAudio::StreamParameters outParams;
+        outParams.deviceId = static_cast<unsigned>(out);
+        outParams.nChannels = 2;
+        RtAudio::StreamParameters inParams;
+        if (in >= 0) {
+            inParams.deviceId = static_cast<unsigned>(in);
+            inParams.nChannels = std::min(2u, infos[in].inputChannels);
+        }
+        RtAudio::StreamOptions options;
+        options.streamName = "Kelvane";
+        unsigned frames = wantedPeriod;
+        try {
+            audio->openStream(&outParams, in >= 0 ? &inParams : nullptr, RTAUDIO_SINT16, deviceRate, &frames,
+                              &DeviceBackend::audioCallback, this, &options, audioError);
+        } catch (const RtAudioError& e) {
+            *why = e.what();
+            return false;
+        }
+        if (!audio->isStreamOpen()) {
+            // A device without inputs at that rate may still play: try once without the input.
+            if (in >= 0) {
+                in = -1;
+                frames = wantedPeriod;
+                beginErrors();
+                try {
+                    audio->openStream(&outParams, nullptr, RTAUDIO_SINT16, deviceRate, &frames,
+                                      &DeviceBackend::audioCallback, this, &options, audioError);
+                } catch (const RtAudioError& e) {
+                    *why = e.what();
+                    return false;
+                }
+            }
+            if (!audio->isStreamOpen()) {
+                *why = errorSink().text.empty() ? "the stream did not open" : errorSink().text;
+                return false;
+            }
+        }
+
+        api_ = api;
+        outName_ = infos[out].name;
+        inName_ = in >= 0 ? infos[in].name : "";
+        hasInput_ = in >= 0;
+        inChannels_ = in >= 0 ? inParams.nChannels : 0;
+        deviceRate_ = static_cast<int>(deviceRate);
+        period_ = frames;
+        resampling_ = deviceRate_ != rate;
+        fifoFrames_ = 0;
+        if (resampling_ && !makeResamplers(rate)) {
+            audio->closeStream();
+            *why = "the resampler could not be made";
+            return false;
+        }
+        try {
+            latency_ = audio->getStreamLatency();
+        } catch (const RtAudioError&) {
+            latency_ = 0;
+        }
+        audio_ = std::move(audio);
+        return true;
+    }
+
+    bool makeResamplers(int cardRate)
+    {
+        soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+        io.flags |= SOXR_NO_DITHER;
+        soxr_quality_spec_t quality = soxr_quality_spec(SOXR_MQ, 0);
+        soxr_error_t error = nullptr;
+        outSoxr_ = soxr_create(cardRate, deviceRate_, 2, &error, &io, &quality, nullptr);
+        if (error || !outSoxr_)
+            return false;
+        soxr_set_input_fn(outSoxr_, &DeviceBackend::cardFrames, this, sliceFrames);
+        if (hasInput_) {
+            inSoxr_ = soxr_create(deviceRate_, cardRate, 2, &error, &io, &quality, nullptr);
+            if (error || !inSoxr_)
+                return false;
+        }
+        return true;
+    }
+
+    void closeAudio()
+    {
+        if (audio_) {
+            if (audio_->isStreamRunning())
+                audio_->stopStream();
+            if (audio_->isStreamOpen())
+                audio_->closeStream();
+            audio_.reset();
+        }
+        if (outSoxr_)
+            soxr_delete(outSoxr_);
+        if (inSoxr_)
+            soxr_delete(inSoxr_);
+        outSoxr_ = nullptr;
+        inSoxr_ = nullptr;
+    }
+
+    void openMidi()
+    {
+        midiApi_.clear();
+        std::string notes;
+        QuietStandardError quiet;
+        for (const ApiChoice& api : midiApis) {
+            if (!isCompiled(api.midi))
+                continue;
+            beginErrors();
+            try {
+                auto in = std::make_unique<RtMidiIn>(api.midi, "Kelvane MIDI In", 1024);
+                in->setErrorCallback(midiError, nullptr);
+                in->ignoreTypes(true, true, true);
+                in->setCallback(&DeviceBackend::midiCallback, this);
+                in->openVirtualPort("Kelvane MIDI In");
+                auto out = std::make_unique<RtMidiOut>(api.midi, "Kelvane MIDI Out");
+                out->setErrorCallback(midiError, nullptr);
+                if (errorSink().text.empty())
+                    out->openVirtualPort("Kelvane MIDI Out");
+                if (errorSink().text.empty()) {
+                    midiIn_ = std::move(in);
+                    midiOut_ = std::move(out);
+                    midiApi_ = api.name;
+                    midiNote_.clear();
+                    return;
+                }
+                notes += std::string(notes.empty() ? "" : "; ") + api.name + ": " + errorSink().text;
+            } catch (const RtMidiError& e) {
+                notes += std::string(notes.empty() ? "" : "; ") + api.name + ": " + e.getMessage();
+            }
+        }
+        midiNote_ = "No MIDI: neither JACK nor the ALSA sequencer answered (" + notes + ")";
+    }
+
+    // --- the card thread --------------------------------------------------------
+
+    static int audioCallback(void* out, void* in, unsigned frames, double, RtAudioStreamStatus status, void* user)
+    {
+        auto* self = static_cast<DeviceBackend*>(user);
+        if (status)
+            self->xruns_.fetch_add(1, std::memory_order_relaxed);
+        self->run(static_cast<std::int16_t*>(out), static_cast<const std::int16_t*>(in), frames);
+        return 0;
+    }
+
+    void run(std::int16_t* out, const std::int16_t* in, unsigned frames)
+    {
+        auto& core = CardCore::instance();
+        unsigned done = 0;
+        while (done < frames) {
+            unsigned n = std::min(frames - done, sliceFrames);
+            const std::int16_t* stereoIn = nullptr;
+            if (in) {
+                if (inChannels_ == 2) {
+                    stereoIn = in + 2 * done;
+                } else {
+                    for (unsigned k = 0; k < n; ++k)
+                        inStereo_[2 * k] = inStereo_[2 * k + 1] = in[done + k];
+                    stereoIn = inStereo_;
+                }
+            }
+            if (!resampling_) {
+                core.process(out + 2 * done, stereoIn, n);
+            } else {
+                if (stereoIn && inSoxr_) {
+                    std::size_t used = 0;
+                    std::size_t made = 0;
+                    soxr_process(inSoxr_, stereoIn, n, &used, fifo_ + 2 * fifoFrames_, inputFifoFrames - fifoFrames_,
+                                 &made);
+                    fifoFrames_ += static_cast<unsigned>(made);
+                }
+                std::size_t got = soxr_output(outSoxr_, out + 2 * done, n);
+                if (got < n)
+                    std::memset(out + 2 * (done + got), 0, sizeof(std::int16_t) * 2 * (n - got));
+            }
+            done += n;
+        }
+    }
+
+    // libsoxr asks for card frames: the card runs for them.
+    static std::size_t cardFrames(void* user, soxr_cbuf_t* data, std::size_t requested)
+    {
+        auto* self = static_cast<DeviceBackend*>(user);
+        auto n = static_cast<unsigned>(std::min<std::size_t>(requested, sliceFrames));
+        const std::int16_t* in = nullptr;
+        if (self->hasInput_) {
+            unsigned have = std::min(n, self->fifoFrames_);
+            std::memcpy(self->inCard_, self->fifo_, sizeof(std::int16_t) * 2 * have);
+            std::memset(self->inCard_ + 2 * have, 0, sizeof(std::int16_t) * 2 * (n - have));
+            std::memmove(self->fifo_, self->fifo_ + 2 * have, sizeof(std::int16_t) * 2 * (self->fifoFrames_ - have));
+            self->fifoFrames_ -= have;
+            in = self->inCard_;
+        }
+        CardCore::instance().process(self->outCard_, in, n);
+        *data = self->outCard_;
+        return n;
+    }
+
+    static void midiCallback(double, std::vector<unsigned char>* message, void*)
+    {
+        if (message && !message->empty())
+            CardCore::instance().midiInput(message->data(), message->size());
+    }
+
+    std::string wanted_;
+    std::unique_ptr<RtAudio> audio_;
+    ApiChoice api_{RtAudio::UNSPECIFIED, RtMidi::UNSPECIFIED, ""};
+    std::string outName_;
+    std::string inName_;
+    bool hasInput_ = false;
+    unsigned inChannels_ = 0;
+    int deviceRate_ = 0;
+    unsigned period_ = 0;
+    long latency_ = 0;
+    bool resampling_ = false;
+    soxr_t outSoxr_ = nullptr;
+    soxr_t inSoxr_ = nullptr;
+    std::unique_ptr<RtMidiIn> midiIn_;
+    std::unique_ptr<RtMidiOut> midiOut_;
+    std::string midiApi_;
+    std::string midiNote_;
+    std::atomic<std::uint64_t> xruns_{0};
+    // Card thread buffers.
+    std::int16_t inStereo_[2 * sliceFrames] = {};
+    std::int16_t outCard_[2 * sliceFrames] = {};
+    std::int16_t inCard_[2 * sliceFrames] = {};
+    std::int16_t fifo_[2 * inputFifoFrames] = {};
+    unsigned fifoFrames_ = 0;
 };
 
 } // namespace
 
 CardBackend* makeDeviceBackend(const std::string& deviceName) { return new DeviceBackend(deviceName); }
 
-void listDeviceBackend(CardDeviceList& list) { list.notes.push_back("The device card is not available yet"); }
-
 CardDeviceList listDevices()
 {
+    quietLibraries();
+    QuietStandardError quiet;
     CardDeviceList list;
-    listDeviceBackend(list);
+    for (const ApiChoice& api : audioApis) {
+        if (!isCompiled(api.audio))
+            continue;
+        try {
+            RtAudio audio(api.audio);
+            audio.showWarnings(false);
+            unsigned count = audio.getDeviceCount();
+            if (count == 0)
+                list.notes.push_back(std::string(api.name) + ": no devices (is its server running?)");
+            for (unsigned k = 0; k < count; ++k) {
+                RtAudio::DeviceInfo info = audio.getDeviceInfo(k);
+                if (!info.probed)
+                    continue;
+                CardDevice device;
+                device.api = api.name;
+                device.name = info.name;
+                device.outputChannels = static_cast<int>(info.outputChannels);
+                device.inputChannels = static_cast<int>(info.inputChannels);
+                for (unsigned r : info.sampleRates)
+                    device.rates.push_back(static_cast<int>(r));
+                device.isDefaultOutput = info.isDefaultOutput;
+                device.isDefaultInput = info.isDefaultInput;
+                list.devices.push_back(std::move(device));
+            }
+        } catch (const RtAudioError& e) {
+            list.notes.push_back(std::string(api.name) + ": " + e.what());
+        }
+    }
+    for (const ApiChoice& api : midiApis) {
+        if (!isCompiled(api.midi))
+            continue;
+        beginErrors();
+        try {
+            RtMidiIn in(api.midi, "Kelvane devices");
+            in.setErrorCallback(midiError, nullptr);
+            unsigned inputs = in.getPortCount();
+            for (unsigned k = 0; errorSink().text.empty() && k < inputs; ++k)
+                list.midiPorts.push_back(CardMidiPort{api.name, in.getPortName(k), true});
+            RtMidiOut out(api.midi, "Kelvane devices");
+            out.setErrorCallback(midiError, nullptr);
+            unsigned outputs = out.getPortCount();
+            for (unsigned k = 0; errorSink().text.empty() && k < outputs; ++k)
+                list.midiPorts.push_back(CardMidiPort{api.name, out.getPortName(k), false});
+            if (!errorSink().text.empty())
+                list.notes.push_back(std::string(api.name) + " MIDI: " + errorSink().text);
+        } catch (const RtMidiError& e) {
+            list.notes.push_back(std::string(api.name) + " MIDI: " + e.getMessage());
+        }
+    }
     return list;
 }
 
