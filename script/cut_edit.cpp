@@ -2,7 +2,9 @@
 
 #include "script/message_boxes.h"
 
+#include <algorithm>
 #include <climits>
+#include <unordered_map>
 #include <new>
 #include <unordered_set>
 #include <utility>
@@ -206,23 +208,51 @@ void refreshMarkers(CutterFile& cutter)
     std::int32_t frames = cutter.frames();
     if (tail->setloc > frames)
         tail->setloc = frames;
+
+    // Every segment gets one marker for each named position it plays, in the
+    // order of their times (equal positions in list order). The segments are
+    // those of the list as it stands; the tail's successor is never followed.
     const auto& positions = cutter.positions.list();
-    // The tail's successor is never followed: the tail ends the walk.
-    for (CutNode* n = cutter.head(); n; n = (n == tail ? nullptr : n->next)) {
-        if (n != tail) {
-            for (const auto& v : positions) {
-                CutNode* next = n->next;
-                if (n->setloc < v.position && v.position <= next->ifloc) {
-                    std::int32_t t = saturate(static_cast<std::int64_t>(n->time) + v.position - n->setloc);
-                    CutNode* marker = insertJump(cutter, t, cutter.sourceAt(t));
-                    if (!marker)
-                        break;
-                    marker->name = v.name;
-                    marker->nodeType = nodeMarker;
-                    marker->labelKind = labelMarker;
-                }
+    std::vector<std::size_t> order(positions.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t x, std::size_t y) { return positions[x].position < positions[y].position; });
+    std::vector<CutNode*> segments;
+    for (CutNode* n = cutter.head(); n && n != tail; n = n->next)
+        segments.push_back(n);
+
+    for (CutNode* n : segments) {
+        CutNode* next = n->next;
+        while (next && next->nodeType == nodeMarker)
+            next = next->next;
+        if (!next)
+            break;
+        auto first = std::upper_bound(order.begin(), order.end(), n->setloc,
+                                      [&](std::int32_t value, std::size_t i) { return value < positions[i].position; });
+        CutNode* place = n;
+        for (auto it = first; it != order.end() && positions[*it].position <= next->ifloc; ++it) {
+            const NamedPosition& v = positions[*it];
+            std::int32_t t = saturate(static_cast<std::int64_t>(n->time) + v.position - n->setloc);
+            // After the last node whose time is at most t, as a jump inserted at t would stand.
+            while (place->next && place->next != tail && place->next->time <= t)
+                place = place->next;
+            CutNode* marker;
+            try {
+                marker = new CutNode;
+            } catch (const std::bad_alloc&) {
+                break;
             }
+            marker->time = t;
+            marker->ifloc = marker->setloc = saturate(static_cast<std::int64_t>(t) - place->time + place->setloc);
+            marker->nodeType = nodeMarker;
+            marker->labelKind = labelMarker;
+            marker->name = v.name;
+            cutter.linkAfter(place, marker);
+            place = marker;
         }
+    }
+    for (CutNode* n = cutter.head(); n; n = n->next) {
         if (n->ifloc > tail->setloc)
             n->ifloc = tail->setloc;
         if (n->setloc > tail->setloc)
@@ -499,25 +529,44 @@ CutNode* loopAt(const CutterFile& cutter, std::int32_t t)
 
 void linkGroups(CutterFile& cutter)
 {
+    // Walking back from the end: a loop copy without a link becomes the current
+    // group end; a labelled node not yet numbered counts the earlier nodes with
+    // its label, links the unlinked loop copies among them to the current group
+    // end, and links itself to the earliest of them (itself when alone). A
+    // node is swept into a group once: later sweeps of its label change
+    // nothing, so each label's earlier nodes are swept by its last node only.
+    std::vector<CutNode*> labelled;
+    for (CutNode* n = cutter.head()->next; n && n != cutter.tail(); n = n->next)
+        if (n->labelText)
+            labelled.push_back(n);
+    std::unordered_map<std::string, std::vector<std::size_t>> byText;
+    std::vector<std::size_t> ordinal(labelled.size());
+    for (std::size_t i = 0; i < labelled.size(); ++i) {
+        auto& group = byText[*labelled[i]->labelText];
+        ordinal[i] = group.size();
+        group.push_back(i);
+    }
+    std::unordered_map<std::string, std::size_t> swept; // how many earlier nodes of a label were swept
     CutNode* groupEnd = nullptr;
-    for (CutNode* n = cutter.tail()->prev; n && n != cutter.head(); n = n->prev) {
-        if (n->labelText && !n->groupLink && n->labelKind == labelLoopCopy)
+    for (std::size_t i = labelled.size(); i-- > 0;) {
+        CutNode* n = labelled[i];
+        if (!n->groupLink && n->labelKind == labelLoopCopy)
             groupEnd = n;
-        if (n->labelText && n->count <= 0) {
-            int found = 0;
-            CutNode* earliest = nullptr;
-            for (CutNode* m = n->prev; m && m != cutter.head(); m = m->prev) {
-                if (m->labelText && *m->labelText == *n->labelText) {
-                    ++found;
-                    earliest = m;
-                    if (!m->groupLink && m->labelKind == labelLoopCopy)
-                        m->groupLink = groupEnd;
-                }
-            }
-            n->count = static_cast<std::int16_t>(found + 1 > 32767 ? 32767 : found + 1);
-            if (!n->groupLink)
-                n->groupLink = earliest ? earliest : n;
+        if (n->count > 0)
+            continue;
+        const auto& group = byText[*n->labelText];
+        std::size_t earlier = ordinal[i];
+        std::size_t& done = swept[*n->labelText];
+        for (std::size_t k = done; k < earlier; ++k) {
+            CutNode* m = labelled[group[k]];
+            if (!m->groupLink && m->labelKind == labelLoopCopy)
+                m->groupLink = groupEnd;
         }
+        if (earlier > done)
+            done = earlier;
+        n->count = static_cast<std::int16_t>(earlier + 1 > 32767 ? 32767 : earlier + 1);
+        if (!n->groupLink)
+            n->groupLink = earlier > 0 ? labelled[group[0]] : n;
     }
 }
 

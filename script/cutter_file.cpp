@@ -24,19 +24,17 @@ std::int32_t frameCount(const SampleInfo& info)
 bool NamedPositions::add(const std::string& name, std::int32_t position)
 {
     std::string lowered = lowerCopy(name);
-    if (find(lowered))
+    if (index_.count(lowered))
         return false;
+    index_.emplace(lowered, list_.size());
     list_.push_back({lowered, position});
     return true;
 }
 
 const NamedPosition* NamedPositions::find(const std::string& name) const
 {
-    std::string lowered = lowerCopy(name);
-    for (const auto& p : list_)
-        if (p.name == lowered)
-            return &p;
-    return nullptr;
+    auto it = index_.find(lowerCopy(name));
+    return it == index_.end() ? nullptr : &list_[it->second];
 }
 
 std::int32_t NamedPositions::positionOf(const std::string& name) const
@@ -55,14 +53,14 @@ const std::string* NamedPositions::nameOf(std::int32_t position) const
 
 bool NamedPositions::remove(const std::string& name)
 {
-    std::string lowered = lowerCopy(name);
-    for (auto it = list_.begin(); it != list_.end(); ++it) {
-        if (it->name == lowered) {
-            list_.erase(it);
-            return true;
-        }
-    }
-    return false;
+    auto it = index_.find(lowerCopy(name));
+    if (it == index_.end())
+        return false;
+    list_.erase(list_.begin() + static_cast<long>(it->second));
+    index_.clear();
+    for (std::size_t i = 0; i < list_.size(); ++i)
+        index_.emplace(list_[i].name, i);
+    return true;
 }
 
 bool isValidPositionName(const std::string& name)

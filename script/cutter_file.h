@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kelvane {
@@ -93,10 +94,15 @@ public:
     const std::string* nameOf(std::int32_t position) const;
     bool remove(const std::string& name);
     const std::vector<NamedPosition>& list() const { return list_; }
-    void clear() { list_.clear(); }
+    void clear()
+    {
+        list_.clear();
+        index_.clear();
+    }
 
 private:
     std::vector<NamedPosition> list_;
+    std::unordered_map<std::string, std::size_t> index_; // lower-case name -> place in list_
 };
 
 // A name the user may type for a marker or named position: not empty, at most

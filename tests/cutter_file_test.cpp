@@ -178,6 +178,8 @@ TEST_F(CutterFileTest, ErrorsAreReportedWithFileAndLineAndAskWhetherToKeep)
         {" ifloc \"nowhere\" setloc 5\n", "Error in Cutterfile, label not found !\n", 7},
         {" ifloc 5 setloc \"nowhere\"\n", "Error in Cutterfile, label not found !", 7},
         {" ifloc 5 name \"x\" ifloc 6\n", "Error in cutterfile: no setloc after ifloc !", 7},
+        // A played length past 2^31 - 1 frames.
+        {" ifloc 2000000000 setloc 0\n ifloc 2000000000 setloc 0\n", "Error: ifloc out of range !", 8},
     };
     for (const auto& c : cases) {
         std::string path = writeCut("err", std::string(".seq\n") + c.seq + ".vol\n\t at 100 vol 4096 type 0\n.end\n");
@@ -373,4 +375,28 @@ TEST_F(CutterFileTest, WritesFuzzSeeds)
     p->type = 1;
     ASSERT_EQ(writeCutterFile(*c, seeds + "/edited.cut"), 0);
     ASSERT_TRUE(readCutterFile(seeds + "/edited.cut"));
+}
+
+// Large files read in time linear in their size: many named positions,
+// labels and jumps (a slow path here would make the test time out).
+TEST_F(CutterFileTest, LargeFilesWithManyPositionsAndLabels)
+{
+    std::string body = ".def\n";
+    for (int i = 0; i < 20000; ++i)
+        body += " \"p" + std::to_string(i) + "\" = " + std::to_string(i * 5) + "\n";
+    body += ".seq\n";
+    for (int i = 0; i < 20000; ++i)
+        body += " [L7] ifloc " + std::to_string(i * 5 + 2) + " setloc " + std::to_string(i * 5 + 1) + "\n";
+    body += ".end\n";
+    auto cutter = readCutterFile(writeCut("big", body, 400000, 0));
+    ASSERT_NE(cutter, nullptr);
+    EXPECT_TRUE(ui.boxes.empty());
+    int markers = 0, labels = 0;
+    for (CutNode* n = cutter->head(); n; n = n->next) {
+        markers += n->nodeType == nodeMarker;
+        labels += n->labelText.has_value();
+    }
+    EXPECT_EQ(labels, 20000);
+    EXPECT_GE(markers, 19999);
+    EXPECT_EQ(cutter->tail()->prev->count, 20000); // the last copy of label 7 is the 20000th
 }
