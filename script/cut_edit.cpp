@@ -13,22 +13,12 @@
 namespace kelvane {
 namespace {
 
-// Times are 32-bit; sums of values read from files must not wrap.
-std::int32_t saturate(std::int64_t v)
-{
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<std::int32_t>(v);
-}
-
 void shiftTimesAfter(CutNode* node, CutNode* tail, std::int64_t d)
 {
     if (d == 0)
         return;
     for (CutNode* n = node->next; n; n = n->next) {
-        n->time = saturate(n->time + d);
+        n->time = saturateTime(n->time + d);
         if (n == tail)
             break;
     }
@@ -53,7 +43,7 @@ void removeDoomedNodes(CutterFile& cutter)
             cutter.unlink(n);
             removed.insert(n);
         } else {
-            n->time = saturate(n->time + shift);
+            n->time = saturateTime(n->time + shift);
         }
         n = next;
     }
@@ -102,7 +92,7 @@ CutNode* insertJump(CutterFile& cutter, std::int32_t t, std::int32_t s)
         return nullptr;
     }
     node->time = t;
-    node->ifloc = saturate(static_cast<std::int64_t>(t) - p->time + p->setloc);
+    node->ifloc = saturateTime(static_cast<std::int64_t>(t) - p->time + p->setloc);
     node->setloc = s;
     node->nodeType = nodeJump;
     cutter.linkAfter(p, node);
@@ -125,13 +115,13 @@ void recomputeTimesFrom(CutterFile& cutter, CutNode* from)
         from = cutter.head();
     std::int64_t t = from->time;
     for (CutNode* n = from;; n = n->next) {
-        n->time = saturate(t);
+        n->time = saturateTime(t);
         if (n == cutter.tail() || !n->next)
             break;
         CutNode* next = n->next;
         if (next->ifloc < n->setloc)
             n->setloc = next->ifloc;
-        t = saturate(t + static_cast<std::int64_t>(next->ifloc) - n->setloc);
+        t = saturateTime(t + static_cast<std::int64_t>(next->ifloc) - n->setloc);
     }
 }
 
@@ -233,7 +223,7 @@ void refreshMarkers(CutterFile& cutter)
         CutNode* place = n;
         for (auto it = first; it != order.end() && positions[*it].position <= next->ifloc; ++it) {
             const NamedPosition& v = positions[*it];
-            std::int32_t t = saturate(static_cast<std::int64_t>(n->time) + v.position - n->setloc);
+            std::int32_t t = saturateTime(static_cast<std::int64_t>(n->time) + v.position - n->setloc);
             // After the last node whose time is at most t, as a jump inserted at t would stand.
             while (place->next && place->next != tail && place->next->time <= t)
                 place = place->next;
@@ -244,7 +234,7 @@ void refreshMarkers(CutterFile& cutter)
                 break;
             }
             marker->time = t;
-            marker->ifloc = marker->setloc = saturate(static_cast<std::int64_t>(t) - place->time + place->setloc);
+            marker->ifloc = marker->setloc = saturateTime(static_cast<std::int64_t>(t) - place->time + place->setloc);
             marker->nodeType = nodeMarker;
             marker->labelKind = labelMarker;
             marker->name = v.name;
@@ -275,7 +265,7 @@ CutNode* deleteRegion(CutterFile& cutter, std::int32_t a, std::int32_t b)
     while (p != cutter.head() && p->time == a)
         p = p->prev;
     CutNode* q = cutter.nodeAt(b);
-    const std::int32_t e = saturate(static_cast<std::int64_t>(b) - q->time + q->setloc);
+    const std::int32_t e = saturateTime(static_cast<std::int64_t>(b) - q->time + q->setloc);
 
     std::vector<CutNode*> kept;
     for (CutNode* n = p->next; n != cutter.tail() && n->time <= b; n = n->next) {
@@ -295,7 +285,7 @@ CutNode* deleteRegion(CutterFile& cutter, std::int32_t a, std::int32_t b)
     // Brackets whose partner lies outside keep the pairs valid: they chain
     // from the source at a through one another to the source at b.
     if (!kept.empty()) {
-        std::int32_t carry = saturate(static_cast<std::int64_t>(a) - p->time + p->setloc);
+        std::int32_t carry = saturateTime(static_cast<std::int64_t>(a) - p->time + p->setloc);
         for (CutNode* k : kept) {
             k->ifloc = carry;
             carry = k->setloc;
@@ -345,8 +335,8 @@ CopyNodes copyRegionNodes(CutterFile& cutter, std::int32_t a, std::int32_t b, st
         p = p->prev;
     CutNode* q = cutter.nodeAt(b);
     CutNode* r = cutter.nodeAt(c);
-    const std::int32_t srcA = saturate(static_cast<std::int64_t>(p->setloc) + a - p->time);
-    const std::int32_t srcC = saturate(static_cast<std::int64_t>(r->setloc) + c - r->time);
+    const std::int32_t srcA = saturateTime(static_cast<std::int64_t>(p->setloc) + a - p->time);
+    const std::int32_t srcC = saturateTime(static_cast<std::int64_t>(r->setloc) + c - r->time);
 
     CopyNodes made;
     made.open = insertJump(scratch, c, srcA);
@@ -363,7 +353,7 @@ CopyNodes copyRegionNodes(CutterFile& cutter, std::int32_t a, std::int32_t b, st
         for (CutNode* n = p->next;; n = n->next) {
             cc += n->time - at;
             at = n->time;
-            CutNode* x = insertJump(scratch, saturate(cc), n->setloc);
+            CutNode* x = insertJump(scratch, saturateTime(cc), n->setloc);
             if (!x)
                 break;
             x->nodeType = n->nodeType;
@@ -379,7 +369,7 @@ CopyNodes copyRegionNodes(CutterFile& cutter, std::int32_t a, std::int32_t b, st
         }
         cc += static_cast<std::int64_t>(b) - q->time;
     }
-    made.close = insertJump(scratch, saturate(cc), srcC);
+    made.close = insertJump(scratch, saturateTime(cc), srcC);
     if (!made.close)
         return {};
     made.close->labelKind = labelCopy;
@@ -458,7 +448,7 @@ CutNode* makeLoop(CutterFile& cutter, std::int32_t a, std::int32_t b, int n)
     removeMarkers(cutter);
     const std::string text = std::to_string(a);
     for (int i = 0; i <= n - 2; ++i) {
-        CopyNodes copy = copyRegionNodes(cutter, a, b, saturate(b + i * span + 1), true);
+        CopyNodes copy = copyRegionNodes(cutter, a, b, saturateTime(b + i * span + 1), true);
         if (!copy.open)
             return nullptr;
         copy.open->labelText = text;
@@ -472,7 +462,7 @@ CutNode* makeLoop(CutterFile& cutter, std::int32_t a, std::int32_t b, int n)
     CutNode* p = a <= 0 ? cutter.head() : lastNodeBefore(cutter, a);
     CutNode* opening = new CutNode;
     opening->time = a;
-    opening->ifloc = opening->setloc = saturate(static_cast<std::int64_t>(p->setloc) + a - p->time);
+    opening->ifloc = opening->setloc = saturateTime(static_cast<std::int64_t>(p->setloc) + a - p->time);
     opening->nodeType = nodeJump;
     opening->labelKind = labelLoop;
     opening->open = 1;
@@ -480,7 +470,7 @@ CutNode* makeLoop(CutterFile& cutter, std::int32_t a, std::int32_t b, int n)
     cutter.linkAfter(p, opening);
     recomputeTimes(cutter);
 
-    const std::int32_t e = saturate(closeAt);
+    const std::int32_t e = saturateTime(closeAt);
     CutNode* closing = insertJump(cutter, e, cutter.sourceAt(e));
     if (closing) {
         closing->nodeType = nodeJump;

@@ -115,21 +115,10 @@ CutNode* CutterFile::nodeBefore(std::int32_t t) const
     return nullptr;
 }
 
-namespace {
-std::int32_t clampTime(std::int64_t v)
-{
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<std::int32_t>(v);
-}
-} // namespace
-
 std::int32_t CutterFile::sourceAt(std::int32_t t) const
 {
     const CutNode* n = nodeAt(t);
-    return clampTime(static_cast<std::int64_t>(t) + n->setloc - n->time);
+    return saturateTime(static_cast<std::int64_t>(t) + n->setloc - n->time);
 }
 
 std::int32_t CutterFile::sourceBefore(std::int32_t t) const
@@ -137,7 +126,7 @@ std::int32_t CutterFile::sourceBefore(std::int32_t t) const
     const CutNode* n = nodeBefore(t);
     if (!n)
         n = tail_;
-    return clampTime(static_cast<std::int64_t>(t) + n->setloc - n->time);
+    return saturateTime(static_cast<std::int64_t>(t) + n->setloc - n->time);
 }
 
 void CutterFile::linkAfter(CutNode* where, CutNode* node)

@@ -15,6 +15,7 @@
 #include "script/script_reader.h"
 #include "script/volume_list.h"
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -42,6 +43,13 @@ struct SampleInfo {
     std::int32_t volScale = 0;
     std::int32_t panScale = 0;
 };
+
+// A 64-bit sum of times or positions brought back into 32 bits: values read
+// from files must never wrap.
+inline std::int32_t saturateTime(std::int64_t v)
+{
+    return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(v));
+}
 
 // Source frames of the data: length / 4 for stereo, length / 2 for mono.
 // The one place this is computed.
