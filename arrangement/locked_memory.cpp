@@ -46,7 +46,7 @@ void showSizeError(const char* format, std::int64_t size)
 {
     char text[128];
     std::snprintf(text, sizeof text, format, static_cast<long>(size));
-    userInterface().showBox({"Error", text, BoxIcon::exclamation, BoxButtons::ok, false});
+    userInterface().showBox({"Error", text, BoxIcon::none, BoxButtons::ok, false});
 }
 
 } // namespace

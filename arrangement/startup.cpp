@@ -95,7 +95,7 @@ int startUp(const std::string& directory, const LinkParameters& link)
         userInterface().showBox({"Warning",
                                  "There are less than 1MB for ram operation !\n Slow computers may have speed problems "
                                  "now.\n Please make sure that there are 4MB free memory when starting Kelvane !",
-                                 BoxIcon::exclamation, BoxButtons::ok, false});
+                                 BoxIcon::none, BoxButtons::ok, false});
 
     song.hotchan = 1;
     VORTAN_MIDI_EXIT();

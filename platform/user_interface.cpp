@@ -48,6 +48,7 @@ const char* answerName(BoxAnswer answer)
 const char* iconName(BoxIcon icon)
 {
     switch (icon) {
+    case BoxIcon::none: return "none";
     case BoxIcon::hand: return "hand";
     case BoxIcon::exclamation: return "exclamation";
     case BoxIcon::question: return "question";

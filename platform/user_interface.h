@@ -11,7 +11,7 @@
 
 namespace kelvane {
 
-enum class BoxIcon { hand, exclamation, question, information };
+enum class BoxIcon { none, hand, exclamation, question, information };
 enum class BoxButtons { ok, okCancel, yesNo, yesNoCancel, retryCancel };
 enum class BoxAnswer { ok, cancel, yes, no, retry };
 
