@@ -2,11 +2,13 @@
 
 #include "tool/tool.h"
 
+#include "card/card.h"
 #include "platform/console_ui.h"
 #include "platform/home.h"
 
 #include <algorithm>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +75,22 @@ void Args::expectEnd()
     if (!empty())
         throw UsageError("unexpected argument: " + args_[pos_]);
 }
+
+namespace {
+volatile std::sig_atomic_t interrupted = 0;
+void onInterrupt(int) { interrupted = 1; }
+} // namespace
+
+void useCard(const Options& options, const char* fallback)
+{
+    std::string note;
+    selectCardOrNull(options.card.empty() ? std::string(fallback) : options.card, &note);
+    if (!note.empty())
+        userInterface().showStatus(note);
+    std::signal(SIGINT, onInterrupt);
+}
+
+bool stopRequested() { return interrupted != 0; }
 
 void printJson(const Json& document) { std::printf("%s\n", document.dump(2).c_str()); }
 

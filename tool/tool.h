@@ -63,6 +63,12 @@ struct CommandGroup {
     CommandGroup(int order, std::vector<Command> (*make)());
 };
 
+// Chooses the software card for a command: --card (or KELVANE_CARD), else
+// `fallback`. A backend that cannot be opened falls back to null with a status
+// line. Ctrl-C from here on asks the running command to stop (stopRequested).
+void useCard(const Options& options, const char* fallback);
+bool stopRequested();
+
 // Prints a JSON document on standard output.
 void printJson(const Json& document);
 // Reports a failed operation: "result CODE" on standard error; returns exitFailed.
