@@ -4,7 +4,9 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 using namespace kelvane::test;
@@ -150,4 +152,28 @@ TEST_F(ToolTest, HelpListsEveryCommand)
         EXPECT_NE(r.out.find(c), std::string::npos) << c;
     ToolRun one = tool({"help", "cut", "edit"});
     EXPECT_NE(one.out.find("unblock N"), std::string::npos);
+}
+
+TEST_F(ToolTest, CardToneIsAContinuousKilohertzSine)
+{
+    std::string card = dir.file("card");
+    ToolRun r = tool({"--card=file:" + card + ",clock=step", "card", "tone", "--seconds", "1", "--rate", "32000"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string wav = readFile(card + "/out.wav");
+    ASSERT_GT(wav.size(), 44u + 4 * 32000);
+    EXPECT_EQ(wav.compare(0, 4, "RIFF"), 0);
+    auto sampleAt = [&](std::size_t frame) {
+        std::size_t at = 44 + frame * 4;
+        return static_cast<std::int16_t>(static_cast<unsigned char>(wav[at]) | (static_cast<unsigned char>(wav[at + 1]) << 8));
+    };
+    const std::size_t frames = (wav.size() - 44) / 4;
+    int crossings = 0, maxStep = 0;
+    for (std::size_t i = 1; i < frames; ++i) {
+        crossings += sampleAt(i - 1) < 0 && sampleAt(i) >= 0;
+        maxStep = std::max(maxStep, std::abs(sampleAt(i) - sampleAt(i - 1)));
+    }
+    EXPECT_NEAR(crossings * 32000.0 / static_cast<double>(frames), 1000.0, 2.0);
+    EXPECT_LE(maxStep, 3300); // no break in the wave where the buffers were refilled
+    ToolRun info = tool({"--card=null", "card", "info"});
+    EXPECT_NE(info.out.find("\"version\": \"Kelvane software card"), std::string::npos) << info.out;
 }
