@@ -160,7 +160,7 @@ TEST_F(ToolTest, CardToneIsAContinuousKilohertzSine)
     ToolRun r = tool({"--card=file:" + card + ",clock=step", "card", "tone", "--seconds", "1", "--rate", "32000"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::string wav = readFile(card + "/out.wav");
-    ASSERT_GT(wav.size(), 44u + 4 * 32000);
+    ASSERT_GE(wav.size(), 44u + 4 * 32000);
     EXPECT_EQ(wav.compare(0, 4, "RIFF"), 0);
     auto sampleAt = [&](std::size_t frame) {
         std::size_t at = 44 + frame * 4;
