@@ -1,0 +1,82 @@
+// Sample processing: display data and the peak search.
+
+#include "tool/tool.h"
+
+#include "platform/file_io.h"
+#include "sampleproc/display_data.h"
+#include "script/cutter_file.h"
+
+#include <sys/stat.h>
+
+namespace kelvane::tool {
+namespace {
+
+std::unique_ptr<CutterFile> readSample(const std::string& path, int& code)
+{
+    struct stat st;
+    if (::stat(resolvePath(path).c_str(), &st) != 0) {
+        std::fprintf(stderr, "kelvane-tool: cannot open %s\n", path.c_str());
+        code = -6;
+        return nullptr;
+    }
+    auto cutter = readCutterFile(path);
+    if (!cutter) {
+        std::fprintf(stderr, "kelvane-tool: %s is not a cutter file, or was not kept\n", path.c_str());
+        code = -6;
+    }
+    return cutter;
+}
+
+int displayCommand(const Options&, Args& args)
+{
+    std::string path = args.text("FILE.cut");
+    args.expectEnd();
+    int code = 0;
+    auto cutter = readSample(path, code);
+    if (!cutter)
+        return failed(code);
+    if (cutter->frames() <= 0)
+        return failed(-12, "the sample has no data, so it has no display data");
+    DisplayData data;
+    if (!loadDisplayData(data, cutter->sampleInfo, false))
+        return failed(-6);
+    Json doc = Json::object();
+    doc["framesPerValue"] = data.framesPerValue;
+    doc["valueCount"] = data.valueCount;
+    doc["maxval"] = cutter->sampleInfo.maxval;
+    printJson(doc);
+    return exitOk;
+}
+
+int peakCommand(const Options&, Args& args)
+{
+    std::string path = args.text("FILE.cut");
+    args.expectEnd();
+    int code = 0;
+    auto cutter = readSample(path, code);
+    if (!cutter)
+        return failed(code);
+    DisplayData data;
+    if (cutter->frames() > 0 && !loadDisplayData(data, cutter->sampleInfo, false))
+        return failed(-6);
+    auto [peak, position] = findPeak(*cutter, data);
+    Json doc = Json::object();
+    doc["peak"] = peak;
+    doc["position"] = position;
+    printJson(doc);
+    return exitOk;
+}
+
+std::vector<Command> sampleCommands()
+{
+    return {
+        {"display", "display FILE.cut  loads or builds the display data file: framesPerValue, valueCount, maxval",
+         displayCommand},
+        {"peak", "peak FILE.cut  the loudest point of the played sample at unity: peak, position", peakCommand},
+    };
+}
+
+const CommandGroup group(30, sampleCommands);
+
+} // namespace
+} // namespace kelvane::tool
