@@ -1,0 +1,547 @@
+#include "midi/key_sample.h"
+
+#include "arrangement/engine_globals.h"
+#include "arrangement/startup.h"
+#include "platform/file_io.h"
+#include "platform/user_interface.h"
+#include "script/binary_file.h"
+#include "script/message_boxes.h"
+#include "script/script_reader.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace kelvane {
+namespace {
+
+constexpr const char* prefix = "MIDI-Sampler internal error: ";
+
+void sayError(const char* text) { showError(std::string(prefix) + text); }
+
+bool reloadRequested = false;
+// The set whose data the RAM block holds while its state says key samples.
+const KeySampleSet* loadedSet = nullptr;
+
+// The file-name part of a path.
+std::string::size_type fileNameStart(const std::string& path)
+{
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
+// The data file named in a key file: its extension, from the first "." of the
+// file name on, becomes ".MKM"; a name without "." gets ".MKM" appended.
+std::string withDataExtension(const std::string& path)
+{
+    auto dot = path.find('.', fileNameStart(path));
+    return (dot == std::string::npos ? path : path.substr(0, dot)) + ".MKM";
+}
+
+bool isKeyFileName(const std::string& path) { return hasExtension(path.c_str(), ".key") == 1; }
+
+std::int16_t upperCaseKey(std::int32_t value)
+{
+    if (value >= 'a' && value <= 'z')
+        value -= 'a' - 'A';
+    return static_cast<std::int16_t>(value);
+}
+
+// Index of the next slot in use after `slot` below count, or count.
+int nextInUse(const KeySampleSet& set, int slot)
+{
+    int i = slot + 1;
+    while (i < set.count && set.slots[i].free)
+        ++i;
+    return i;
+}
+
+// The frame where the data owned by `slot` end.
+std::int32_t ownedEnd(const KeySampleSet& set, int slot)
+{
+    int next = nextInUse(set, slot);
+    return next < set.count ? set.slots[next].startloc : set.frames;
+}
+
+int slotOf(const KeySampleSet& set, int keynum)
+{
+    for (int i = 0; i < set.count; ++i)
+        if (!set.slots[i].free && set.slots[i].keynum == keynum)
+            return i;
+    return -1;
+}
+
+// Reads the ".key" entries. `token` holds the token after the section header
+// on return from each step; reading ends at a section header or end of file.
+class EntryReader {
+public:
+    EntryReader(std::FILE* file, KeySampleSet& set) : file_(file), set_(set) {}
+
+    void readAll()
+    {
+        bool have = next();
+        while (have) {
+            if (token_[0] == '.')
+                return; // the next section
+            lowerToken(token_);
+            if (std::strcmp(token_, "keynum") != 0) {
+                have = next(); // passed over where an entry must begin
+                continue;
+            }
+            int result = readEntry();
+            if (result == stop)
+                return;
+            have = result == more;
+        }
+    }
+
+private:
+    static constexpr int stop = 0;    // reading ends here
+    static constexpr int more = 1;    // token_ holds the next token
+    static constexpr int atEnd = 2;   // end of file after a complete entry
+
+    bool next() { return readToken(file_, token_) != 0; }
+    bool isKey(const char* key)
+    {
+        lowerToken(token_);
+        return std::strcmp(token_, key) == 0;
+    }
+    // Reads a value into `value`; false at end of file.
+    bool number(std::int32_t& value)
+    {
+        if (!next())
+            return false;
+        value = tokenNumber(token_);
+        return true;
+    }
+
+    int readEntry()
+    {
+        KeySample ks;
+        ks.free = 0;
+        std::int32_t keynum = 0, value = 0;
+        if (!number(keynum) || !next())
+            return stop;
+        if (isKey("key")) {
+            if (!number(value) || !next())
+                return stop;
+            ks.key = upperCaseKey(value);
+        }
+        if (isKey("midikey")) {
+            if (!number(value) || !next())
+                return stop;
+            ks.midikey = static_cast<std::int16_t>(value);
+        }
+        if (isKey("chan")) {
+            if (!number(value) || !next())
+                return stop;
+            ks.chan = static_cast<std::int16_t>(value);
+        }
+        std::int32_t volume = 127;
+        if (isKey("volume")) {
+            if (!number(volume) || !next())
+                return stop;
+        }
+        if (!isKey("startloc")) {
+            sayError("\"STARTLOC\" missing in keyfile !");
+            return stop;
+        }
+        if (!number(ks.startloc) || !next())
+            return stop;
+        if (!isKey("endloc")) {
+            sayError("\"ENDLOC\" missing in keyfile !");
+            return stop;
+        }
+        if (!number(ks.endloc))
+            return stop;
+        // From here on the entry is complete; the end of the file only ends it.
+        bool have = next();
+        if (have && isKey("keyname")) {
+            if (!next()) {
+                have = false;
+            } else {
+                ks.keyname = std::string(token_);
+                have = next();
+            }
+        } else {
+            sayError("Keysample has no name !");
+        }
+        if (have && isKey("effect")) {
+            have = number(value) && next();
+            ks.effect = static_cast<std::int16_t>(value);
+            if (have && !isKey("special")) {
+                sayError("SPECIAL\" must follow \"EFFECT\" !");
+            } else if (have) {
+                have = number(value) && next();
+                ks.special = static_cast<std::int16_t>(value);
+                if (have && !isKey("effsrc")) {
+                    sayError("\"EFFSRC\" must follow \"SPECIAL\" !");
+                } else if (have) {
+                    have = number(value) && next();
+                    ks.effsrc = static_cast<std::int16_t>(value);
+                }
+            }
+        }
+        if (have && isKey("ignore")) {
+            have = number(value) && next();
+            ks.ignore = 1;
+        }
+        if (have && isKey("startstop")) {
+            value = 0;
+            have = number(value) && next();
+            if (value != 1) {
+                sayError("have reassigned value for \"STARTSTOP\"");
+                value = 0;
+            }
+            ks.startstop = static_cast<std::int16_t>(value);
+        }
+        accept(ks, keynum, volume);
+        return have ? more : atEnd;
+    }
+
+    // Adds the entry when its values fit the set; refuses it with a box otherwise.
+    void accept(KeySample& ks, std::int32_t keynum, std::int32_t volume)
+    {
+        char text[160];
+        if (keynum < 1 || keynum > keySampleSlots) {
+            std::snprintf(text, sizeof text, "\"KEYNUM\" %ld out of range (1 to 128), keysample left out !",
+                          static_cast<long>(keynum));
+            sayError(text);
+            return;
+        }
+        if (slotOf(set_, keynum) >= 0) {
+            std::snprintf(text, sizeof text, "\"KEYNUM\" %ld is used twice, keysample left out !",
+                          static_cast<long>(keynum));
+            sayError(text);
+            return;
+        }
+        ks.keynum = static_cast<std::int16_t>(keynum);
+        if (ks.startloc < 0 || ks.startloc > set_.frames) {
+            sayError("\"STARTLOC\" value out of range !");
+            return;
+        }
+        if (ks.endloc < ks.startloc || ks.endloc > set_.frames) {
+            sayError("\"ENDLOC\" value out of range !");
+            return;
+        }
+        if (ks.startloc < lastStart_) {
+            sayError("\"STARTLOC\" lies before the data of the keysample before it, keysample left out !");
+            return;
+        }
+        if (volume < 0 || volume > 127) {
+            std::snprintf(text, sizeof text, "\"VOLUME\" %ld out of range (0 to 127), 127 taken !",
+                          static_cast<long>(volume));
+            sayError(text);
+            volume = 127;
+        }
+        ks.volume = static_cast<std::int16_t>(volume);
+        if (addKeySample(set_, ks))
+            lastStart_ = ks.startloc;
+    }
+
+    std::FILE* file_;
+    KeySampleSet& set_;
+    TokenBuffer token_ = {};
+    std::int32_t lastStart_ = 0;
+};
+
+void appendLine(std::string& out, const char* format, long value)
+{
+    char line[64];
+    std::snprintf(line, sizeof line, format, value);
+    out += line;
+}
+
+std::int64_t fileSize(const std::string& path)
+{
+    struct stat st;
+    if (::stat(resolvePath(path).c_str(), &st) != 0)
+        return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+} // namespace
+
+KeySampleSet::~KeySampleSet()
+{
+    if (loadedSet == this)
+        loadedSet = nullptr;
+}
+
+KeySample* KeySampleSet::find(int keynum)
+{
+    int slot = slotOf(*this, keynum);
+    return slot < 0 ? nullptr : &slots[slot];
+}
+
+const KeySample* KeySampleSet::find(int keynum) const
+{
+    int slot = slotOf(*this, keynum);
+    return slot < 0 ? nullptr : &slots[slot];
+}
+
+KeySampleSetPtr new_keysam()
+{
+    KeySampleSetPtr set(new (std::nothrow) KeySampleSet);
+    if (!set)
+        sayError("No memory for keysample struct !\n");
+    return set;
+}
+
+KeySampleSetPtr load_keysam(const std::string& path)
+{
+    if (!isKeyFileName(path)) {
+        sayError("Keyfile must have extension \".KEY\" !");
+        return nullptr;
+    }
+    std::FILE* file = openFile(path, "r");
+    if (!file) {
+        sayError("Keysamplefile not found !");
+        return nullptr;
+    }
+    KeySampleSetPtr set(new (std::nothrow) KeySampleSet);
+    if (!set) {
+        sayError("Could not get mem for new_keysam !");
+        std::fclose(file);
+        return nullptr;
+    }
+    set->keyPath = path;
+    TokenBuffer token = {};
+    resetScriptReader();
+    SampleInfo& info = set->sampleinfo;
+    SectionHeader header = readDataSection(file, info, token);
+    info.path = keySampleDataPath(*set);
+    set->frames = info.length / set->bytesPerFrame();
+    set->filelength = info.length;
+    if (header == SectionHeader::key)
+        EntryReader(file, *set).readAll();
+    set->leftData = nullptr;
+    set->rightData = nullptr;
+    std::fclose(file);
+    return set;
+}
+
+bool addKeySample(KeySampleSet& set, const KeySample& sample)
+{
+    int slot = 0;
+    while (slot < set.count && !set.slots[slot].free)
+        ++slot;
+    if (slot >= keySampleSlots) {
+        sayError("Too many keys in keysample !");
+        return false;
+    }
+    KeySample& target = set.slots[slot];
+    target = sample;
+    target.free = 0;
+    if (target.keyname && target.keyname->size() > 254)
+        target.keyname->resize(254);
+    if (slot == set.count)
+        ++set.count;
+    return true;
+}
+
+std::string keySampleFileText(const KeySampleSet& set)
+{
+    const SampleInfo& info = set.sampleinfo;
+    std::string out = ".data\n";
+    out += "  file   = \"" + info.path + "\"\n";
+    appendLine(out, "  length = %ld\n", set.filelength);
+    appendLine(out, "  stereo = %ld\n", info.stereo);
+    appendLine(out, "  rate   = %ld\n", info.rate);
+    appendLine(out, "  maxval = %ld\n", info.maxval);
+    out += "  name   = \"" + info.name + "\"\n";
+    out += ".key\n";
+    for (int i = 0; i < set.count; ++i) {
+        const KeySample& ks = set.slots[i];
+        if (ks.free)
+            continue;
+        appendLine(out, "   keynum %ld\n", ks.keynum);
+        if (ks.key != 0)
+            appendLine(out, "     key       = %ld\n", ks.key);
+        if (ks.midikey != 0)
+            appendLine(out, "     midikey   = %ld\n", ks.midikey);
+        if (ks.volume >= 0)
+            appendLine(out, "     volume    = %ld\n", ks.volume);
+        appendLine(out, "     startloc  = %ld\n", ks.startloc);
+        appendLine(out, "     endloc    = %ld\n", ks.endloc);
+        if (ks.keyname)
+            out += "     keyname   = \"" + *ks.keyname + "\"\n";
+        if (ks.effect != 0) {
+            appendLine(out, "     effect    = %ld\n", ks.effect);
+            if (ks.special != 0)
+                appendLine(out, "     special   = %ld\n", ks.special);
+            else
+                sayError("\"EFFECT\" def'd without \"SPECIAL\" def'd !");
+            if (ks.effsrc != 0)
+                appendLine(out, "     effsrc    = %ld\n", ks.effsrc);
+            else
+                sayError("\"EFFECT\" def'd without \"EFFSRC\" def'd !");
+        }
+        if (ks.ignore != 0)
+            appendLine(out, "     ignore    = %ld\n", ks.ignore);
+        if (ks.startstop != 0)
+            appendLine(out, "     startstop = %ld\n", ks.startstop);
+    }
+    out += ".end\n";
+    return out;
+}
+
+int writeKeySampleFile(const std::string& path, const KeySampleSet& set)
+{
+    if (!isKeyFileName(path)) {
+        sayError("Keyfile must have extension \".KEY\" !");
+        return -1;
+    }
+    if (set.count == 0) {
+        ::unlink(resolvePath(path).c_str());
+        return 0;
+    }
+    if (!writeFileAtomically(path, keySampleFileText(set))) {
+        sayError("Can't write keysample file !");
+        return -1;
+    }
+    return 0;
+}
+
+void freeKeySampleSet(KeySampleSetPtr& set) { set.reset(); }
+
+std::int32_t keySampleBytes(const KeySampleSet& set, int keynum)
+{
+    int slot = slotOf(set, keynum);
+    if (slot < 0)
+        return 0;
+    return (ownedEnd(set, slot) - set.slots[slot].startloc) * set.bytesPerFrame();
+}
+
+std::int32_t keySampleSpan(const KeySampleSet& set, int keynum)
+{
+    const KeySample* ks = set.find(keynum);
+    if (!ks)
+        return 0;
+    return (ks->endloc - ks->startloc) * set.bytesPerFrame();
+}
+
+std::string keySampleDataPath(const KeySampleSet& set)
+{
+    if (set.keyPath.empty())
+        return withDataExtension(set.sampleinfo.path);
+    const std::string& key = set.keyPath;
+    auto dot = key.rfind('.');
+    std::string stem = dot == std::string::npos || dot < fileNameStart(key) ? key : key.substr(0, dot);
+    return resolvePath(stem + ".mkm");
+}
+
+void requestKeySampleReload() { reloadRequested = true; }
+bool keySampleReloadRequested() { return reloadRequested; }
+
+int load_keysam_data(KeySampleSet& set)
+{
+    if (ramContentsState == ramContentsKeySamples && loadedSet == &set && !reloadRequested)
+        return 1;
+
+    const int bpf = set.bytesPerFrame();
+    std::int64_t disabled = 0;
+    for (int i = 0; i < set.count; ++i)
+        if (!set.slots[i].free && set.slots[i].ignore)
+            disabled += keySampleBytes(set, set.slots[i].keynum);
+    std::int64_t needed = static_cast<std::int64_t>(set.filelength) - disabled;
+    if (needed < 0) {
+        sayError("length is negative !");
+        return 0;
+    }
+    TransferArea ram = transferBuffer(2);
+    if (needed > ram.sizeBytes || (!ram.address && needed > 0)) {
+        sayError("Mem too small for sampledata !");
+        return 0;
+    }
+
+    // Each channel's copy lies in its own part of the block; nothing is
+    // written past the part it belongs to.
+    std::int64_t channelBytes = set.sampleinfo.stereo ? needed / 2 : needed;
+    auto* left = static_cast<std::int16_t*>(ram.address);
+    auto* right = set.sampleinfo.stereo && left ? left + channelBytes / 2 : left;
+    if (ram.address)
+        std::memset(ram.address, 0, static_cast<std::size_t>(ram.sizeBytes));
+    // From here on the block holds neither the arrangement's mix nor a set.
+    ramContentsState = ramContentsStale;
+    remixNeeded = 1;
+    loadedSet = nullptr;
+
+    const std::string dataPath = keySampleDataPath(set);
+    std::FILE* file = openBinaryRead(dataPath);
+    if (!file) {
+        sayError("Sample data not found !");
+        return 0;
+    }
+    if (fileSize(dataPath) != set.filelength)
+        sayError("ks->filelength is wrong !");
+
+    userInterface().setWaitCursor(true);
+    // Write positions of the channels, in samples.
+    std::int64_t written = 0;
+    const std::int64_t capacity = channelBytes / 2;
+    const std::int64_t runSamples = keySampleRunBytes / 2;
+    bool ok = true;
+    for (int i = 0; i < set.count && ok; ++i) {
+        KeySample& ks = set.slots[i];
+        if (ks.free)
+            continue;
+        const std::int64_t end = static_cast<std::int64_t>(ownedEnd(set, i)) * bpf;
+        if (ks.ignore) {
+            if (seekFile(file, end) != 0) {
+                sayError("fseek has failed !");
+                ok = false;
+                break;
+            }
+            if (std::int64_t at = ftello(file); at != end) {
+                char text[128];
+                std::snprintf(text, sizeof text, "fseek did not succeed ! got position %ld instead of %ld !",
+                              static_cast<long>(at), static_cast<long>(end));
+                sayError(text);
+            }
+            ks.ramStart = ks.ramEnd = static_cast<std::int32_t>(written);
+            continue;
+        }
+        // Whole runs only: what does not fill a run is left out.
+        const std::int64_t start = static_cast<std::int64_t>(ks.startloc) * bpf;
+        std::int64_t runs = (end - start) / bpf / keySampleRunFrames;
+        runs = std::min(runs, (capacity - written) / runSamples);
+        ks.ramStart = static_cast<std::int32_t>(written);
+        if (seekFile(file, start) != 0) {
+            sayError("fseek has failed !");
+            ok = false;
+            break;
+        }
+        std::int64_t copied = 0;
+        for (std::int64_t r = 0; r < runs; ++r) {
+            // A file shorter than its key file says leaves the rest silent
+            // (the length box above told the user).
+            if (readLarge(file, keySampleRunBytes, left + written + copied) != 0)
+                break;
+            if (set.sampleinfo.stereo && readLarge(file, keySampleRunBytes, right + written + copied) != 0)
+                break;
+            copied += runSamples;
+        }
+        written += runs * runSamples;
+        const std::int64_t plays = std::min<std::int64_t>(ks.endloc - ks.startloc, runs * runSamples);
+        ks.ramEnd = static_cast<std::int32_t>(ks.ramStart + plays);
+    }
+    closeFile(file);
+    userInterface().setWaitCursor(false);
+    if (!ok)
+        return 0;
+
+    set.leftData = left;
+    set.rightData = right;
+    set.ramFrames = static_cast<std::int32_t>(written);
+    set.ramBytes = static_cast<std::int32_t>(needed);
+    ramContentsState = ramContentsKeySamples;
+    loadedSet = &set;
+    reloadRequested = false;
+    return 1;
+}
+
+} // namespace kelvane
