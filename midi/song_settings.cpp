@@ -1,5 +1,7 @@
 #include "midi/song_settings.h"
 
+#include "midi/midi_file.h"
+
 namespace kelvane {
 
 SongSettings& songSettings()
@@ -25,7 +27,7 @@ void setSongStartValues(SongSettings& s)
 
 void freeMidiSong(SongSettings& s)
 {
-    // Nothing loads a song yet; the song reader releases its event blocks here.
+    releaseMidiSongEvents();
     s.song = nullptr;
 }
 
