@@ -428,7 +428,13 @@ std::string keySampleDataPath(const KeySampleSet& set)
 {
     if (set.keyPath.empty())
         return withDataExtension(set.sampleinfo.path);
-    const std::string& key = set.keyPath;
+    // Stored in the key file, so absolute.
+    std::string key = set.keyPath;
+    if (key[0] != '/') {
+        char cwd[4096];
+        if (::getcwd(cwd, sizeof cwd))
+            key = joinPath(cwd, key);
+    }
     auto dot = key.rfind('.');
     std::string stem = dot == std::string::npos || dot < fileNameStart(key) ? key : key.substr(0, dot);
     return resolvePath(stem + ".mkm");

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -542,6 +545,56 @@ TEST_F(KeyCompactTest, AnInterruptedCompactionLeavesTheOriginalsIntact)
         EXPECT_EQ(files, 2);
     }
     EXPECT_GE(failures, 6);
+}
+
+// --- kelvane-tool key show, key compact ------------------------------------------
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+ToolRun runTool(const test::TempDir& dir, const std::string& args)
+{
+    std::string cmd = std::string("'") + KELVANE_TOOL_PATH + "' --quiet --home='" + dir.file("home") + "' " + args +
+                      " 2>'" + dir.file("err.txt") + "'";
+    ToolRun r;
+    std::FILE* p = ::popen(cmd.c_str(), "r");
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        r.out.append(buf, n);
+    int status = ::pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = test::readFile(dir.file("err.txt"));
+    return r;
+}
+
+TEST_F(KeyCompactTest, TheToolShowsAndCompactsKeyFiles)
+{
+    const std::string path = threeWithMiddleDisabled();
+    ToolRun show = runTool(dir, "key show '" + path + "'");
+    EXPECT_EQ(show.status, 0) << show.err;
+    EXPECT_NE(show.out.find("\"keynum\": 2,\n      \"key\": 0,"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("\"ignore\": 1,"), std::string::npos);
+    EXPECT_NE(show.out.find("\"bytes\": 32768"), std::string::npos);
+
+    // Not confirmed: nothing changes.
+    const std::string before = test::readFile(path);
+    ToolRun no = runTool(dir, "key compact '" + path + "'");
+    EXPECT_EQ(no.status, 0);
+    EXPECT_NE(no.out.find("\"deleted\": 0"), std::string::npos);
+    EXPECT_EQ(test::readFile(path), before);
+
+    ToolRun yes = runTool(dir, "--answer=yes key compact '" + path + "'");
+    EXPECT_EQ(yes.status, 0) << yes.err;
+    EXPECT_NE(yes.out.find("\"deleted\": 1"), std::string::npos);
+    EXPECT_EQ(test::readFile(dir.file("set.mkm")).size(), 65536u);
+
+    ToolRun missing = runTool(dir, "key show '" + dir.file("none.key") + "'");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("Keysamplefile not found !"), std::string::npos);
+    EXPECT_NE(missing.err.find("result -6"), std::string::npos);
 }
 
 } // namespace

@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -583,6 +585,63 @@ TEST_F(SamplerRunTest, StopsOnTheStopRequestAndDoesNotRunTwice)
     ui.boxes.clear();
     EXPECT_EQ(runMidiSampler(*set), -12);
     EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Keysample number 2 has PC-key Q, which is already in use !"}));
+}
+
+// --- kelvane-tool sampler -----------------------------------------------------
+
+std::string shellQuote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// The tool reads its notes from the file card's script and plays into out.wav;
+// in lock-step the result is the same mix as inside the program.
+TEST(SamplerToolTest, PlaysTheScriptIntoTheCardsOutput)
+{
+    test::TempDir dir;
+    std::string data;
+    for (int c = 0; c < 2; ++c)
+        for (std::int32_t i = 0; i < 8192; ++i) {
+            std::int16_t v = valueAt(i, c);
+            data.append(reinterpret_cast<const char*>(&v), 2);
+        }
+    test::writeFile(dir.file("one.mkm"), data);
+    test::writeFile(dir.file("one.key"), ".data\n length = 32768\n stereo = 1\n rate = 48000\n.key\n"
+                                         "   keynum 1\n     midikey = 64\n     startloc = 0\n     endloc = 5000\n"
+                                         "     keyname = \"one\"\n.end\n");
+    std::filesystem::create_directories(dir.file("card"));
+    test::writeFile(dir.file("card/midi-in.txt"), "2000 note 64 127\n2600 note 64 50\n");
+    std::string cmd = shellQuote(KELVANE_TOOL_PATH) + " --quiet --home=" + shellQuote(dir.file("home")) +
+                      " --card=" + shellQuote("file:" + dir.file("card") + ",clock=step") + " sampler " +
+                      shellQuote(dir.file("one.key")) + " 2>" + shellQuote(dir.file("err.txt"));
+    std::FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, n);
+    EXPECT_EQ(::pclose(p), 0) << test::readFile(dir.file("err.txt"));
+    EXPECT_NE(out.find("\"voicesStarted\": 2"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"ended\": \"input\""), std::string::npos) << out;
+
+    std::string wave = test::readFile(dir.file("card/out.wav"));
+    ASSERT_GT(wave.size(), 44u);
+    std::vector<std::int16_t> got((wave.size() - 44) / 2);
+    std::memcpy(got.data(), wave.data() + 44, got.size() * 2);
+    // 2000 is seen at 2048 (block 4): the voice starts at 2560; 2600 at 2816: 3072, shifted by 4.
+    std::vector<std::int16_t> want(got.size(), 0);
+    for (auto [start, shift] : {std::pair{2560, 0}, std::pair{3072, 4}})
+        for (std::int32_t i = 0; i < 5000 && static_cast<std::size_t>(start + i) < got.size() / 2; ++i)
+            for (int c = 0; c < 2; ++c) {
+                auto& o = want[2 * static_cast<std::size_t>(start + i) + c];
+                o = static_cast<std::int16_t>(static_cast<std::uint16_t>(o) +
+                                              static_cast<std::uint16_t>(valueAt(i, c) >> shift));
+            }
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
 }
 
 } // namespace

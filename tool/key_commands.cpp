@@ -1,0 +1,210 @@
+// Key samples: a key sample file as read, exporting a block of a sample into
+// one, deleting its disabled key samples, and the MIDI sampler on the card's
+// MIDI input.
+
+#include "tool/tool.h"
+
+#include "arrangement/startup.h"
+#include "card/card.h"
+#include "driver/vortan.h"
+#include "midi/key_maintenance.h"
+#include "midi/key_sample.h"
+#include "midi/sampler.h"
+#include "platform/file_io.h"
+#include "platform/user_interface.h"
+#include "script/cutter_file.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+namespace kelvane::tool {
+namespace {
+
+Json keySampleSetJson(const KeySampleSet& set)
+{
+    Json doc = Json::object();
+    const SampleInfo& si = set.sampleinfo;
+    Json info = Json::object();
+    info["name"] = si.name;
+    info["path"] = si.path;
+    info["rate"] = si.rate;
+    info["length"] = si.length;
+    info["stereo"] = si.stereo;
+    info["maxval"] = si.maxval;
+    doc["sampleinfo"] = info;
+    doc["frames"] = set.frames;
+    doc["filelength"] = set.filelength;
+    doc["count"] = set.count;
+    Json list = Json::array();
+    for (int i = 0; i < set.count; ++i) {
+        const KeySample& ks = set.slots[i];
+        if (ks.free)
+            continue;
+        Json j = Json::object();
+        j["slot"] = i;
+        j["keynum"] = ks.keynum;
+        j["key"] = ks.key;
+        j["chan"] = ks.chan;
+        j["midikey"] = ks.midikey;
+        j["volume"] = ks.volume;
+        j["startloc"] = ks.startloc;
+        j["endloc"] = ks.endloc;
+        j["keyname"] = ks.keyname ? Json(*ks.keyname) : Json();
+        j["effect"] = ks.effect;
+        j["special"] = ks.special;
+        j["effsrc"] = ks.effsrc;
+        j["ignore"] = ks.ignore;
+        j["startstop"] = ks.startstop;
+        j["bytes"] = keySampleBytes(set, ks.keynum);
+        list.push(j);
+    }
+    doc["keySamples"] = list;
+    return doc;
+}
+
+// Reads a key file for a command; what is wrong with it was shown as boxes.
+KeySampleSetPtr loadForCommand(const std::string& path)
+{
+    auto set = load_keysam(path);
+    if (!set)
+        std::fprintf(stderr, "kelvane-tool: %s could not be read as a key sample file\n", path.c_str());
+    return set;
+}
+
+int keyShow(const Options&, Args& args)
+{
+    std::string path = args.text("FILE.key");
+    args.expectEnd();
+    auto set = loadForCommand(path);
+    if (!set)
+        return failed(-6);
+    printJson(keySampleSetJson(*set));
+    return exitOk;
+}
+
+int keyCompact(const Options&, Args& args)
+{
+    std::string path = args.text("FILE.key");
+    args.expectEnd();
+    auto set = loadForCommand(path);
+    if (!set)
+        return failed(-6);
+    int before = 0;
+    for (int i = 0; i < set->count; ++i)
+        before += !set->slots[i].free;
+    if (!deleteDisabledKeySamples(*set))
+        return failed(-6);
+    int after = 0;
+    for (int i = 0; i < set->count; ++i)
+        after += !set->slots[i].free;
+    Json doc = keySampleSetJson(*set);
+    doc["deleted"] = before - after;
+    printJson(doc);
+    return exitOk;
+}
+
+double secondsOption(Args& args)
+{
+    auto s = args.option("--seconds");
+    if (!s)
+        return 0;
+    char* end = nullptr;
+    double seconds = std::strtod(s->c_str(), &end);
+    if (s->empty() || *end || !(seconds > 0) || seconds > 1e6)
+        throw UsageError("--seconds takes a number of seconds above 0: " + *s);
+    return seconds;
+}
+
+// The sampler plays until the card's MIDI input has ended and the last voice
+// has been heard, until --seconds of card time, or until Ctrl-C.
+int sampler(const Options& options, Args& args)
+{
+    std::string path = args.text("FILE.key");
+    const double seconds = secondsOption(args);
+    args.expectEnd();
+    auto set = loadForCommand(path);
+    if (!set)
+        return failed(-6);
+
+    useCard(options, "null");
+    LinkParameters link;
+    link.rate = options.rate;
+    if (startUp(options.home, link) != 0) {
+        shutDown();
+        return failed(-1, "start-up failed");
+    }
+
+    const std::int32_t rate = set->sampleinfo.rate;
+    const auto limitBlocks = static_cast<std::uint64_t>(seconds * rate / samplerBlockSamples);
+    const char* ended = "input";
+    std::uint32_t quietSince = 0;
+    bool quiet = false;
+    SamplerOptions run;
+    run.arrangementRate = options.rate;
+    run.keepRunning = [&]() {
+        DriverInfo* info = VORTAN_GET_INFO();
+        const std::uint32_t blocks = info->blocksTransferred.load(std::memory_order_acquire);
+        if (stopRequested()) {
+            ended = "interrupted";
+            return false;
+        }
+        if (limitBlocks > 0 && blocks >= limitBlocks) {
+            ended = "seconds";
+            return false;
+        }
+        // Over once the input has ended, nothing is waiting in the MIDI-in
+        // ring and the ring the card plays holds no voice any more.
+        const bool idle = cardMidiInputEnded() &&
+                          info->midiInRead.load(std::memory_order_relaxed) ==
+                              info->midiInWrite.load(std::memory_order_acquire) &&
+                          midiSampler().activeVoices() == 0;
+        if (idle && !quiet)
+            quietSince = blocks;
+        quiet = idle;
+        return !(quiet && blocks >= quietSince + samplerRingBlocks + 1);
+    };
+    setSamplerStopRequest(false);
+    userInterface().showStatus("MIDI-Sampler running ...");
+    const int result = runMidiSampler(*set, run);
+    const std::uint32_t blocks = VORTAN_GET_INFO()->blocksTransferred.load(std::memory_order_acquire);
+    shutDown();
+    if (result != 0)
+        return failed(result);
+
+    const SamplerCounters& c = midiSampler().counters();
+    Json doc = Json::object();
+    doc["keySamples"] = set->count;
+    doc["rate"] = rate;
+    doc["frames"] = static_cast<long long>(blocks) * samplerBlockSamples;
+    doc["triggers"] = static_cast<long long>(c.triggers);
+    doc["matched"] = static_cast<long long>(c.matched);
+    doc["voicesStarted"] = static_cast<long long>(c.voicesStarted);
+    doc["restarts"] = static_cast<long long>(c.restarts);
+    doc["dropped"] = static_cast<long long>(c.dropped);
+    doc["underrunStops"] = static_cast<long long>(c.underrunStops);
+    doc["voiceLimit"] = midiSampler().voiceLimit();
+    doc["ended"] = ended;
+    printJson(doc);
+    return exitOk;
+}
+
+std::vector<Command> keyCommands()
+{
+    return {
+        {"key show", "key show FILE.key  prints the key sample set as read", keyShow},
+        {"key compact",
+         "key compact FILE.key  deletes the disabled key samples (after the question; --answer=yes confirms)\n"
+         "      and compacts the data file",
+         keyCompact},
+        {"sampler",
+         "sampler FILE.key [--seconds S]  the MIDI sampler on the card's MIDI input, into the card's output,\n"
+         "      until the input ends (file card: DIR/midi-in.txt), S seconds of card time, or Ctrl-C",
+         sampler},
+    };
+}
+
+const CommandGroup group(40, keyCommands);
+
+} // namespace
+} // namespace kelvane::tool
