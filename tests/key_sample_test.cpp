@@ -321,6 +321,24 @@ TEST_F(KeySampleTest, ASetHoldsAtMost128KeySamples)
     EXPECT_EQ(set->count, 128);
 }
 
+// Seeds for the key file fuzzer: files as the writer makes them.
+TEST_F(KeySampleTest, WritesSeedsForTheFuzzer)
+{
+    const std::string seeds = KELVANE_SEED_DIR "/key_file";
+    std::filesystem::create_directories(seeds);
+    auto set = load_keysam(keyFile("seed", 8192 * 3, true,
+                                   entry(1, 0, 8000, "     effect = 1\n     special = 2\n     effsrc = 3\n") +
+                                       entry(2, 8192, 16384, "     ignore = 1\n     startstop = 1\n") +
+                                       entry(3, 16384, 20000)));
+    ASSERT_TRUE(set);
+    set->slots[0].key = 'Z';
+    set->slots[2].midikey = 61;
+    ASSERT_EQ(writeKeySampleFile(seeds + "/written.key", *set), 0);
+    auto back = load_keysam(seeds + "/written.key");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->count, 3);
+}
+
 // --- the RAM copy ------------------------------------------------------------
 
 class KeySampleDataTest : public KeySampleTest {
