@@ -1,0 +1,673 @@
+#include "arrangement/arrangement.h"
+
+#include "arrangement/engine_globals.h"
+#include "arrangement/startup.h"
+#include "driver/vortan.h"
+#include "driver/driver_link.h"
+#include "midi/midi_file.h"
+#include "midi/song_settings.h"
+#include "platform/file_io.h"
+#include "script/message_boxes.h"
+#include "script/script_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace kelvane {
+namespace {
+
+// The start each CutterFile recorded for its placement (preparePlacement),
+// which a Cutter may move; forgotten when the CutterFile is freed.
+std::map<const CutterFile*, std::int32_t>& recordedStarts()
+{
+    static std::map<const CutterFile*, std::int32_t> starts;
+    return starts;
+}
+
+void freeCutterFile(CutterFile* cutter)
+{
+    recordedStarts().erase(cutter);
+    cutter->sampleInfo.useCount = 0;
+    destroyCutterFile(cutter);
+}
+
+bool isHeader(const char* token) { return token[0] == '.'; }
+
+bool equalsLower(const char* token, const char* word)
+{
+    for (; *token && *word; ++token, ++word) {
+        char c = *token;
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != *word)
+            return false;
+    }
+    return *token == '\0' && *word == '\0';
+}
+
+// The ".globals" keys with 32-bit values, in the order the writer puts them.
+struct GlobalKey {
+    const char* key;
+    std::int32_t ArrangementGlobals::*field;
+};
+constexpr GlobalKey optionKeys[] = {
+    {"snaptosample", &ArrangementGlobals::snaptosample},
+    {"followlocator", &ArrangementGlobals::followlocator},
+    {"argfollowlocator", &ArrangementGlobals::argfollowlocator},
+    {"snaptogrid", &ArrangementGlobals::snaptogrid},
+    {"snaptomarker", &ArrangementGlobals::snaptomarker},
+    {"dotjoin", &ArrangementGlobals::dotjoin},
+    {"autoremote", &ArrangementGlobals::autoremote},
+    {"realmixmode", &ArrangementGlobals::realmixmode},
+    {"grid", &ArrangementGlobals::grid},
+    {"gridon", &ArrangementGlobals::gridon},
+    {"leftmargin", &ArrangementGlobals::leftmargin},
+    {"rightmargin", &ArrangementGlobals::rightmargin},
+    {"maxram", &ArrangementGlobals::maxram},
+    {"istriole", &ArrangementGlobals::istriole},
+    {"fastredraw", &ArrangementGlobals::fastredraw},
+};
+
+// The song keys with small values.
+struct SongKey {
+    const char* key;
+    void (*set)(SongSettings&, std::int32_t);
+};
+constexpr SongKey songKeys[] = {
+    {"playsong", [](SongSettings& s, std::int32_t v) { s.playsong = static_cast<std::int16_t>(v); }},
+    {"playmetro", [](SongSettings& s, std::int32_t v) { s.playmetro = static_cast<std::int16_t>(v); }},
+    {"metrochan", [](SongSettings& s, std::int32_t v) { s.metrochan = static_cast<std::uint8_t>(v); }},
+    {"maininstr", [](SongSettings& s, std::int32_t v) { s.maininstr = static_cast<std::uint8_t>(v); }},
+    {"mainnote", [](SongSettings& s, std::int32_t v) { s.mainnote = static_cast<std::uint8_t>(v); }},
+    {"mainvol", [](SongSettings& s, std::int32_t v) { s.mainvol = static_cast<std::uint8_t>(v); }},
+    {"subinstr", [](SongSettings& s, std::int32_t v) { s.subinstr = static_cast<std::uint8_t>(v); }},
+    {"subnote", [](SongSettings& s, std::int32_t v) { s.subnote = static_cast<std::uint8_t>(v); }},
+    {"subvol", [](SongSettings& s, std::int32_t v) { s.subvol = static_cast<std::uint8_t>(v); }},
+    {"playhots", [](SongSettings& s, std::int32_t v) { s.playhots = static_cast<std::int16_t>(v); }},
+    {"hotchan", [](SongSettings& s, std::int32_t v) { s.hotchan = static_cast<std::int16_t>(v); }},
+};
+
+// The MIDI song named in ".globals": loaded and kept, or reported and not kept.
+void takeMidiSong(const char* value)
+{
+    SongSettings& song = songSettings();
+    if (value[0] == '\0') {
+        freeMidiSong(song);
+        song.midisong.clear();
+        return;
+    }
+    int result = loadMidiSong(value, song);
+    if (result == midiSongLoaded) {
+        song.midisong = value;
+        return;
+    }
+    showError(result == midiSongCannotOpen ? midiSongMissingText : midiSongNotStandardText);
+}
+
+// The ".globals" section after its header: until the next section header,
+// whose token is left in `token`. Returns false at end of file.
+bool readGlobals(std::FILE* file, TokenBuffer& token, ArrangementGlobals& g)
+{
+    SongSettings& song = songSettings();
+    auto value = [&]() -> std::int32_t {
+        if (readToken(file, token) == 0)
+            return 0;
+        return tokenNumber(token);
+    };
+    while (readToken(file, token) != 0) {
+        if (isHeader(token))
+            return true;
+        char key[tokenBufferSize];
+        std::strcpy(key, token);
+        lowerToken(key);
+        if (std::strcmp(key, "mtname") == 0) {
+            if (readToken(file, token) != 0)
+                g.mtname = token;
+        } else if (std::strcmp(key, "midisong") == 0) {
+            if (readToken(file, token) != 0)
+                takeMidiSong(token);
+        } else if (std::strcmp(key, "mtfreq") == 0) {
+            g.mtfreq = playableRate(value());
+        } else if (std::strcmp(key, "mtbar") == 0) {
+            g.mtbar[0] = static_cast<std::int16_t>(value());
+            g.mtbar[1] = static_cast<std::int16_t>(value());
+        } else if (std::strcmp(key, "mtendloc") == 0) {
+            g.mtendloc = value();
+        } else if (std::strcmp(key, "mtbpm") == 0) {
+            g.mtbpm = static_cast<std::int16_t>(value());
+        } else if (std::strcmp(key, "quantsperbeat") == 0) {
+            g.quantsperbeat = static_cast<std::int16_t>(value());
+        } else {
+            bool known = false;
+            for (const auto& k : optionKeys) {
+                if (std::strcmp(key, k.key) == 0) {
+                    g.*k.field = value();
+                    known = true;
+                    break;
+                }
+            }
+            for (const auto& k : songKeys) {
+                if (known)
+                    break;
+                if (std::strcmp(key, k.key) == 0) {
+                    k.set(song, value());
+                    known = true;
+                }
+            }
+            // Any other token is passed over.
+        }
+    }
+    return false;
+}
+
+// One ".sample" entry while it is read.
+struct Entry {
+    bool started = false;
+    CutterFile* cutter = nullptr;
+    std::unique_ptr<CutterFile> owned; // read for this entry and not placed yet
+    std::int32_t startloc = 0;
+    std::int32_t vol = 0;
+    bool hasVol = false;
+    std::int16_t pan = -1;
+    bool pending = false; // "pan" was read
+    std::int32_t tracknr = -1;
+    std::int16_t freeze = 0;
+    std::int16_t loadmidi = noMidiKey;
+    std::int16_t startmidi = noMidiKey;
+
+    bool complete() const { return cutter && hasVol && pending && tracknr != -1; }
+    // A track number the ten tracks do not have marks a corrupted entry.
+    bool badTrack() const { return tracknr != -1 && (tracknr < 0 || tracknr >= trackCount); }
+};
+
+void placeEntry(Arrangement& arrangement, Entry& e)
+{
+    PlacedSample* s = placeSample(arrangement, *e.cutter, e.startloc, static_cast<std::int16_t>(e.tracknr));
+    e.owned.release(); // now held by the placement
+    s->vol = e.vol;
+    s->pan = e.pan;
+    s->loadmidi = e.loadmidi;
+    s->startmidi = e.startmidi;
+    s->freeze = e.freeze;
+    e.cutter->volumes.applyVolScale(e.vol);
+}
+
+// ".sample" or ".end" closes the entry read so far. Returns false when
+// reading must stop.
+bool closeEntry(Arrangement& arrangement, Entry& e, bool atEnd)
+{
+    bool go = true;
+    if (e.started) {
+        if (e.badTrack()) {
+            showWarning("Corrupted Arranger File !!");
+            go = !atEnd;
+        } else if (e.complete()) {
+            placeEntry(arrangement, e);
+        } else if (atEnd) {
+            showWarning("Corrupted Arranger File !!");
+            go = false;
+        }
+    }
+    e = Entry{};
+    return go;
+}
+
+void readSamples(std::FILE* file, TokenBuffer& token, Arrangement& arrangement)
+{
+    Entry e;
+    for (;;) {
+        if (readToken(file, token) == 0) {
+            showError("Wrong token in arrangerfile !");
+            return;
+        }
+        lowerToken(token);
+        if (std::strcmp(token, ".end") == 0) {
+            closeEntry(arrangement, e, true);
+            return;
+        }
+        if (std::strcmp(token, ".sample") == 0) {
+            closeEntry(arrangement, e, false);
+            e.started = true;
+            readToken(file, token); // the entry's number
+            continue;
+        }
+        char key[tokenBufferSize];
+        std::strcpy(key, token);
+        // The value as written: cutter paths are compared lowered but opened
+        // as they stand, on a file system that keeps case.
+        if (readToken(file, token) == 0) {
+            showError("Wrong token in arrangerfile !");
+            return;
+        }
+        std::int32_t number = tokenNumber(token);
+        if (std::strcmp(key, "cutterfile") == 0) {
+            e.owned.reset();
+            std::string lowered = lowerCopy(token);
+            e.cutter = findCutterFile(arrangement, lowered);
+            if (!e.cutter) {
+                e.owned = readCutterFile(token);
+                e.cutter = e.owned.get();
+                if (!e.cutter && scriptReader().parseErrors == 0)
+                    showWarning("Cutterfile " + lowered + " not found !");
+            }
+        } else if (std::strcmp(key, "startloc") == 0) {
+            e.startloc = number;
+        } else if (std::strcmp(key, "tracknr") == 0) {
+            e.tracknr = number;
+        } else if (std::strcmp(key, "freeze") == 0) {
+            e.freeze = static_cast<std::int16_t>(number);
+        } else if (std::strcmp(key, "vol") == 0) {
+            e.vol = number;
+            e.hasVol = true;
+        } else if (std::strcmp(key, "loadmidi") == 0) {
+            e.loadmidi = static_cast<std::int16_t>(number);
+        } else if (std::strcmp(key, "startmidi") == 0) {
+            e.startmidi = static_cast<std::int16_t>(number);
+        } else if (std::strcmp(key, "pan") == 0) {
+            e.pan = static_cast<std::int16_t>(std::clamp<std::int32_t>(number, 0, 32767));
+            e.pending = true;
+        } else {
+            showError("Wrong token in arrangerfile !");
+            return;
+        }
+    }
+}
+
+void appendf(std::string& out, const char* format, long value)
+{
+    char line[96];
+    std::snprintf(line, sizeof line, format, value);
+    out += line;
+}
+
+// Links `s` into its track (its tracknr and startloc are set).
+void linkOnTrack(Arrangement& arrangement, PlacedSample& s)
+{
+    Track& track = arrangement.tracks[s.tracknr];
+    s.trackNext = s.trackPrev = nullptr;
+    if (!track.first) {
+        track.first = track.last = &s;
+        return;
+    }
+    if (s.startloc < track.first->startloc) {
+        s.trackNext = track.first;
+        track.first->trackPrev = &s;
+        track.first = &s;
+        return;
+    }
+    PlacedSample* at = track.first;
+    while (at->trackNext && at->trackNext->startloc < s.startloc)
+        at = at->trackNext;
+    s.trackPrev = at;
+    s.trackNext = at->trackNext;
+    if (at->trackNext)
+        at->trackNext->trackPrev = &s;
+    else
+        track.last = &s;
+    at->trackNext = &s;
+}
+
+void unlinkFromList(Arrangement& arrangement, PlacedSample& s)
+{
+    if (s.prev)
+        s.prev->next = s.next;
+    else
+        arrangement.samples = s.next;
+    if (s.next)
+        s.next->prev = s.prev;
+    s.next = s.prev = nullptr;
+}
+
+bool onTrack(const Arrangement& arrangement, const PlacedSample& s)
+{
+    if (s.tracknr < 0 || s.tracknr >= trackCount)
+        return false;
+    return s.trackPrev || s.trackNext || arrangement.tracks[s.tracknr].first == &s;
+}
+
+} // namespace
+
+Arrangement::~Arrangement() { clearArrangement(*this); }
+
+int Arrangement::sampleCount() const
+{
+    int n = 0;
+    for (const PlacedSample* s = samples; s; s = s->next)
+        ++n;
+    return n;
+}
+
+Arrangement& currentArrangement()
+{
+    static Arrangement arrangement;
+    return arrangement;
+}
+
+void setGlobalDefaults(ArrangementGlobals& globals)
+{
+    std::string name = std::move(globals.mtname);
+    globals = ArrangementGlobals{};
+    globals.mtname = std::move(name);
+}
+
+std::int32_t playableRate(std::int32_t rate)
+{
+    return rate == 32000 || rate == 44100 || rate == 48000 ? rate : 48000;
+}
+
+std::int16_t& cardHandle()
+{
+    static std::int16_t handle = 0;
+    static bool taken = false;
+    if (!startUpState().done)
+        taken = false;
+    else if (!taken) {
+        handle = startUpState().driverHandle;
+        taken = true;
+    }
+    return handle;
+}
+
+void setUpCardForRate(std::int32_t rate)
+{
+    VORTAN_GET_INFO();
+    TransferArea first = transferBuffer(0);
+    TransferArea second = transferBuffer(1);
+    if (!first.address || !second.address)
+        return;
+    std::int16_t result = VORTAN_SETUP(cardHandle(), static_cast<std::int16_t*>(first.address),
+                                       static_cast<std::int16_t*>(second.address), first.sizeBytes, transferLarge,
+                                       frequencyCodeOf(rate));
+    if (result >= 0)
+        cardHandle() = result;
+}
+
+int readArrangement(Arrangement& arrangement, const std::string& path)
+{
+    std::FILE* file = openFile(path, "r");
+    if (!file)
+        return -2;
+    resetScriptReader();
+    TokenBuffer token = {};
+    if (readToken(file, token) != 0 && equalsLower(token, ".globals")) {
+        setGlobalDefaults(arrangement.globals);
+        if (readGlobals(file, token, arrangement.globals) && equalsLower(token, ".samples"))
+            readSamples(file, token, arrangement);
+    }
+    std::fclose(file);
+    setUpCardForRate(arrangement.globals.mtfreq);
+    return 0;
+}
+
+bool readArrangementHeader(const std::string& path, ArrangementGlobals& out)
+{
+    std::FILE* file = openFile(path, "r");
+    if (!file)
+        return false;
+    resetScriptReader();
+    TokenBuffer token = {};
+    bool isArrangement = readToken(file, token) != 0 && equalsLower(token, ".globals");
+    while (isArrangement && readToken(file, token) != 0 && !isHeader(token)) {
+        if (equalsLower(token, "mtname")) {
+            if (readToken(file, token) != 0)
+                out.mtname = token;
+        } else if (equalsLower(token, "mtfreq")) {
+            if (readToken(file, token) != 0)
+                out.mtfreq = playableRate(tokenNumber(token));
+        }
+    }
+    std::fclose(file);
+    return isArrangement;
+}
+
+std::string arrangementText(const Arrangement& arrangement)
+{
+    const ArrangementGlobals& g = arrangement.globals;
+    const SongSettings& song = songSettings();
+    std::string out = ".globals\n";
+    out += "\t mtname   = \"" + g.mtname + "\"\n";
+    appendf(out, "\t mtfreq   = %ld\n", g.mtfreq);
+    char line[96];
+    std::snprintf(line, sizeof line, "\t mtbar    = %d %d\n", g.mtbar[0], g.mtbar[1]);
+    out += line;
+    appendf(out, "\t mtendloc = %ld\n", g.mtendloc);
+    appendf(out, "\t mtbpm    = %ld\n", g.mtbpm);
+    appendf(out, "\t quantsperbeat = %ld\n", g.quantsperbeat);
+    appendf(out, "\t snaptosample     = %ld \n", g.snaptosample);
+    appendf(out, "\t followlocator    = %ld \n", g.followlocator);
+    appendf(out, "\t argfollowlocator = %ld \n", g.argfollowlocator);
+    appendf(out, "\t snaptogrid       = %ld \n", g.snaptogrid);
+    appendf(out, "\t snaptomarker     = %ld \n", g.snaptomarker);
+    appendf(out, "\t dotjoin          = %ld \n", g.dotjoin);
+    appendf(out, "\t autoremote       = %ld \n", g.autoremote);
+    appendf(out, "\t realmixmode\t   = %ld \n", g.realmixmode);
+    appendf(out, "\t grid             = %ld \n", g.grid);
+    appendf(out, "\t gridon           = %ld \n", g.gridon);
+    appendf(out, "\t leftmargin       = %ld \n", g.leftmargin);
+    appendf(out, "\t rightmargin      = %ld \n", g.rightmargin);
+    appendf(out, "\t maxram           = %ld \n", g.maxram);
+    appendf(out, "\t istriole         = %ld \n", g.istriole);
+    appendf(out, "\t fastredraw       = %ld \n", g.fastredraw);
+    if (!song.midisong.empty())
+        out += "\t midisong = \"" + song.midisong + "\"\n";
+    appendf(out, "\t playsong = %ld\n", song.playsong);
+    appendf(out, "\t playmetro= %ld\n", song.playmetro);
+    appendf(out, "\t metrochan= %ld\n", song.metrochan);
+    appendf(out, "\t maininstr= %ld\n", song.maininstr);
+    appendf(out, "\t mainnote = %ld\n", song.mainnote);
+    appendf(out, "\t mainvol  = %ld\n", song.mainvol);
+    appendf(out, "\t subinstr = %ld\n", song.subinstr);
+    appendf(out, "\t subnote  = %ld\n", song.subnote);
+    appendf(out, "\t subvol   = %ld\n", song.subvol);
+    appendf(out, "\t playhots = %ld\n", song.playhots);
+    appendf(out, "\t hotchan  = %ld\n", song.hotchan);
+    out += ".samples\n";
+    for (const PlacedSample* s = arrangement.samples; s; s = s->next) {
+        appendf(out, "\t.sample %ld\n", s->sampleId);
+        out += "\t\tcutterfile =\"" + (s->cutter ? s->cutter->sampleInfo.cutterPath : s->cutterPath) + "\"\n";
+        appendf(out, "\t\tstartloc   =%ld\n", s->startloc);
+        appendf(out, "\t\ttracknr    =%ld\n", s->tracknr);
+        appendf(out, "\t\tfreeze     =%ld\n", s->freeze);
+        appendf(out, "\t\tvol\t\t  =%ld\n", s->vol);
+        appendf(out, "\t\tpan\t\t  =%ld\n", s->pan);
+        appendf(out, "\t\tloadmidi\t  =%ld\n", s->loadmidi);
+        appendf(out, "\t\tstartmidi  =%ld\n", s->startmidi);
+    }
+    out += ".end";
+    return out;
+}
+
+int writeArrangement(Arrangement& arrangement, const std::string& path)
+{
+    const std::string text = arrangementText(arrangement);
+    AtomicFile file(resolvePath(path));
+    bool written = file.open() && file.write(text) && file.commit();
+    setUpCardForRate(arrangement.globals.mtfreq);
+    return written ? 0 : -11;
+}
+
+PlacedSample* placeSample(Arrangement& arrangement, CutterFile& cutter, std::int32_t startloc, std::int16_t track)
+{
+    auto* s = new PlacedSample;
+    static_cast<SampleInfo&>(*s) = cutter.sampleInfo;
+    s->useCount = 0;
+    if (!arrangement.samples)
+        arrangement.nextSampleId = 1;
+    s->sampleId = arrangement.nextSampleId++;
+    s->next = arrangement.samples;
+    if (arrangement.samples)
+        arrangement.samples->prev = s;
+    arrangement.samples = s;
+
+    ++cutter.sampleInfo.useCount;
+    s->cutter = &cutter;
+    s->playedLength = cutter.playedLength();
+    insertOnTrack(arrangement, *s, startloc, track);
+    return s;
+}
+
+void insertOnTrack(Arrangement& arrangement, PlacedSample& sample, std::int32_t startloc, std::int16_t track)
+{
+    sample.tracknr = std::clamp<std::int16_t>(track, 0, trackCount - 1);
+    sample.startloc = startloc;
+    linkOnTrack(arrangement, sample);
+}
+
+void unplaceSample(Arrangement& arrangement, PlacedSample& sample)
+{
+    if (!onTrack(arrangement, sample))
+        return;
+    Track& track = arrangement.tracks[sample.tracknr];
+    if (sample.trackPrev)
+        sample.trackPrev->trackNext = sample.trackNext;
+    else
+        track.first = sample.trackNext;
+    if (sample.trackNext)
+        sample.trackNext->trackPrev = sample.trackPrev;
+    else
+        track.last = sample.trackPrev;
+    sample.trackNext = sample.trackPrev = nullptr;
+}
+
+void moveSample(Arrangement& arrangement, PlacedSample& sample, std::int32_t startloc, std::int16_t track)
+{
+    unplaceSample(arrangement, sample);
+    insertOnTrack(arrangement, sample, startloc, track);
+}
+
+void releaseCutterFile(CutterFile* cutter)
+{
+    if (!cutter)
+        return;
+    if (cutter->sampleInfo.useCount > 1) {
+        --cutter->sampleInfo.useCount;
+        return;
+    }
+    freeCutterFile(cutter);
+}
+
+void removePlacedSample(Arrangement& arrangement, PlacedSample* sample)
+{
+    if (!sample)
+        return;
+    if (sample->mixedIn)
+        remixNeeded = 1;
+    placementsChanged = 4;
+    unplaceSample(arrangement, *sample);
+    releaseCutterFile(sample->cutter);
+    unlinkFromList(arrangement, *sample);
+    delete sample;
+}
+
+void clearArrangement(Arrangement& arrangement)
+{
+    for (PlacedSample* s = arrangement.samples; s;) {
+        PlacedSample* next = s->next;
+        releaseCutterFile(s->cutter);
+        delete s;
+        s = next;
+    }
+    arrangement.samples = nullptr;
+    for (Track& t : arrangement.tracks)
+        t = Track{};
+}
+
+CutterFile* findCutterFile(const Arrangement& arrangement, const std::string& lowerPath)
+{
+    CutterFile* found = nullptr;
+    for (const PlacedSample* s = arrangement.samples; s; s = s->next)
+        if (s->cutter && s->cutter->sampleInfo.cutterPath == lowerPath)
+            found = s->cutter;
+    return found;
+}
+
+int placementCount(const Arrangement& arrangement, const CutterFile* cutter)
+{
+    int n = 0;
+    for (const PlacedSample* s = arrangement.samples; s; s = s->next)
+        n += s->cutter == cutter;
+    return n;
+}
+
+std::int32_t recordedPlacementStart(const CutterFile* cutter)
+{
+    auto it = recordedStarts().find(cutter);
+    return it == recordedStarts().end() ? 0 : it->second;
+}
+
+void recordPlacementStart(const CutterFile* cutter, std::int32_t startloc) { recordedStarts()[cutter] = startloc; }
+
+void preparePlacement(PlacedSample& sample)
+{
+    CutterFile& cutter = *sample.cutter;
+    recordPlacementStart(&cutter, sample.startloc);
+    cutter.sampleInfo.playedLength = sample.playedLength;
+    sample.logvol = cutter.sampleInfo.logvol;
+    sample.vol = std::min(sample.vol, cutter.volumes.scaleLimit());
+    cutter.sampleInfo.volScale = sample.vol;
+    cutter.sampleInfo.panScale = sample.pan;
+    cutter.volumes.applyVolScale(sample.vol);
+}
+
+void refreshPlacement(Arrangement& arrangement, PlacedSample& sample)
+{
+    CutterFile& cutter = *sample.cutter;
+    sample.fadeinloc = cutter.sampleInfo.fadeinloc;
+    sample.fadeoutloc = cutter.sampleInfo.fadeoutloc;
+    sample.playedLength = cutter.playedLength();
+    sample.length = cutter.sampleInfo.length;
+    sample.quantloc = cutter.sampleInfo.quantloc;
+    sample.logvol = cutter.sampleInfo.logvol;
+    if (placementCount(arrangement, &cutter) == 1) {
+        auto it = recordedStarts().find(&cutter);
+        // The track stays ordered by start: a moved placement is placed anew.
+        if (it != recordedStarts().end() && it->second != sample.startloc)
+            moveSample(arrangement, sample, it->second, sample.tracknr);
+    }
+    normaliseLevel(arrangement, sample);
+}
+
+void normaliseLevel(Arrangement& arrangement, PlacedSample& sample)
+{
+    CutterFile& cutter = *sample.cutter;
+    auto apply = [&] {
+        cutter.volumes.applyVolScale(sample.vol);
+        cutter.sampleInfo.volScale = sample.vol;
+        cutter.sampleInfo.logvol = sample.logvol;
+    };
+    auto scaleEnvelope = [&](bool up) {
+        VolumePoint* p = cutter.volumes.first();
+        for (; p; p = p->next) {
+            p->vol = up ? p->vol * 2 : p->vol / 2;
+            if (p == cutter.volumes.endPoint())
+                break;
+        }
+    };
+    auto scalePlacements = [&](bool up) {
+        for (PlacedSample* s = arrangement.samples; s; s = s->next)
+            if (s->cutter == &cutter && s != &sample)
+                s->vol = up ? s->vol * 2 : s->vol / 2;
+        sample.vol = up ? sample.vol * 2 : sample.vol / 2;
+    };
+    if (sample.logvol <= 1)
+        return;
+    if (sample.logvol >= 512 && sample.logvol < 8192) {
+        while (sample.logvol < 4096) {
+            sample.logvol *= 2;
+            scalePlacements(false);
+            scaleEnvelope(true);
+            apply();
+        }
+        return;
+    }
+    while (sample.logvol > 8192) {
+        sample.logvol /= 2;
+        scalePlacements(true);
+        scaleEnvelope(false);
+        apply();
+    }
+}
+
+} // namespace kelvane

@@ -1,0 +1,185 @@
+#pragma once
+// The arrangement: samples placed on ten tracks at start times, each with its
+// own volume, pan and MIDI keys, plus the arrangement's global settings, and
+// its file (.arg).
+//
+// Tracks: 0 is the HD track (streamed from disk), 1 the result track, 2 to 9
+// the sample tracks that are mixed. Every placement is in two lists: the list
+// of all placed samples (newest first) and the list of its track, ordered by
+// `startloc`.
+//
+// Sharing: all placements of one cutter file share one CutterFile. Its
+// `useCount` counts the holders, one for each placement and one for an open
+// Cutter that shows it; each holder lets go exactly once, through
+// releaseCutterFile, and the last one frees it.
+//
+// Everything here runs on the user thread.
+
+#include "script/cutter_file.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace kelvane {
+
+constexpr int trackCount = 10;
+constexpr std::int16_t hdTrack = 0;
+constexpr std::int16_t resultTrack = 1;
+constexpr std::int16_t firstSampleTrack = 2;
+constexpr std::int16_t centrePan = 0x3FFF;
+constexpr std::int16_t noMidiKey = -1;
+
+// The ".globals" record; the keys are the field names.
+struct ArrangementGlobals {
+    std::string mtname;            // the project name (the arrangement's path), up to 254 characters
+    std::int32_t mtfreq = 48000;   // 32000, 44100 or 48000
+    std::int16_t mtbar[2] = {4, 4}; // beats per bar, beat unit
+    std::int32_t mtendloc = 28800000;
+    std::int16_t mtbpm = 120;
+    std::int16_t quantsperbeat = 0;
+    std::int32_t snaptosample = 0;
+    std::int32_t followlocator = 0;
+    std::int32_t argfollowlocator = 0;
+    std::int32_t snaptogrid = 0;
+    std::int32_t snaptomarker = 0;
+    std::int32_t dotjoin = 1;
+    std::int32_t autoremote = 0;
+    std::int32_t realmixmode = 0;
+    std::int32_t grid = 4;
+    std::int32_t gridon = 0;
+    std::int32_t leftmargin = 0;
+    std::int32_t rightmargin = 28800000;
+    std::int32_t maxram = 28800000;
+    std::int32_t istriole = 0;
+    std::int32_t fastredraw = 0;
+};
+
+// The defaults a file's ".globals" starts from (the name is kept).
+void setGlobalDefaults(ArrangementGlobals& globals);
+
+// One placement of a cutter file. It begins with its own copy of the
+// CutterFile's SampleInfo (name, path, rate, length, stereo, maxval,
+// cutterPath, quantloc, fadeinloc, fadeoutloc, logvol, playedLength).
+struct PlacedSample : SampleInfo {
+    PlacedSample* next = nullptr; // list of all placed samples, newest first
+    PlacedSample* prev = nullptr;
+    PlacedSample* trackNext = nullptr; // the samples of one track, by startloc
+    PlacedSample* trackPrev = nullptr;
+    CutterFile* cutter = nullptr; // shared, counted by its useCount
+
+    std::int16_t sampleId = 0;
+    std::int16_t tracknr = -1;
+    std::int32_t startloc = 0;
+    std::int32_t vol = 8192;     // 8192 = unity
+    std::int16_t pan = centrePan; // 0..32767, 16383 = centre
+    std::int16_t freeze = 0;
+    std::int16_t startmidi = noMidiKey; // the MIDI key that starts this sample
+    std::int16_t loadmidi = noMidiKey;  // the MIDI key that preloads it
+
+    // View fields, owned by the Arranger: zero when placed. `cutterWindow`
+    // is the open Cutter that shows this sample, for its locator.
+    std::int16_t selected = 0;
+    void* infoDialog = nullptr;
+    void* cutterWindow = nullptr;
+    std::int16_t drawn = 0;
+
+    // What the RAM area holds of this sample (the RAM player keeps these;
+    // the render routine writes the fade flags in add mode).
+    std::int16_t mixedIn = 0;
+    std::int32_t mixedStart = 0;
+    std::int32_t mixedVol = 0;
+    std::int16_t mixedPan = 0;
+    std::int16_t mixedFadeIn = 0;
+    std::int16_t mixedFadeOut = 0;
+};
+
+struct Track {
+    PlacedSample* first = nullptr;
+    PlacedSample* last = nullptr;
+    std::int16_t flags = 0; // owned by the Arranger view
+};
+
+class Arrangement {
+public:
+    Arrangement() = default;
+    ~Arrangement();
+    Arrangement(const Arrangement&) = delete;
+    Arrangement& operator=(const Arrangement&) = delete;
+
+    ArrangementGlobals globals;
+    PlacedSample* samples = nullptr; // newest first
+    Track tracks[trackCount];
+    std::int16_t nextSampleId = 1;
+
+    int sampleCount() const;
+};
+
+// The playback engine's change flag: 4 after a placement was removed.
+inline std::int16_t placementsChanged = 0;
+
+// The program's one arrangement, the contents of the main window.
+Arrangement& currentArrangement();
+
+// The rate an arrangement plays at: 32000, 44100 and 48000 stay, every
+// other value plays as 48000 (as the card is set up for it).
+std::int32_t playableRate(std::int32_t rate);
+
+// Reads an arrangement file into `arrangement` (the caller clears it first):
+// 0, or -2 when the file cannot be opened. Problems inside the file are shown
+// and what was read before them stays. Sets the card up for the rate.
+int readArrangement(Arrangement& arrangement, const std::string& path);
+// Writes the arrangement through a temporary file renamed over `path`: 0, or
+// -11 when the file cannot be created or a write fails (the old file then
+// stays as it was). Sets the card up for the rate.
+int writeArrangement(Arrangement& arrangement, const std::string& path);
+// The text writeArrangement writes.
+std::string arrangementText(const Arrangement& arrangement);
+// True when the file begins with ".globals"; reads only mtname and mtfreq.
+bool readArrangementHeader(const std::string& path, ArrangementGlobals& out);
+
+// A new placement of `cutter` at `startloc` on `track` (0..9), at the front
+// of the list of all samples; the CutterFile gains one holder.
+PlacedSample* placeSample(Arrangement& arrangement, CutterFile& cutter, std::int32_t startloc, std::int16_t track);
+// Puts a placement that is on no track onto `track` at `startloc`.
+void insertOnTrack(Arrangement& arrangement, PlacedSample& sample, std::int32_t startloc, std::int16_t track);
+// Takes a placement off its track; it stays in the list of all samples.
+void unplaceSample(Arrangement& arrangement, PlacedSample& sample);
+// Moving a sample: unplaceSample, then insertOnTrack.
+void moveSample(Arrangement& arrangement, PlacedSample& sample, std::int32_t startloc, std::int16_t track);
+// Removes and releases a placement; its CutterFile loses this holder and is
+// freed with the last one, so the caller does not release it again. A sample
+// that is mixed into the RAM area marks the area for a remix.
+void removePlacedSample(Arrangement& arrangement, PlacedSample* sample);
+// Removes every placement; the tracks and the list become empty.
+void clearArrangement(Arrangement& arrangement);
+
+// Lets one holder of a CutterFile go: frees it when it was the last one.
+void releaseCutterFile(CutterFile* cutter);
+
+// The CutterFile of a placed sample whose cutterPath equals `lowerPath`
+// exactly (the last one in list order), or nullptr.
+CutterFile* findCutterFile(const Arrangement& arrangement, const std::string& lowerPath);
+// The number of placements of `cutter`.
+int placementCount(const Arrangement& arrangement, const CutterFile* cutter);
+
+// The start a Cutter gives the one placement of its sample: recorded by
+// preparePlacement, moved by the Cutter, taken back by refreshPlacement.
+std::int32_t recordedPlacementStart(const CutterFile* cutter);
+void recordPlacementStart(const CutterFile* cutter, std::int32_t startloc);
+
+// Before a sample is played, mixed or opened in a Cutter.
+void preparePlacement(PlacedSample& sample);
+// After its cutter file was edited or processed.
+void refreshPlacement(Arrangement& arrangement, PlacedSample& sample);
+// Keeps `logvol` between 4096 and 8192 by moving level between the
+// placement volumes and the envelope; what is heard stays the same.
+void normaliseLevel(Arrangement& arrangement, PlacedSample& sample);
+
+// Sets the card up for `rate` on the two transfer buffers (mode 4) and keeps
+// the driver's new handle. Nothing happens before start-up.
+void setUpCardForRate(std::int32_t rate);
+// The driver handle the last set-up returned, as start-up began it.
+std::int16_t& cardHandle();
+
+} // namespace kelvane
