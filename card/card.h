@@ -101,7 +101,8 @@ struct CardStatus {
     std::string audioApi;       // device backend: "jack", "pulse", "alsa"
     std::string midiApi;        // device backend: "jack", "alsa" or "" (no MIDI)
     std::string midiNote;       // why there is no MIDI, when there is none
-    std::uint64_t framesProcessed = 0; // card clock: frames since the backend was chosen
+    // Counters from the moment the backend was chosen.
+    std::uint64_t framesProcessed = 0; // card clock
     std::uint64_t framesPlayed = 0;
     std::uint64_t framesRecorded = 0;
     std::uint32_t blocksTransferred = 0;

@@ -95,7 +95,12 @@ void CardCore::useBackend(CardBackend* backend, const std::string& spec)
 {
     backend_ = backend;
     spec_ = spec;
-    framesProcessed_.store(0, std::memory_order_relaxed);
+    // The counters count from the choice of the backend; no card thread runs yet.
+    for (auto* counter : {&framesProcessed_, &framesPlayed_, &framesRecorded_, &midiInNotes_, &midiInDropped_,
+                          &midiOutMessages_, &speakerCodes_})
+        counter->store(0, std::memory_order_relaxed);
+    remoteCommands_ = 0;
+    lastRemote_ = -1;
     std::snprintf(version_, sizeof version_, "Kelvane software card 1.0 (%s)", backend->name());
     backend_->start();
 }

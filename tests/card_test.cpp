@@ -268,6 +268,19 @@ TEST_F(CardFileTest, AStallHoldsTheProgramWhileTheCardRunsOn)
     EXPECT_EQ(info->leftPosition.load(), 24256u * 2); // then steps again
 }
 
+TEST_F(CardFileTest, RemoteCommandsAreLoggedAtTheCardClock)
+{
+    useCard();
+    VORTAN_REMOTESEND(2);
+    cardAdvance(1000);
+    VORTAN_REMOTESEND(0);
+    VORTAN_REMOTESEND(7);
+    EXPECT_EQ(logLines(dir), (std::vector<std::string>{"0 remote 2 record", "1000 remote 0 stop", "1000 remote 7"}));
+    CardStatus status = cardStatus();
+    EXPECT_EQ(status.remoteCommands, 3u);
+    EXPECT_EQ(status.lastRemoteCommand, 7);
+}
+
 TEST(CardSettings, TextsThatAreNotUnderstoodAreRefusedWithAMessage)
 {
     const char* badCards[] = {"", "nul", "file:", "file:/tmp,speed=0", "file:/tmp,speed=x", "file:/tmp,clock=fast",
@@ -309,6 +322,39 @@ TEST(CardNull, PlaysAndRecordsInRealTime)
     EXPECT_EQ(left[0], 0);
     EXPECT_EQ(VORTAN_CONNECT(inputOptical), 0); // no signal on a null input
     EXPECT_STREQ(VORTAN_GET_VER(), "Kelvane software card 1.0 (null)");
+}
+
+TEST_F(CardFileTest, ARealTimeClockAtSpeedWritesWhatItPlays)
+{
+    // The card thread moves the transfer (no lock-step): fifty times real time.
+    useCard(",speed=50");
+    makeBuffers(4096);
+    ASSERT_EQ(setUp(transferSmall), 1);
+    DriverInfo* info = VORTAN_GET_INFO();
+    info->blocksTransferred = 0;
+    ASSERT_EQ(VORTAN_PLAY(transferSmall, frequencyKeep, 3, 0), 0);
+    for (int k = 0; k < 100000 && info->blocksTransferred.load(std::memory_order_acquire) < 40; ++k)
+        cardWait();
+    VORTAN_STOP(-1);
+    ASSERT_GE(info->blocksTransferred.load(), 40u);
+    CardStatus status = cardStatus();
+    EXPECT_FALSE(status.lockStep);
+    std::string wave = test::readFile(dir.file("out.wav"));
+    ASSERT_EQ(wave.size(), 44 + status.framesPlayed * 4);
+    EXPECT_EQ(wave.substr(0, 44), waveHeader(2, 48000, static_cast<unsigned>(status.framesPlayed * 4)));
+    auto samples = dataSamples(wave);
+    for (std::size_t k = 0; k < status.framesPlayed; ++k)
+        ASSERT_EQ(samples[2 * k], left[k % 4096]) << k;
+}
+
+TEST(CardNull, ACardThatCannotOpenFallsBackToNullWithANote)
+{
+    std::string note;
+    selectCardOrNull("file:/proc/kelvane-no-such-folder", &note);
+    EXPECT_EQ(cardSpec(), "null");
+    EXPECT_NE(note.find("/proc/kelvane-no-such-folder"), std::string::npos) << note;
+    selectCardOrNull("null", &note);
+    EXPECT_EQ(note, "");
 }
 
 TEST(CardNull, RefusesBadArguments)

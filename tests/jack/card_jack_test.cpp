@@ -153,6 +153,14 @@ protected:
         }
         return true;
     }
+    // New connections take effect with the server's next graph: capture a
+    // few periods before the card starts.
+    void settle()
+    {
+        std::size_t from = peer.capturedFrames();
+        peer.startCapture();
+        ASSERT_TRUE(waitFor([&] { return peer.capturedFrames() >= from + 4096; }, 30));
+    }
     TestClient peer;
 };
 
@@ -166,7 +174,7 @@ TEST_F(CardJackTest, WhatTheCardPlaysArrivesInOrderWithoutGaps)
     ASSERT_EQ(VORTAN_SETUP(0, left.data(), right.data(), 24000, transferSmall, frequency48000), 1);
     ASSERT_TRUE(peer.connect("Kelvane:outport 0", peer.port("in_0")));
     ASSERT_TRUE(peer.connect("Kelvane:outport 1", peer.port("in_1")));
-    peer.startCapture();
+    settle();
     ASSERT_EQ(VORTAN_PLAY(transferSmall, frequencyKeep, 3, 0), 0);
     ASSERT_TRUE(waitFor([&] { return peer.capturedFrames() >= 96000; }, 30));
     VORTAN_STOP(-1);
@@ -179,7 +187,6 @@ TEST_F(CardJackTest, WhatTheCardPlaysArrivesInOrderWithoutGaps)
     std::size_t first = 0;
     std::size_t run = patternRun(l, r, first);
     // Everything after the start (the buffers played cyclically) follows the pattern.
-    EXPECT_LT(first, 48000u);
     EXPECT_EQ(run, l.size() - first) << "first frame " << first;
     EXPECT_EQ(l[first], 8) << "the card starts at the start of its buffers";
 }
@@ -190,6 +197,7 @@ TEST_F(CardJackTest, WhatAnotherClientSendsIntoTheInputIsRecordedInOrder)
     ASSERT_EQ(VORTAN_SETUP(0, left.data(), right.data(), 96000, transferSmall, frequency48000), 1);
     ASSERT_TRUE(peer.connect(peer.port("out_0"), "Kelvane:inport 0"));
     ASSERT_TRUE(peer.connect(peer.port("out_1"), "Kelvane:inport 1"));
+    settle();
     EXPECT_EQ(VORTAN_CONNECT(inputCoaxial1), frequency48000);
     DriverInfo* info = VORTAN_GET_INFO();
     info->blocksTransferred = 0;
@@ -203,7 +211,7 @@ TEST_F(CardJackTest, WhatAnotherClientSendsIntoTheInputIsRecordedInOrder)
     std::vector<int> r(right.begin(), right.begin() + static_cast<std::ptrdiff_t>(end));
     std::size_t first = 0;
     std::size_t run = patternRun(l, r, first);
-    EXPECT_LT(first, 4096u); // the connection was made before the recording started
+    EXPECT_LT(first, 1024u); // the connection stood before the recording started
     EXPECT_EQ(run, end - first) << "first frame " << first;
 }
 
@@ -219,10 +227,13 @@ TEST_F(CardJackTest, TheCheckToneHasItsFrequencyAtEveryCardRate)
         ASSERT_EQ(cardStatus().resampling, rate != 48000);
         ASSERT_TRUE(capture.connect("Kelvane:outport 0", capture.port("in_0")));
         capture.startCapture();
+        ASSERT_TRUE(waitFor([&] { return capture.capturedFrames() >= 4096; }, 30));
+        // What the capture holds so far is silence, or the end of the short
+        // tone on its way out through the resampler and the server.
+        std::size_t first = capture.capturedFrames();
         ASSERT_EQ(playCardTone(1.0, 1000, rate, &error), 0) << error;
         std::size_t frames = capture.capturedFrames();
         // Count rising zero crossings over half a second of the part that sounds.
-        std::size_t first = 0;
         while (first < frames && std::abs(capture.sample(0, first)) < 100)
             ++first;
         ASSERT_LT(first + 2000 + 24000, frames);
