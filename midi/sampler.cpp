@@ -1,5 +1,6 @@
 #include "midi/sampler.h"
 
+#include "arrangement/arrangement.h"
 #include "arrangement/engine_globals.h"
 #include "arrangement/startup.h"
 #include "card/card.h"
@@ -388,8 +389,11 @@ void setSamplerStopRequest(bool stop) { stopRequest.store(stop, std::memory_orde
 bool samplerStopRequested() { return stopRequest.load(std::memory_order_relaxed); }
 bool midiSamplerRunning() { return running; }
 
-int runMidiSampler(KeySampleSet& set, const SamplerOptions& options)
+int runMidiSampler(KeySampleSet& set, const SamplerOptions& given)
 {
+    SamplerOptions options = given;
+    if (options.arrangementRate == 0)
+        options.arrangementRate = currentArrangement().globals.mtfreq;
     if (running)
         return -12;
     running = true;

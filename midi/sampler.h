@@ -121,8 +121,9 @@ MidiSampler& midiSampler();
 
 struct SamplerOptions {
     // The arrangement's rate (mtfreq): the card's clock returns to it after a
-    // set of another rate has played.
-    std::int32_t arrangementRate = 48000;
+    // set of another rate has played. 0: the rate of the program's current
+    // arrangement.
+    std::int32_t arrangementRate = 0;
     // Asked after every pass; false ends the run as STOP does. The windows
     // leave it empty; kelvane-tool and tests end the run with it.
     std::function<bool()> keepRunning;
