@@ -7,6 +7,8 @@
 // kelvane-tool a console one. All calls come from the program's single user
 // thread; none of them may be made from the card thread.
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace kelvane {
@@ -23,6 +25,15 @@ struct BoxRequest {
     bool systemModal = false;
 };
 
+// What the overflow dialog ("Warning: Overflow found !") shows: a sample
+// value overflowed while mixing.
+struct OverflowQuestion {
+    std::string sampleName;
+    std::int32_t position = 0; // the frame, shown as a data word and as a time at `rate`
+    std::int32_t rate = 48000;
+    int channel = 0; // 0 left, 1 right
+};
+
 class UserInterface {
 public:
     virtual ~UserInterface() = default;
@@ -36,6 +47,24 @@ public:
     // Frees the mouse pointer from the rectangle a drag confined it to.
     virtual void releaseCursorClip() = 0;
     virtual void setWaitCursor(bool on) = 0;
+
+    // The overflow dialog; returns the new overflow mode: 1 clip all, 2 clip,
+    // 3 ignore, 4 ignore all, 5 cancel action (also when it is closed
+    // otherwise). Without a dialog of its own an implementation shows the
+    // question as a box with OK, which means "ignore all".
+    virtual int askOverflow(const OverflowQuestion& q)
+    {
+        releaseCursorClip();
+        const std::int32_t rate = q.rate > 0 ? q.rate : 48000;
+        char text[400];
+        std::snprintf(text, sizeof text, "sample: %s\ntime: %d:%d:%d\ndata word: %ld\nchannel: %s",
+                      q.sampleName.c_str(), static_cast<int>(q.position / (rate * 60)),
+                      static_cast<int>((q.position % (rate * 60)) / rate),
+                      static_cast<int>(static_cast<std::int64_t>(q.position % rate) * 1000 / rate),
+                      static_cast<long>(q.position), q.channel == 0 ? "left" : "right");
+        BoxAnswer a = showBox({"Warning: Overflow found !", text, BoxIcon::exclamation, BoxButtons::ok, false});
+        return a == BoxAnswer::cancel ? 5 : 4;
+    }
 };
 
 // The installed implementation; a silent one that answers every box with its
