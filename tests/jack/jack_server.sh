@@ -40,11 +40,14 @@ stop)
     pid=$(cat "$pidfile")
     kill "$pid" 2>/dev/null
     i=0
-    while kill -0 "$pid" 2>/dev/null && [ $i -lt 50 ]; do
+    # Gone, or a zombie that has ended and waits to be reaped by its new parent.
+    while kill -0 "$pid" 2>/dev/null && [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" != Z ] && [ $i -lt 50 ]; do
         sleep 0.1
         i=$((i + 1))
     done
-    kill -9 "$pid" 2>/dev/null
+    if kill -0 "$pid" 2>/dev/null && [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" != Z ]; then
+        kill -9 "$pid" 2>/dev/null
+    fi
     rm -f "$pidfile"
     exit 0
     ;;
