@@ -239,7 +239,7 @@ CardCore::Result CardCore::process(std::int16_t* out, const std::int16_t* in, st
             // Send what is due now; the next message due inside this run of
             // frames cuts it, so that it goes out on its own frame.
             std::uint32_t until = n;
-            drainMidiOut(n, &until);
+            drainMidiOut(&until);
             if (kind != TransferKind::none)
                 n = std::max<std::uint32_t>(1, std::min(n, until));
         }
@@ -335,9 +335,8 @@ void CardCore::mixTone(std::int16_t* out, std::uint32_t n)
 //   0x80 + n, ...  a MIDI message of n bytes, due at the last time mark
 //   0xF8..0xFB     speaker clicks, due at the last time mark
 //   16 x 0x80      the end of the song
-void CardCore::drainMidiOut(std::uint32_t framesAhead, std::uint32_t* framesUntilNext)
+void CardCore::drainMidiOut(std::uint32_t* framesUntilNext)
 {
-    (void)framesAhead;
     const std::uint8_t* ring = info_.midiOut;
     std::uint16_t read = info_.midiOutRead.load(std::memory_order_relaxed);
     // Acquire: the bytes before the program's write index are written.

@@ -153,7 +153,7 @@ private:
     void quiesce();
     void useBackend(CardBackend* backend, const std::string& spec);
     void runFrames(std::int16_t* out, const std::int16_t* in, std::uint32_t frames, TransferKind kind);
-    void drainMidiOut(std::uint32_t framesAhead, std::uint32_t* framesUntilNext);
+    void drainMidiOut(std::uint32_t* framesUntilNext);
     void handleSpeakerCode(std::uint8_t code);
     void writeMidiIn(std::uint8_t status, std::uint8_t key, std::uint8_t velocity);
     void mixTone(std::int16_t* out, std::uint32_t frames);

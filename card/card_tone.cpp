@@ -6,6 +6,7 @@
 #include "card/card.h"
 #include "driver/vortan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
