@@ -3,11 +3,10 @@
 #include "tool/tool.h"
 
 #include "card/card.h"
-#include "driver/driver_link.h"
+#include "card/card_tone.h"
 #include "driver/vortan.h"
 #include "platform/user_interface.h"
 
-#include <cmath>
 #include <vector>
 
 namespace kelvane::tool {
@@ -94,8 +93,7 @@ int cardInfo(const Options& options, Args& args)
     return exitOk;
 }
 
-// A 1 kHz sine through the card: the transfer buffers are filled behind the
-// card's transfer position, as the players fill them.
+// A 1 kHz sine through the card's operations and transfer buffers.
 int cardTone(const Options& options, Args& args)
 {
     double seconds = 2.0;
@@ -115,56 +113,12 @@ int cardTone(const Options& options, Args& args)
     args.expectEnd();
     useCard(options, "device");
     INSTALL_VORTAN(options.home.c_str());
-
-    constexpr std::int32_t bufferBytes = 262144;
-    constexpr std::size_t samples = bufferBytes / 2;
-    std::vector<std::int16_t> left(samples), right(samples);
-    LinkParameters parameters;
-    parameters.rate = rate;
-    DriverLink link(parameters);
-    const std::int16_t code = frequencyCodeOf(rate);
-
-    double phase = 0;
-    const double step = 2 * M_PI * 1000.0 / rate;
-    auto fill = [&](std::size_t from, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) {
-            std::size_t at = (from + i) % samples;
-            auto v = static_cast<std::int16_t>(std::lround(std::sin(phase) * 16384.0));
-            left[at] = right[at] = v;
-            phase += step;
-            if (phase > 2 * M_PI)
-                phase -= 2 * M_PI;
-        }
-    };
-    fill(0, samples);
-
-    std::int16_t handle = link.guardedSetup(0, left.data(), right.data(), bufferBytes, transferLarge, code);
-    if (handle < 0)
-        return failed(-1, "the card refused the set-up");
-    DriverInfo* info = VORTAN_GET_INFO();
-    info->blocksTransferred.store(0, std::memory_order_release);
-    if (std::int16_t r = link.guardedPlay(transferLarge, code, 3, 0); r < 0)
-        return failed(r == -12 ? -12 : -1, "the card refused to play");
     userInterface().showStatus("Playing a 1 kHz tone");
-
-    const auto total = static_cast<std::uint64_t>(seconds * rate);
-    std::uint64_t played = 0;
-    std::size_t filledTo = 0; // samples refilled up to here (in the ring)
-    std::uint32_t last = 0;
-    while (played < total && !stopRequested()) {
-        cardWait();
-        std::uint32_t now = info->leftPosition.load(std::memory_order_acquire) / 2;
-        std::uint32_t moved = (now + samples - last) % samples;
-        last = now;
-        played += moved;
-        // What the card has just played is refilled with what follows.
-        fill(filledTo, moved);
-        filledTo = (filledTo + moved) % samples;
-    }
-    VORTAN_STOP(code);
-    toneOff();
+    std::string error;
+    if (int r = playCardTone(seconds, 1000, rate, &error, &stopFlag()); r < 0)
+        return failed(r, error);
     Json doc = Json::object();
-    doc["frames"] = static_cast<long long>(played);
+    doc["seconds"] = seconds;
     doc["rate"] = rate;
     printJson(doc);
     return exitOk;

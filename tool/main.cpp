@@ -7,6 +7,7 @@
 #include "platform/home.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -77,8 +78,8 @@ void Args::expectEnd()
 }
 
 namespace {
-volatile std::sig_atomic_t interrupted = 0;
-void onInterrupt(int) { interrupted = 1; }
+std::atomic<bool> interrupted{false}; // lock-free, so a signal handler may set it
+void onInterrupt(int) { interrupted.store(true); }
 } // namespace
 
 void useCard(const Options& options, const char* fallback)
@@ -90,7 +91,8 @@ void useCard(const Options& options, const char* fallback)
     std::signal(SIGINT, onInterrupt);
 }
 
-bool stopRequested() { return interrupted != 0; }
+bool stopRequested() { return interrupted.load(); }
+const std::atomic<bool>& stopFlag() { return interrupted; }
 
 void printJson(const Json& document) { std::printf("%s\n", document.dump(2).c_str()); }
 

@@ -4,6 +4,7 @@
 
 #include "platform/json.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,6 +69,7 @@ struct CommandGroup {
 // line. Ctrl-C from here on asks the running command to stop (stopRequested).
 void useCard(const Options& options, const char* fallback);
 bool stopRequested();
+const std::atomic<bool>& stopFlag();
 
 // Prints a JSON document on standard output.
 void printJson(const Json& document);
