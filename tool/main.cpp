@@ -88,6 +88,13 @@ void useCard(const Options& options, const char* fallback)
     selectCardOrNull(options.card.empty() ? std::string(fallback) : options.card, &note);
     if (!note.empty())
         userInterface().showStatus(note);
+    // Faults from the environment, then from --set "card.faults=...".
+    std::string error;
+    if (!cardFaultsFromEnvironment(&error))
+        throw UsageError("KELVANE_CARD_FAULTS: " + error);
+    for (const auto& [key, value] : options.settings)
+        if (key == "card.faults=" && !setCardFaults(value, &error))
+            throw UsageError("card.faults: " + error);
     std::signal(SIGINT, onInterrupt);
 }
 
