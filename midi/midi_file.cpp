@@ -195,30 +195,43 @@ private:
     bool atEnd_ = false;
 };
 
-// Appends an event of `length` data bytes, which the caller then writes at
-// its offset; false when it cannot be stored (the event is dropped).
+// Appends an event of `length` data bytes; its data go to dataAt(). False
+// when it cannot be stored (the event is dropped).
 bool storeEvent(MidiSong& song, std::uint32_t tick, std::uint8_t status, std::uint32_t length)
 {
-    if (song.bytes.size() + length > std::numeric_limits<std::uint32_t>::max())
-        return false;
     SongEvent event;
     event.tick = tick;
     event.length = length;
-    event.offset = static_cast<std::uint32_t>(song.bytes.size());
     event.status = status;
+    const bool large = length > inlineEventBytes;
+    if (large) {
+        if (song.bytes.size() + length > std::numeric_limits<std::uint32_t>::max())
+            return false;
+        event.offset = static_cast<std::uint32_t>(song.bytes.size());
+    }
     try {
-        song.bytes.resize(song.bytes.size() + length);
+        if (large)
+            song.bytes.resize(song.bytes.size() + length);
         song.events.push_back(event);
         return true;
     } catch (const std::bad_alloc&) {
-        song.bytes.resize(event.offset);
+        if (large)
+            song.bytes.resize(event.offset);
         return false;
     }
 }
 
+// Where the data bytes of the last event stored go.
+std::uint8_t* dataAt(MidiSong& song)
+{
+    SongEvent& event = song.events.back();
+    return event.length <= inlineEventBytes ? event.small : song.bytes.data() + event.offset;
+}
+
 void dropLastEvent(MidiSong& song)
 {
-    song.bytes.resize(song.events.back().offset);
+    if (song.events.back().length > inlineEventBytes)
+        song.bytes.resize(song.events.back().offset);
     song.events.pop_back();
 }
 
@@ -280,7 +293,7 @@ void readTrack(TrackReader& track, ReadState& state)
             if ((status & 0xF0) == 0x90)
                 state.settings.channelFlags[status & 15] = 1;
             if (storeEvent(state.song, eventTick, static_cast<std::uint8_t>(status), length))
-                std::memcpy(state.song.bytes.data() + state.song.events.back().offset, data, length);
+                std::memcpy(dataAt(state.song), data, length);
             continue;
         }
         if (status == 0xFF) {
@@ -299,7 +312,7 @@ void readTrack(TrackReader& track, ReadState& state)
             track.skip(length);
             continue;
         }
-        if (!track.bytes(state.song.bytes.data() + state.song.events.back().offset, length)) {
+        if (!track.bytes(dataAt(state.song), length)) {
             dropLastEvent(state.song);
             return;
         }
@@ -327,6 +340,12 @@ int readChunks(ByteSource& source, SongSettings& settings)
     song.trackCount = static_cast<std::uint16_t>(fields[2] << 8 | fields[3]);
     song.division = division;
 
+    // Most events take 3 or 4 bytes of the file: room for them at once
+    // instead of copying the list as it grows (within reason for huge files).
+    try {
+        song.events.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(source.left() / 4, 1u << 20)));
+    } catch (const std::bad_alloc&) {
+    }
     ReadState state{settings, song};
     int tracks = 0;
     while (source.read(header, 8) == 8) {

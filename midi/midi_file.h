@@ -49,12 +49,17 @@ extern const char* const midiSongNotStandardText; // "Selected midisong is no st
 
 constexpr int maxMidiTracks = 64;
 
+constexpr std::uint32_t inlineEventBytes = 3;
+
 struct SongEvent {
-    std::uint32_t tick = 0;  // absolute within its track
-    std::int32_t frame = 0;  // relative to the playback start; set by startMidiOutput
+    std::uint32_t tick = 0;   // absolute within its track
+    std::int32_t frame = 0;   // relative to the playback start; set by startMidiOutput
     std::uint32_t length = 0; // data bytes (the status byte not counted)
-    std::uint32_t offset = 0; // where the data bytes start in MidiSong::bytes
+    // Where the data bytes start in MidiSong::bytes, for events of more than
+    // 3 data bytes; shorter ones keep theirs in `small`.
+    std::uint32_t offset = 0;
     std::uint8_t status = 0;
+    std::uint8_t small[inlineEventBytes] = {};
 };
 
 struct MidiSong {
@@ -67,11 +72,13 @@ struct MidiSong {
     std::uint16_t division = 0;
     // In play order.
     std::vector<SongEvent> events;
-    // The data bytes of all events.
+    // The data bytes of the events longer than 3 data bytes.
     std::vector<std::uint8_t> bytes;
 
     std::span<const std::uint8_t> dataOf(const SongEvent& event) const
     {
+        if (event.length <= inlineEventBytes)
+            return {event.small, event.length};
         return {bytes.data() + event.offset, event.length};
     }
     bool hasTimeCode() const { return (division & 0x8000) != 0; }

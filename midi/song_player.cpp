@@ -12,7 +12,7 @@ namespace {
 constexpr int fillBelow = 3000;  // bytes waiting in the ring below which the output writes
 constexpr int ringLimit = 5000;  // bytes the ring never holds more than
 constexpr std::int64_t markStep = 28672; // the farthest one time mark leads to the next
-constexpr int metronomeBytes = 8; // what one metronome action writes at most
+constexpr int metronomeBytes = 9; // what one metronome action writes at most, its time mark included
 
 struct Output {
     bool running = false;
@@ -118,15 +118,19 @@ void skipUnsendable()
     out.songPending = out.nextEvent < events.size();
 }
 
-// Brings the output clock to `t` with time marks; false when the ring filled
-// up on the way (the clock keeps what it reached, the next fill goes on).
-bool bringClockTo(std::int64_t t)
+// Brings the output clock to `t` with time marks, keeping room for the
+// `need` bytes the caller writes next (its own time mark included); false
+// when the ring is full on the way (the clock keeps what it reached, the
+// next fill goes on from there).
+bool bringClockTo(std::int64_t t, int need)
 {
+    if (waiting() + need > ringLimit)
+        return false;
     while (out.clock + markStep < t) {
+        if (waiting() + 2 + need > ringLimit)
+            return false;
         out.clock += markStep;
         putMark(out.clock);
-        if (waiting() > ringLimit)
-            return false;
     }
     if (out.clock != t) {
         out.clock = t;
@@ -138,9 +142,8 @@ bool bringClockTo(std::int64_t t)
 bool sendSongEvent()
 {
     const SongEvent& event = out.song->events[out.nextEvent];
-    if (waiting() + 2 + static_cast<int>(event.length) > ringLimit)
-        return false;
-    if (!bringClockTo(event.frame))
+    // Its time mark, the message and, should it be the last, the end.
+    if (!bringClockTo(event.frame, 2 + 2 + static_cast<int>(event.length) + 16))
         return false;
     put(static_cast<std::uint8_t>(0x80 + event.length + 1));
     put(event.status);
@@ -160,9 +163,7 @@ bool sendSongEvent()
 
 bool metronomeAction(const SongSettings& settings)
 {
-    if (waiting() + metronomeBytes > ringLimit)
-        return false;
-    if (!bringClockTo(out.nextAction))
+    if (!bringClockTo(out.nextAction, metronomeBytes))
         return false;
     bool firstBeat = out.beatCounter % out.beatsPerBar == 0;
     // Data bytes stay below 0x80 whatever the settings hold.
