@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,14 +84,14 @@ protected:
         setSongStartValues(settings);
         return loadMidiSong(dir.file(name), settings);
     }
-    // Every file a test reads also seeds the reader's fuzz target.
+    // Every file a test reads also seeds the reader's fuzz target (named by
+    // its contents, so that runs do not pile up copies).
     static void saveSeed(const std::string& name, const std::string& file)
     {
-        static int counter = 0;
         const std::string seeds = KELVANE_SEED_DIR "/midi_file";
         std::filesystem::create_directories(seeds);
         if (file.size() <= 8192)
-            test::writeFile(seeds + "/" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + "-" + name, file);
+            test::writeFile(seeds + "/" + std::to_string(std::hash<std::string>{}(file)) + "-" + name, file);
     }
 
     TempDir dir;

@@ -413,7 +413,7 @@ TEST(SongPlayerTool, MidiPlayStreamsARealFileWithTheMetronomeIntoTheCard)
     std::string out;
     ASSERT_EQ(runTool(dir, "--card=file:" + dir.file("card") + ",clock=step midi play " + song + " --metronome", &out), 0)
         << test::readFile(dir.file("err.txt"));
-    EXPECT_NE(out.find("\"events\": 12"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"eventsWritten\": 12"), std::string::npos) << out;
     EXPECT_NE(out.find("\"ended\": \"song\""), std::string::npos) << out;
 
     // 100 per minute at 48 kHz: 28800 frames a beat, 60 frames a tick. The

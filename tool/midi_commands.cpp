@@ -169,7 +169,7 @@ int midiPlay(const Options& options, Args& args)
     finish();
     CardStatus status = cardStatus();
     Json doc = Json::object();
-    doc["events"] = static_cast<long long>(progress.eventsWritten);
+    doc["eventsWritten"] = static_cast<long long>(progress.eventsWritten); // into the stream
     doc["frames"] = static_cast<long long>(played);
     doc["rate"] = rate;
     doc["midiOutMessages"] = static_cast<long long>(status.midiOutMessages);
