@@ -1,0 +1,231 @@
+#include "sampleproc/export.h"
+
+#include "arrangement/arrangement.h"
+#include "arrangement/settings.h"
+#include "arrangement/startup.h"
+#include "engine/mixing_core.h"
+#include "platform/user_interface.h"
+#include "sampleproc/range_render.h"
+#include "sampleproc/sample_files.h"
+#include "sampleproc/wave_file.h"
+#include "script/binary_file.h"
+#include "script/message_boxes.h"
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+namespace kelvane {
+namespace {
+
+constexpr int resultWriteFailed = -11;
+constexpr int resultNothingToDo = -12;
+const char* const cantCreateText = "Cant create outputfile !!!";
+const char* const diskFullText = "Error: Disk may be full !";
+
+} // namespace
+
+int renderSampleRange(const CutterFile& sample, std::int32_t from, std::int32_t to, bool ignoreEnvelope,
+                      const WindowWriter& write)
+{
+    if (!requireRamArea())
+        return -1;
+    const TransferArea ram = transferBuffer(2);
+    const std::int64_t areaBytes = ram.sizeBytes;
+
+    auto source = cloneCutterFile(sample, sample.sampleInfo.cutterPath);
+    if (ignoreEnvelope) {
+        VolumeList flat;
+        source->volumes.copyFrom(flat);
+    }
+    PlacedSample placement;
+    static_cast<SampleInfo&>(placement) = sample.sampleInfo;
+    placement.cutter = source.get();
+    placement.playedLength = sample.playedLength();
+    placement.startloc = 0;
+    placement.vol = unityGain;
+    placement.pan = centrePan;
+    placement.tracknr = 3;
+    placement.selected = 1;
+
+    const Settings& s = settings();
+    overflowState().mode = s.mixClipOvers ? overflowClipAll : overflowAsk;
+    setOverflowRate(currentArrangement().globals.mtfreq);
+
+    const auto window =
+        static_cast<std::int32_t>(std::min<std::int64_t>(areaBytes / 4, static_cast<std::int64_t>(to) - from + runFrames));
+    const StereoTarget area = areaTarget(ram.address, areaBytes);
+    for (std::int64_t w = from; w < to; w += window) {
+        fillWords(static_cast<std::int16_t*>(ram.address), areaBytes / 2, 0);
+        const auto at = static_cast<std::int32_t>(w);
+        int result = renderPlacedSample(placement, at, window, RenderMode::add, area, s.mixSmoothCuts != 0, true,
+                                        s.mixCrossSamples != 0, false);
+        if (result == 0)
+            result = write(at, window, area.left, area.right);
+        if (result != 0)
+            return result;
+    }
+    return 0;
+}
+
+int exportRange(CutterFile& sample, std::int32_t from, std::int32_t to, const std::string& basePath,
+                const std::string& name, bool ignoreEnvelope)
+{
+    if (from < 0 || to <= from)
+        return resultNothingToDo;
+    const bool stereo = sample.sampleInfo.stereo != 0;
+    // A sample counts its bytes in 32 bits.
+    if ((static_cast<std::int64_t>(to) - from) * (stereo ? 4 : 2) > INT32_MAX) {
+        showError("Export: the range is too long for one sample !");
+        return resultNothingToDo;
+    }
+    const std::string dataPath = basePath + (stereo ? ".tds" : ".tdm");
+    WaitCursor wait;
+    SampleDataOutput out(dataPath);
+    if (!out.open()) {
+        showError(cantCreateText);
+        return resultWriteFailed;
+    }
+    int result = renderSampleRange(sample, from, to, ignoreEnvelope,
+                                   [&](std::int32_t w, std::int32_t frames, const std::int16_t* left,
+                                       const std::int16_t* right) {
+                                       // Whole runs; a last window of an exact multiple of 8192
+                                       // frames gets one run more.
+                                       const std::int64_t k =
+                                           std::min<std::int64_t>(frames, static_cast<std::int64_t>(to) - w + runFrames) /
+                                           runFrames;
+                                       for (std::int64_t i = 0; i < k; ++i) {
+                                           if (!out.write(left + i * runFrames, runBytes) ||
+                                               (stereo && !out.write(right + i * runFrames, runBytes)))
+                                               return resultWriteFailed;
+                                       }
+                                       return 0;
+                                   });
+    if (result == 0 && !out.finish())
+        result = resultWriteFailed;
+    if (result == resultWriteFailed)
+        showError(diskFullText);
+    if (result != 0)
+        return result;
+
+    const std::int32_t frames = to - from;
+    CutterFile made(frames);
+    SampleInfo& info = made.sampleInfo;
+    info.name = name;
+    info.path = dataPath;
+    info.rate = currentArrangement().globals.mtfreq;
+    info.maxval = 1;
+    info.quantloc = 0;
+    info.length = frames * (stereo ? 4 : 2);
+    info.stereo = stereo ? 1 : 0;
+    info.fadeinloc = 0;
+    info.fadeoutloc = frames;
+    info.useCount = 0;
+    if (!commitSample(out, made, basePath + ".cut"))
+        return resultWriteFailed;
+    userInterface().showStatus("Export done .");
+    return 0;
+}
+
+int appendRenderedRange(CutterFile& sample, std::int32_t from, std::int32_t to, const std::string& dataPath,
+                        bool stereoOut, bool ignoreEnvelope)
+{
+    if (from < 0 || to <= from)
+        return resultNothingToDo;
+    WaitCursor wait;
+    const std::int64_t sizeBefore = fileSize(dataPath);
+    std::FILE* file = openBinaryAppend(dataPath);
+    if (!file) {
+        showError(cantCreateText);
+        return resultWriteFailed;
+    }
+    int result = renderSampleRange(sample, from, to, ignoreEnvelope,
+                                   [&](std::int32_t w, std::int32_t frames, const std::int16_t* left,
+                                       const std::int16_t* right) {
+                                       // ceil(L / 8192) runs for a range of L frames.
+                                       const std::int64_t k =
+                                           (std::min<std::int64_t>(frames, static_cast<std::int64_t>(to) - w) +
+                                            runFrames - 1) /
+                                           runFrames;
+                                       for (std::int64_t i = 0; i < k; ++i) {
+                                           if (writeLarge(file, runBytes, left + i * runFrames) != 0 ||
+                                               (stereoOut && writeLarge(file, runBytes, right + i * runFrames) != 0))
+                                               return resultWriteFailed;
+                                       }
+                                       return 0;
+                                   });
+    const bool closed = std::fclose(file) == 0;
+    if (result == 0 && !closed)
+        result = resultWriteFailed;
+    if (result != 0) {
+        // What was appended is taken back: the file keeps only whole key samples.
+        if (sizeBefore >= 0)
+            truncateFile(dataPath, static_cast<std::uint64_t>(sizeBefore));
+        else
+            removeFile(dataPath);
+    }
+    if (result == resultWriteFailed)
+        showError(diskFullText);
+    return result;
+}
+
+int exportWave(CutterFile& sample, const std::string& wavePath)
+{
+    const bool stereo = sample.sampleInfo.stereo != 0;
+    const int channels = stereo ? 2 : 1;
+    const std::int32_t played = sample.playedLength();
+    const std::int64_t needed = static_cast<std::int64_t>(played) * 2 * channels;
+    const auto free = static_cast<std::int64_t>(std::min<std::uint64_t>(freeDiskSpaceAt(wavePath), INT64_MAX / 2));
+    if (needed >= free - waveHeaderBytes) {
+        showError("Viz2Evur: Not enough diskspace for export !");
+        return resultWriteFailed;
+    }
+    // RIFF counts in 32 bits.
+    if (needed + 36 > 0xFFFFFFFFll) {
+        showError("The sample is too long for a wave file !");
+        return resultWriteFailed;
+    }
+    WaitCursor wait;
+    SampleDataOutput out(wavePath);
+    if (!out.open()) {
+        showError(cantCreateText);
+        return resultWriteFailed;
+    }
+    unsigned char header[waveHeaderBytes];
+    makeWaveHeader(header, channels, sample.sampleInfo.rate, static_cast<std::uint32_t>(needed));
+    if (!out.write(header, waveHeaderBytes)) {
+        showError(diskFullText);
+        return resultWriteFailed;
+    }
+    std::vector<std::int16_t> frames(2 * runFrames);
+    ProgressText progress("Exporting wave file");
+    int result = renderSampleRange(
+        sample, 0, played, false,
+        [&](std::int32_t w, std::int32_t count, const std::int16_t* left, const std::int16_t* right) {
+            progress.show(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(played));
+            // The file ends with the played length: the header counts exactly that.
+            const std::int32_t wanted = static_cast<std::int32_t>(std::min<std::int64_t>(count, played - static_cast<std::int64_t>(w)));
+            for (std::int32_t at = 0; at < wanted; at += runFrames) {
+                const std::int32_t n = std::min(runFrames, wanted - at);
+                if (!stereo) {
+                    if (!out.write(left + at, 2 * static_cast<std::size_t>(n)))
+                        return resultWriteFailed;
+                    continue;
+                }
+                for (std::int32_t i = 0; i < n; ++i) {
+                    frames[2 * static_cast<std::size_t>(i)] = left[at + i];
+                    frames[2 * static_cast<std::size_t>(i) + 1] = right[at + i];
+                }
+                if (!out.write(frames.data(), 4 * static_cast<std::size_t>(n)))
+                    return resultWriteFailed;
+            }
+            return 0;
+        });
+    if (result == 0 && !out.commit())
+        result = resultWriteFailed;
+    if (result == resultWriteFailed)
+        showError(diskFullText);
+    return result;
+}
+
+} // namespace kelvane

@@ -1,0 +1,122 @@
+// Merging the selected samples of an arrangement into a new sample.
+
+#include "sampleproc/merge_shrink.h"
+
+#include "arrangement/arrangement.h"
+#include "arrangement/settings.h"
+#include "arrangement/startup.h"
+#include "engine/mixing_core.h"
+#include "platform/user_interface.h"
+#include "sampleproc/sample_files.h"
+#include "script/message_boxes.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace kelvane {
+namespace {
+
+bool isMerged(const PlacedSample& s) { return s.selected && s.tracknr >= 0; }
+
+} // namespace
+
+int mergeSamples(Arrangement& arrangement, const std::string& basePath, const std::string& name)
+{
+    bool stereo = false;
+    std::int64_t first = INT64_MAX, last = INT64_MIN;
+    for (const PlacedSample* s = arrangement.samples; s; s = s->next) {
+        if (!isMerged(*s))
+            continue;
+        stereo = stereo || s->stereo != 0;
+        first = std::min<std::int64_t>(first, s->startloc);
+        last = std::max<std::int64_t>(last, static_cast<std::int64_t>(s->startloc) + s->playedLength);
+    }
+    if (first > last) {
+        showWarning("Merge: no sample is selected !");
+        return -12;
+    }
+    // A sample counts its bytes in 32 bits.
+    if ((last - first) * (stereo ? 4 : 2) > INT32_MAX) {
+        showError("Merge: the merged sample would be too long !");
+        return -12;
+    }
+    if (!requireRamArea())
+        return -1;
+
+    const Settings& settingsNow = settings();
+    overflowState().mode = settingsNow.mixClipOvers ? overflowClipAll : overflowAsk;
+    setOverflowRate(arrangement.globals.mtfreq);
+
+    const std::string dataPath = basePath + (stereo ? ".tds" : ".tdm");
+    SampleDataOutput out(dataPath);
+    if (!out.open()) {
+        showError("Cant create outputfile !!!");
+        return -11;
+    }
+
+    WaitCursor wait;
+    const TransferArea ram = transferBuffer(2);
+    const std::int64_t areaBytes = ram.sizeBytes;
+    const auto window = static_cast<std::int32_t>(areaBytes / 4);
+    const StereoTarget area = areaTarget(ram.address, areaBytes);
+    const std::int64_t total = last - first;
+    int result = 0;
+    for (std::int64_t w = first; result == 0 && w < last; w += window) {
+        fillWords(static_cast<std::int16_t*>(ram.address), areaBytes / 2, 0);
+        const auto at = static_cast<std::int32_t>(w);
+        for (PlacedSample* s = arrangement.samples; s && result == 0; s = s->next) {
+            if (!isMerged(*s))
+                continue;
+            const std::int64_t start = s->startloc;
+            const bool playsAtWindow = start <= w && w <= start + s->playedLength;
+            const bool startsInWindow = w <= start && start <= w + window;
+            if (!playsAtWindow && !startsInWindow)
+                continue;
+            char text[512];
+            std::snprintf(text, sizeof text, "Merged %3d %% , Sample = %s", percentOf(static_cast<std::uint64_t>(w - first), static_cast<std::uint64_t>(total)),
+                          s->name.c_str());
+            userInterface().showStatus(text);
+            // "cancel action" at an overflow, or a sample without its data,
+            // ends the merge: nothing half-mixed is kept.
+            result = renderPlacedSample(*s, at, window, RenderMode::add, area, settingsNow.mixSmoothCuts != 0, true,
+                                        settingsNow.mixCrossSamples != 0, false);
+        }
+        if (result != 0)
+            break;
+        const std::int64_t runs = std::min<std::int64_t>(window, last - w + runFrames) / runFrames;
+        for (std::int64_t i = 0; i < runs; ++i) {
+            if (!out.write(area.left + i * runFrames, runBytes) ||
+                (stereo && !out.write(area.right + i * runFrames, runBytes))) {
+                result = -11;
+                break;
+            }
+        }
+    }
+    if (result == 0 && !out.finish())
+        result = -11;
+    if (result != 0) {
+        out.discard();
+        if (result == -11)
+            showError("Error: Disk may be full !");
+        return result;
+    }
+
+    const auto frames = static_cast<std::int32_t>(total);
+    CutterFile merged(frames);
+    SampleInfo& info = merged.sampleInfo;
+    info.stereo = stereo ? 1 : 0;
+    info.name = name;
+    info.path = dataPath;
+    info.rate = arrangement.globals.mtfreq;
+    info.maxval = 1;
+    info.quantloc = 0;
+    info.fadeinloc = 0;
+    info.fadeoutloc = frames;
+    info.length = static_cast<std::int32_t>(total * (stereo ? 4 : 2));
+    if (!commitSample(out, merged, basePath + ".cut"))
+        return -11;
+    userInterface().showStatus("Merging done .");
+    return 0;
+}
+
+} // namespace kelvane
