@@ -70,7 +70,10 @@ protected:
     }
 };
 
-std::int16_t noise(int c, std::int32_t f) { return static_cast<std::int16_t>(((f * 7919 + c * 104729) % 65536) - 32768); }
+std::int16_t noise(int c, std::int32_t f)
+{
+    return static_cast<std::int16_t>(((static_cast<std::int64_t>(f) * 7919 + c * 104729) % 65536) - 32768);
+}
 
 } // namespace
 
