@@ -1,1 +1,28 @@
-# The windows: kelvane_ui and the kelvane program (being written).
+# The windows on Qt 6 Widgets: the kelvane_ui library (the Qt side of the
+# platform, the drawn controls and the compiled-in resources) and its Qt Test
+# suite, which runs headless on the offscreen platform. The program target
+# joins here once the main window exists.
+find_package(Qt6 REQUIRED COMPONENTS Widgets Svg Test)
+
+set(CMAKE_AUTOMOC ON)
+set(CMAKE_AUTORCC ON)
+
+add_library(kelvane_ui STATIC)
+target_include_directories(kelvane_ui PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(kelvane_ui PUBLIC kelvane_core Qt6::Widgets Qt6::Svg)
+
+# The string table is core data (the core shows some of its texts). Until the
+# top-level list adds resources/ for every build, the windows' build adds it.
+get_property(_kelvane_string_table GLOBAL PROPERTY KELVANE_STRING_TABLE)
+if(NOT _kelvane_string_table)
+  add_subdirectory(${CMAKE_SOURCE_DIR}/resources ${CMAKE_BINARY_DIR}/resources)
+endif()
+
+add_subdirectory(${CMAKE_SOURCE_DIR}/platform/qt ${CMAKE_BINARY_DIR}/platform/qt)
+add_subdirectory(${CMAKE_SOURCE_DIR}/controls ${CMAKE_BINARY_DIR}/controls)
+include(${CMAKE_SOURCE_DIR}/resources/ui_resources.cmake)
+
+if(KELVANE_TESTS)
+  enable_testing()
+  add_subdirectory(${CMAKE_SOURCE_DIR}/tests/ui ${CMAKE_BINARY_DIR}/tests/ui)
+endif()
