@@ -1,0 +1,446 @@
+// Arrangements, mixing and playback: arg show, arg write, render, play.
+
+#include "tool/tool.h"
+
+#include "arrangement/arrangement.h"
+#include "arrangement/engine_globals.h"
+#include "arrangement/settings.h"
+#include "arrangement/startup.h"
+#include "card/card.h"
+#include "engine/mixing_core.h"
+#include "engine/playback.h"
+#include "midi/song_settings.h"
+#include "platform/file_io.h"
+#include "platform/home.h"
+#include "platform/user_interface.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <limits>
+
+namespace kelvane::tool {
+namespace {
+
+// The settings of the home, with the --set overrides of this run.
+void useSettings(const Options& options)
+{
+    readSettings(options.home);
+    static const struct {
+        const char* key;
+        std::int16_t Settings::*field;
+    } keys[] = {
+        {"ARRANGER HD CROSS SAMPLES=", &Settings::hdCrossSamples},
+        {"ARRANGER HD SMOOTH CUTS=", &Settings::hdSmoothCuts},
+        {"ARRANGER HD CLIP OVERS=", &Settings::hdClipOvers},
+        {"ARRANGER HD IGNORE VOL=", &Settings::hdIgnoreVol},
+        {"ARRANGER HD SYNC=", &Settings::hdSync},
+        {"ARRANGER MIX CROSS SAMPLES=", &Settings::mixCrossSamples},
+        {"ARRANGER MIX CLIP OVERS=", &Settings::mixClipOvers},
+        {"ARRANGER MIX WARN OVERS=", &Settings::mixWarnOvers},
+        {"ARRANGER MIX SMOOTH CUTS=", &Settings::mixSmoothCuts},
+        {"ARRANGER MIX SYNC=", &Settings::mixSync},
+        {"CUTTER STANDARD SMOOTH CUTS=", &Settings::cutSmoothCuts},
+        {"CUTTER STANDARD DISPLAY=", &Settings::cutDisplay},
+        {"CUTTER STANDARD IGNORE VOL=", &Settings::cutIgnoreVol},
+        {"CUTTER STANDARD CLIP OVERS=", &Settings::cutClipOvers},
+        {"CUTTER LOOP SMOOTH CUTS=", &Settings::loopSmoothCuts},
+        {"CUTTER LOOP WARN OVERS=", &Settings::loopWarnOvers},
+        {"CUTTER LOOP CLIP OVERS=", &Settings::loopClipOvers},
+    };
+    for (const auto& [key, value] : options.settings) {
+        for (const auto& k : keys)
+            if (key == k.key)
+                settings().*k.field = static_cast<std::int16_t>(std::atoi(value.c_str()));
+    }
+}
+
+// Reads the arrangement for a command; where a window would show a
+// selection, every sample of tracks 2 to 9 counts as selected.
+bool readForCommand(Arrangement& a, const std::string& path, int& code)
+{
+    struct stat st;
+    if (::stat(resolvePath(path).c_str(), &st) != 0 || readArrangement(a, path) != 0) {
+        std::fprintf(stderr, "kelvane-tool: cannot open %s\n", path.c_str());
+        code = -2;
+        return false;
+    }
+    for (PlacedSample* s = a.samples; s; s = s->next)
+        s->selected = s->tracknr >= firstSampleTrack;
+    return true;
+}
+
+Json globalsJson(const ArrangementGlobals& g)
+{
+    Json j = Json::object();
+    j["mtname"] = g.mtname;
+    j["mtfreq"] = g.mtfreq;
+    Json bar = Json::array();
+    bar.push(g.mtbar[0]);
+    bar.push(g.mtbar[1]);
+    j["mtbar"] = bar;
+    j["mtendloc"] = g.mtendloc;
+    j["mtbpm"] = g.mtbpm;
+    j["quantsperbeat"] = g.quantsperbeat;
+    j["snaptosample"] = g.snaptosample;
+    j["followlocator"] = g.followlocator;
+    j["argfollowlocator"] = g.argfollowlocator;
+    j["snaptogrid"] = g.snaptogrid;
+    j["snaptomarker"] = g.snaptomarker;
+    j["dotjoin"] = g.dotjoin;
+    j["autoremote"] = g.autoremote;
+    j["realmixmode"] = g.realmixmode;
+    j["grid"] = g.grid;
+    j["gridon"] = g.gridon;
+    j["leftmargin"] = g.leftmargin;
+    j["rightmargin"] = g.rightmargin;
+    j["maxram"] = g.maxram;
+    j["istriole"] = g.istriole;
+    j["fastredraw"] = g.fastredraw;
+    return j;
+}
+
+Json songJson(const SongSettings& s)
+{
+    Json j = Json::object();
+    j["midisong"] = s.midisong;
+    j["playsong"] = s.playsong;
+    j["playmetro"] = s.playmetro;
+    j["metrochan"] = s.metrochan;
+    j["maininstr"] = s.maininstr;
+    j["mainnote"] = s.mainnote;
+    j["mainvol"] = s.mainvol;
+    j["subinstr"] = s.subinstr;
+    j["subnote"] = s.subnote;
+    j["subvol"] = s.subvol;
+    j["playhots"] = s.playhots;
+    j["hotchan"] = s.hotchan;
+    return j;
+}
+
+Json sampleJson(const PlacedSample& s)
+{
+    Json j = Json::object();
+    j["sampleId"] = s.sampleId;
+    j["name"] = s.name;
+    j["cutterPath"] = s.cutter ? s.cutter->sampleInfo.cutterPath : s.cutterPath;
+    j["path"] = s.path;
+    j["stereo"] = s.stereo;
+    j["rate"] = s.rate;
+    j["length"] = s.length;
+    j["tracknr"] = s.tracknr;
+    j["startloc"] = s.startloc;
+    j["playedLength"] = s.playedLength;
+    j["vol"] = s.vol;
+    j["pan"] = s.pan;
+    j["freeze"] = s.freeze;
+    j["startmidi"] = s.startmidi;
+    j["loadmidi"] = s.loadmidi;
+    j["quantloc"] = s.quantloc;
+    j["logvol"] = s.logvol;
+    j["useCount"] = s.cutter ? s.cutter->sampleInfo.useCount : 0;
+    return j;
+}
+
+int argShow(const Options&, Args& args)
+{
+    std::string path = args.text("FILE.arg");
+    args.expectEnd();
+    Arrangement a;
+    int code = 0;
+    if (!readForCommand(a, path, code))
+        return failed(code);
+    Json doc = Json::object();
+    doc["globals"] = globalsJson(a.globals);
+    doc["song"] = songJson(songSettings());
+    Json samples = Json::array();
+    for (const PlacedSample* s = a.samples; s; s = s->next)
+        samples.push(sampleJson(*s));
+    doc["samples"] = samples;
+    printJson(doc);
+    return exitOk;
+}
+
+int argWrite(const Options&, Args& args)
+{
+    std::string in = args.text("IN.arg");
+    std::string out = args.text("OUT.arg");
+    args.expectEnd();
+    Arrangement a;
+    int code = 0;
+    if (!readForCommand(a, in, code))
+        return failed(code);
+    if (int r = writeArrangement(a, out); r != 0)
+        return failed(r, "cannot write " + out);
+    return exitOk;
+}
+
+std::int32_t numberOption(Args& args, const char* name, std::int32_t fallback)
+{
+    auto v = args.option(name);
+    if (!v)
+        return fallback;
+    Args value({*v});
+    return value.number(name);
+}
+
+// The program as the windows run it: settings, card, start-up.
+bool startProgram(const Options& options, const char* card)
+{
+    useSettings(options);
+    useCard(options, card);
+    ensureDirectory(options.home);
+    LinkParameters link;
+    link.rate = options.rate;
+    if (startUp(options.home, link) != 0) {
+        shutDown();
+        return false;
+    }
+    return true;
+}
+
+std::int64_t endOfMix(const Arrangement& a)
+{
+    std::int64_t end = 0;
+    for (const PlacedSample* s = a.samples; s; s = s->next)
+        if (s->tracknr >= firstSampleTrack)
+            end = std::max(end, static_cast<std::int64_t>(s->startloc) + s->playedLength);
+    return end;
+}
+
+void put16(std::string& out, std::uint16_t v)
+{
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8));
+}
+void put32(std::string& out, std::uint32_t v)
+{
+    put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
+    put16(out, static_cast<std::uint16_t>(v >> 16));
+}
+
+std::string waveHeader(std::int32_t rate, std::uint32_t frames)
+{
+    std::string h = "RIFF";
+    put32(h, 36 + frames * 4);
+    h += "WAVEfmt ";
+    put32(h, 16);
+    put16(h, 1);
+    put16(h, 2);
+    put32(h, static_cast<std::uint32_t>(rate));
+    put32(h, static_cast<std::uint32_t>(rate) * 4);
+    put16(h, 4);
+    put16(h, 16);
+    h += "data";
+    put32(h, frames * 4);
+    return h;
+}
+
+// Mixes window by window through the RAM area, as the merge does, and
+// writes the mix as a 16-bit stereo WAVE file.
+int render(const Options& options, Args& args)
+{
+    std::string path = args.text("FILE.arg");
+    std::string out = args.text("OUT.wav");
+    const std::int32_t from = numberOption(args, "--from", 0);
+    const std::int32_t framesOption = numberOption(args, "--frames", -1);
+    args.expectEnd();
+    if (from < 0)
+        throw UsageError("--from must not be negative");
+
+    if (!startProgram(options, "null"))
+        return failed(-1, "start-up failed");
+    int result = 0;
+    {
+        Arrangement a;
+        int code = 0;
+        if (!readForCommand(a, path, code)) {
+            shutDown();
+            return failed(code);
+        }
+        const std::int64_t end = framesOption >= 0 ? static_cast<std::int64_t>(from) + framesOption : endOfMix(a);
+        const std::int64_t total = std::max<std::int64_t>(0, end - from);
+        if (total * 4 > std::numeric_limits<std::uint32_t>::max() - 44) {
+            shutDown();
+            throw UsageError("the range is too long for one WAVE file");
+        }
+        if (!requireRamArea()) {
+            shutDown();
+            return failed(-1);
+        }
+        TransferArea ram = transferBuffer(2);
+        const std::int32_t window = ram.sizeBytes / 4;
+        auto* left = static_cast<std::int16_t*>(ram.address);
+        auto* right = left + window;
+        const Settings& st = settings();
+        overflowState() = OverflowState{};
+        overflowState().mode = st.mixClipOvers ? overflowClipAll : overflowAsk;
+        setOverflowRate(a.globals.mtfreq);
+
+        // The file appears complete or not at all.
+        AtomicFile file(resolvePath(out));
+        bool ok = file.open() && file.write(waveHeader(a.globals.mtfreq, static_cast<std::uint32_t>(total)));
+        std::string frames;
+        for (std::int64_t w = from; ok && result == 0 && w < end; w += window) {
+            fillWords(left, static_cast<std::int64_t>(window) * 2, 0);
+            const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(window, end - w));
+            for (PlacedSample* s = a.samples; s && result == 0; s = s->next) {
+                if (!s->selected)
+                    continue;
+                const std::int64_t start = s->startloc;
+                const bool playsAtW = start <= w && w <= start + s->playedLength;
+                const bool startsInside = w <= start && start <= w + window;
+                if (!playsAtW && !startsInside)
+                    continue;
+                showMixProgress(*s);
+                result = renderPlacedSample(*s, static_cast<std::int32_t>(w), n, RenderMode::add,
+                                            {left, right}, st.mixSmoothCuts != 0, true, st.mixCrossSamples != 0,
+                                            false);
+                if (stopRequested())
+                    result = -12;
+            }
+            frames.resize(static_cast<std::size_t>(n) * 4);
+            for (std::int32_t i = 0; i < n; ++i) {
+                std::memcpy(&frames[static_cast<std::size_t>(i) * 4], &left[i], 2);
+                std::memcpy(&frames[static_cast<std::size_t>(i) * 4 + 2], &right[i], 2);
+            }
+            ok = file.write(frames);
+        }
+        if (result == 0 && !(ok && file.commit()))
+            result = -11;
+        if (result == 0) {
+            Json doc = Json::object();
+            doc["file"] = out;
+            doc["rate"] = a.globals.mtfreq;
+            doc["from"] = from;
+            doc["frames"] = total;
+            doc["overflows"] = overflowState().seenByStatus != 0;
+            printJson(doc);
+        }
+    }
+    shutDown();
+    if (result != 0)
+        return failed(result, result == -11 ? "cannot write " + out : std::string());
+    return exitOk;
+}
+
+// The players report here; the tool keeps the last positions.
+struct ToolReports : PlaybackReports {
+    std::int32_t locator = -1;
+    std::int32_t trackLocator = -1;
+    void playLocatorMoved(std::int32_t p) override { locator = p; }
+    void playTrackLocatorMoved(std::int32_t p) override { trackLocator = p; }
+};
+
+// The console interface with the tool's own stop: Ctrl-C or --seconds of
+// card time end the play as STOP does.
+class PlayInterface final : public UserInterface {
+public:
+    PlayInterface(UserInterface& inner, std::uint64_t limitFrames) : inner_(inner), limit_(limitFrames) {}
+    BoxAnswer showBox(const BoxRequest& box) override { return inner_.showBox(box); }
+    void showStatus(const std::string& text) override { inner_.showStatus(text); }
+    bool dispatchOneMessage() override
+    {
+        if (stopRequested() || (limit_ > 0 && cardStatus().framesPlayed >= limit_)) {
+            stopped = true;
+            requestStop();
+        }
+        return inner_.dispatchOneMessage();
+    }
+    void releaseCursorClip() override { inner_.releaseCursorClip(); }
+    void setWaitCursor(bool on) override { inner_.setWaitCursor(on); }
+    int askOverflow(const OverflowQuestion& q) override { return inner_.askOverflow(q); }
+    bool stopped = false;
+
+private:
+    UserInterface& inner_;
+    std::uint64_t limit_;
+};
+
+int play(const Options& options, Args& args)
+{
+    std::string path = args.text("FILE.arg");
+    const std::string player = args.option("--player").value_or("ram");
+    const std::int32_t from = numberOption(args, "--from", 0);
+    double seconds = 0;
+    if (auto s = args.option("--seconds")) {
+        char* end = nullptr;
+        seconds = std::strtod(s->c_str(), &end);
+        if (s->empty() || *end || !(seconds > 0) || seconds > 1e6)
+            throw UsageError("--seconds takes a number of seconds above 0: " + *s);
+    }
+    args.expectEnd();
+    if (player != "hd" && player != "ram" && player != "realtime")
+        throw UsageError("--player takes hd, ram or realtime");
+    if (from < 0)
+        throw UsageError("--from must not be negative");
+
+    if (!startProgram(options, "null"))
+        return failed(-1, "start-up failed");
+    int result = 0;
+    Json doc = Json::object();
+    {
+        Arrangement a;
+        int code = 0;
+        if (!readForCommand(a, path, code)) {
+            shutDown();
+            return failed(code);
+        }
+        const std::uint64_t before = cardStatus().framesPlayed;
+        PlayInterface ui(userInterface(), seconds > 0 ? before + static_cast<std::uint64_t>(seconds * a.globals.mtfreq) : 0);
+        ScopedUserInterface installed(ui);
+        ToolReports reports;
+        std::int32_t right = 0;
+        if (player == "hd") {
+            result = playHdTrack(a, from, reports);
+        } else if (player == "realtime") {
+            result = playRealtimeMix(a, from, reports);
+        } else {
+            // The RAM area starts at F and holds as much of the material as fits.
+            const std::int64_t end = endOfMix(a);
+            const std::int64_t fits = static_cast<std::int64_t>(transferBuffer(2).sizeBytes) / 4;
+            right = static_cast<std::int32_t>(std::min<std::int64_t>(end, static_cast<std::int64_t>(from) + fits));
+            if (end > right)
+                std::fprintf(stderr, "kelvane-tool: the RAM area holds frames %d to %d of the material\n", from,
+                             right);
+            result = playRamMix(a, from, right, reports, from);
+        }
+        // A stop the tool asked for ends the play as it should.
+        if (result == -12 && ui.stopped)
+            result = 0;
+        doc["player"] = player;
+        doc["from"] = from;
+        if (player == "ram")
+            doc["to"] = right;
+        doc["framesPlayed"] = static_cast<std::int64_t>(cardStatus().framesPlayed - before);
+        doc["locator"] = player == "hd" ? reports.locator : reports.trackLocator;
+        doc["stopped"] = ui.stopped;
+    }
+    shutDown();
+    if (result != 0)
+        return failed(result);
+    printJson(doc);
+    return exitOk;
+}
+
+std::vector<Command> arrangementCommands()
+{
+    return {
+        {"arg show", "arg show FILE.arg  prints the arrangement: its globals, the song settings and the placed samples",
+         argShow},
+        {"arg write", "arg write IN.arg OUT.arg  reads an arrangement and writes it back", argWrite},
+        {"render",
+         "render FILE.arg OUT.wav [--from F] [--frames N]  mixes the samples of tracks 2 to 9 window by window\n"
+         "      through the RAM area with the mix settings of the home into a 16-bit stereo WAVE file",
+         render},
+        {"play",
+         "play FILE.arg [--player=hd|ram|realtime] [--from F] [--seconds S]  plays the arrangement with that\n"
+         "      player (default ram, its RAM area starting at F) on the card until the material ends",
+         play},
+    };
+}
+
+const CommandGroup group(20, arrangementCommands);
+
+} // namespace
+} // namespace kelvane::tool
