@@ -331,6 +331,9 @@ void TimeScroller::mouseMoveEvent(QMouseEvent* event)
         update();
         break;
     case Drag::none: {
+        // A button held after a page click drags nothing and names nothing.
+        if (dragging_)
+            break;
         const std::int32_t end = sliderStart_ + sliderWidth_;
         bool sizing = true;
         int text = 0;

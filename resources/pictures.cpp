@@ -475,4 +475,9 @@ QIcon programIcon()
     return icon;
 }
 
+QIcon loadIcon(const QString& name)
+{
+    return name == QLatin1String("VORTAN_ICO") ? programIcon() : QIcon();
+}
+
 } // namespace kelvane

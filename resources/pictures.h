@@ -52,5 +52,7 @@ QPixmap cursorPicture(const QString& name, qreal devicePixelRatio = 1.0);
 
 // The program's icon (VORTAN_ICO).
 QIcon programIcon();
+// An icon by resource name; VORTAN_ICO is the only one, anything else gives a null icon.
+QIcon loadIcon(const QString& name);
 
 } // namespace kelvane

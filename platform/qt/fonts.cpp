@@ -27,12 +27,14 @@ QFont programFont(const QString& faceName, int height, int weight)
     if (height < 0) {
         font.setPixelSize(-height);
     } else if (height > 0) {
-        // Scale the em so that ascent + descent fill the requested cell.
+        // The largest whole em whose cell (ascent + descent) fits the
+        // requested height, half a pixel of slack allowed.
         QFont probe = font;
         probe.setPixelSize(100);
         const QFontMetricsF metrics(probe);
         const double cellPerEm = (metrics.ascent() + metrics.descent()) / 100.0;
-        font.setPixelSize(std::max(1, static_cast<int>(std::lround(height / cellPerEm))));
+        const int em = static_cast<int>(std::floor((height + 0.5) / cellPerEm));
+        font.setPixelSize(std::max(1, em));
     }
     return font;
 }

@@ -5,6 +5,7 @@
 
 #include "controls/beat_box.h"
 #include "controls/bitmap_button.h"
+#include "platform/qt/dialog_template.h"
 #include "resources/pictures.h"
 
 #include <QSignalSpy>
@@ -242,6 +243,20 @@ private slots:
         hover(open, QPoint(3, 3));
         deliverPosted();
         QCOMPARE(parent.count(StatusTextMessage), 0);
+    }
+
+    void aPictureButtonTakesTheDialogsButton()
+    {
+        const DialogTemplate layout{
+            42, "Block", "MS Sans Serif", 8, 120, 40,
+            {{107, ControlKind::pushButton, "<", 10, 10, 12, 12}, {1, ControlKind::defaultPushButton, "OK", 60, 10, 40, 14}}};
+        TemplateDialog dialog(layout);
+        const QRect place = dialog.control(107)->geometry();
+        auto* start = new PictureButton(&dialog, 107, QStringLiteral("SYS_LARROW"), ButtonKind::push, 100);
+        QCOMPARE(dialog.control(107), static_cast<QWidget*>(start));
+        QCOMPARE(start->geometry(), place);
+        QCOMPARE(start->kind(), ButtonKind::pressAndRelease);
+        QCOMPARE(start->id(), 107);
     }
 
     void beatBoxStepsWithinItsRange_data()

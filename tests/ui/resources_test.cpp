@@ -141,7 +141,8 @@ private slots:
             QCOMPARE(loadCursor(n).shape(), Qt::BitmapCursor);
         }
         QCOMPARE(loadCursor(QStringLiteral("NO_CUR")).shape(), Qt::ArrowCursor);
-        const QIcon icon = programIcon();
+        QVERIFY(loadIcon(QStringLiteral("NO_ICO")).isNull());
+        const QIcon icon = loadIcon(QStringLiteral("VORTAN_ICO"));
         QVERIFY(!icon.isNull());
         QVERIFY(icon.availableSizes().contains(QSize(32, 32)));
     }

@@ -116,6 +116,16 @@ private slots:
         const double a = RotaryControl::angleOf(42.5) * 3.141592 / 180.0;
         QCOMPARE(rig.knob->markerOffset(), QPoint(int(std::cos(a) * 18), int(-std::sin(a) * 18)));
 
+        // Made above its limit, the knob stands where it was put and shows red.
+        MessageRecorder parent;
+        RotaryControl high(&parent, knobId, 0, 0, 80, 80, 50, 80.0, 60.0);
+        QCOMPARE(high.value(), 80.0);
+        const double b = RotaryControl::angleOf(80) * 3.141592 / 180.0;
+        QCOMPARE(high.markerOffset(), QPoint(int(std::cos(b) * 18), int(-std::sin(b) * 18)));
+        deliverPosted();
+        QCOMPARE(parent.of(knobId).front().wParam, WParam(1));
+        QCOMPARE(parent.of(knobId).front().lParam, LParam(8000));
+
         rig.knob->setLimit(140.0);
         QCOMPARE(rig.knob->limit(), 100.0);
         rig.knob->setLimit(-3.0);
