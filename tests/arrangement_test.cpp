@@ -13,6 +13,8 @@
 #include "script/volume_list.h"
 #include "tests/sample_fixture.h"
 
+#include <filesystem>
+
 using namespace kelvane;
 using namespace kelvane::test;
 
@@ -176,6 +178,16 @@ TEST_F(ArrangementTest, WriteAndReadGiveTheSamePlacementsReversed)
     EXPECT_EQ(r1->cutter->sampleInfo.useCount, 2);
     EXPECT_EQ(b.tracks[0].first, r3);
     EXPECT_EQ(b.tracks[2].first, r1);
+
+    // A seed for the reader's fuzz target, naming the cutter files it makes.
+    const std::string seeds = KELVANE_SEED_DIR "/arrangement_reader";
+    std::filesystem::create_directories(seeds);
+    std::string text = readFile(path);
+    for (auto [from, to] : {std::pair{lowerCopy(cut), "/tmp/kelvane-fuzz-arg/mono.cut"},
+                            std::pair{lowerCopy(other), "/tmp/kelvane-fuzz-arg/stereo.cut"}})
+        for (std::size_t at; (at = text.find(from)) != std::string::npos;)
+            text.replace(at, from.size(), to);
+    writeFile(seeds + "/round.arg", text);
 }
 
 TEST_F(ArrangementTest, ReaderFailuresAreShownAndWhatCameBeforeStays)
