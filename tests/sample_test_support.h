@@ -182,7 +182,7 @@ inline bool haveProgram(const char* name) { return run(std::string("command -v "
 // defaults, all undone afterwards.
 class EngineTest : public ScriptedTest {
 protected:
-    explicit EngineTest(bool fileCard = true)
+    explicit EngineTest(bool fileCard = true, std::int64_t lockable = 5 * megabyte)
     {
         resetLockedMemory();
         resetStartUpState();
@@ -193,7 +193,7 @@ protected:
             EXPECT_TRUE(selectCard("file:" + cardDir.path() + ",clock=step", &error)) << error;
         else
             EXPECT_TRUE(selectCard("null", &error)) << error;
-        overrideLockableMemory(5 * megabyte);
+        overrideLockableMemory(lockable);
         requestedMemory = 0;
         settings() = Settings{};
         EXPECT_EQ(startUp(home.path()), 0);
@@ -223,6 +223,13 @@ protected:
         selectCard("null", nullptr);
     }
     std::int32_t ramBytes() const { return transferBuffer(2).sizeBytes; }
+    // The file card's digital input from now on (lock-step).
+    void useInput(const Frames& f, bool stereo, std::uint32_t rate = 48000)
+    {
+        writeFile(cardDir.file("in.wav"), waveBytes(f, stereo, rate));
+        std::string error;
+        EXPECT_TRUE(selectCard("file:" + cardDir.path() + ",clock=step", &error)) << error;
+    }
 
     TempDir home;
     TempDir cardDir;

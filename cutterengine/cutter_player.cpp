@@ -1,0 +1,489 @@
+// The Cutter's players: the engine's start-up for Cutters, the loop memory,
+// loop play and slow play.
+
+#include "cutterengine/cutter_engine.h"
+#include "cutterengine/engine_internal.h"
+
+#include "arrangement/arrangement.h"
+#include "arrangement/engine_globals.h"
+#include "arrangement/settings.h"
+#include "arrangement/startup.h"
+#include "card/card.h"
+#include "driver/driver_link.h"
+#include "driver/vortan.h"
+#include "engine/mixing_core.h"
+#include "engine/playback.h"
+#include "midi/midi_input.h"
+#include "platform/user_interface.h"
+#include "script/message_boxes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <optional>
+
+namespace kelvane {
+namespace {
+
+// The card's ring for loop and slow play: 32768 bytes per channel.
+constexpr std::int32_t ringBytes = 32768;
+constexpr std::int32_t ringFrames = ringBytes / 2;
+// Fewer frames than this queued for the card: the computer is too slow.
+constexpr std::int64_t starvedFrames = 512;
+
+CutterEngineState state;
+
+// What the RAM area holds for the Cutters.
+struct LoopMemoryKey {
+    bool valid = false;
+    std::string name;
+    std::string cutterPath;
+    std::int32_t start = 0; // the sample's start position when it was rendered
+    std::int32_t first = 0; // sample time of the first frame in the area
+    std::int32_t last = 0;  // and of the last one (inclusive)
+};
+LoopMemoryKey key;
+
+std::optional<std::pair<std::int32_t, std::int32_t>> movedLoop;
+
+std::int16_t rateCodeOf(std::int32_t rate)
+{
+    switch (rate) {
+    case 32000: return frequency32000;
+    case 44100: return frequency44100;
+    case 48000: return frequency48000;
+    default: showError("No Frequenz selected, take 48KHZ"); return frequency48000;
+    }
+}
+
+LinkParameters cutterLink()
+{
+    LinkParameters link;
+    link.rate = playableRate(currentArrangement().globals.mtfreq);
+    link.input = engineState().input;
+    link.playSync = 0;
+    link.hdSync = settings().hdSync;
+    return link;
+}
+
+// The area that the loop and slow players read: frame t of the sample is
+// frame t - key.first of each half.
+struct LoopArea {
+    const std::int16_t* left = nullptr;
+    const std::int16_t* right = nullptr;
+    bool stereo = false;
+};
+
+enum class Loaded { ready, unavailable, failed };
+
+// The first step of loop and slow play, and all of renderLoopMemory: the
+// range [first, last] is in the RAM area afterwards. On ready the engine is
+// marked busy; the caller clears it.
+Loaded loadLoopMemory(CutterFile& sample, std::int32_t first, std::int32_t last, LoopArea& area)
+{
+    if (engineBusy || !state.cutterReady)
+        return Loaded::unavailable;
+    if (!requireRamArea())
+        return Loaded::unavailable;
+    const SampleInfo info = sample.sampleInfo;
+    const std::int16_t code = rateCodeOf(info.rate);
+    if (code != state.cutterRate || recordingChangedLoopMemory()) {
+        VORTAN_TESTSEND(code);
+        state.cutterRate = code;
+    }
+    engineBusy = 1;
+
+    const TransferArea ram = transferBuffer(2);
+    const std::int64_t areaBytes = ram.sizeBytes;
+    const std::int32_t start = recordedPlacementStart(&sample);
+    first = std::max(0, first);
+    last = std::max(first, last);
+    const bool reuse = key.valid && key.name == info.name && key.cutterPath == info.cutterPath && key.start == start &&
+                       first >= key.first && last <= key.last && !recordingChangedLoopMemory();
+    if (!reuse) {
+        userInterface().setWaitCursor(true);
+        fillWords(static_cast<std::int16_t*>(ram.address), areaBytes / 2, 0);
+        ramContentsState = ramContentsStale;
+        invalidateRamMix();
+        overflowState().mode = settings().loopClipOvers == 1 ? overflowClipAll : overflowAsk;
+        setOverflowRate(info.rate);
+        // The inclusive range: last - first + 1 frames, as far as the area holds them.
+        const auto frames = static_cast<std::int32_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(last) - first + 1, areaBytes / 4));
+        auto source = cloneCutterFile(sample, info.cutterPath);
+        PlacedSample placement;
+        static_cast<SampleInfo&>(placement) = info;
+        placement.cutter = source.get();
+        placement.playedLength = sample.playedLength();
+        placement.startloc = 0;
+        placement.vol = info.volScale > 0 ? info.volScale : unityGain;
+        placement.pan = centrePan;
+        placement.tracknr = 3;
+        int result = renderPlacedSample(placement, first, frames, RenderMode::add, areaTarget(ram.address, areaBytes),
+                                        settings().loopSmoothCuts != 0, true, false, false);
+        userInterface().setWaitCursor(false);
+        clearRecordingChangedLoopMemory();
+        if (result != 0) {
+            key.valid = false;
+            engineBusy = 0;
+            return Loaded::failed;
+        }
+        key = LoopMemoryKey{true, info.name, info.cutterPath, start, first, first + frames - 1};
+    }
+    const StereoTarget halves = areaTarget(ram.address, areaBytes);
+    area.left = halves.left;
+    area.right = info.stereo ? halves.right : halves.left;
+    area.stereo = info.stereo != 0;
+    return Loaded::ready;
+}
+
+// The frames the card has played since it started: counted on from the
+// transfer position, and never fewer than its block counter says, so that a
+// card that ran more than a ring ahead is not taken for one that waited.
+class PlayedCounter {
+public:
+    explicit PlayedCounter(const DriverInfo* driver) : driver_(driver) {}
+    std::int64_t update()
+    {
+        const std::uint32_t at = driver_->leftPosition.load(std::memory_order_acquire) % ringBytes;
+        played_ += ((at + ringBytes - last_) % ringBytes) / 2;
+        last_ = at;
+        const auto counted = static_cast<std::int64_t>(driver_->blocksTransferred.load(std::memory_order_acquire)) * 512;
+        while (played_ < counted)
+            played_ += ringFrames;
+        return played_;
+    }
+
+private:
+    const DriverInfo* driver_;
+    std::uint32_t last_ = 0;
+    std::int64_t played_ = 0;
+};
+
+// The card's ring in the first of the player buffers.
+struct Ring {
+    std::int16_t* left = nullptr;
+    std::int16_t* right = nullptr;
+    bool ok() const { return left && right; }
+};
+
+Ring playerRing()
+{
+    const TransferArea a = transferBuffer(0), b = transferBuffer(1);
+    return {static_cast<std::int16_t*>(a.address), static_cast<std::int16_t*>(b.address)};
+}
+
+// Sets the card up on the ring and starts it; false when it refused.
+bool startRing(const Ring& ring)
+{
+    DriverLink link(cutterLink());
+    std::int16_t handle = link.guardedSetup(cardHandle(), ring.left, ring.right, ringBytes, transferSmall, frequencyKeep);
+    if (handle < 0)
+        return false;
+    cardHandle() = handle;
+    VORTAN_GET_INFO()->blocksTransferred.store(0, std::memory_order_relaxed);
+    return link.guardedPlay(transferSmall, frequencyKeep, 3, 0) >= 0;
+}
+
+void stopRing()
+{
+    VORTAN_STOP(frequencyKeep);
+    toneOff();
+}
+
+// Ends a loop or slow play: the key stays, the card is free again.
+int finishPlay(int result)
+{
+    engineBusy = 0;
+    return result;
+}
+
+} // namespace
+
+bool cutterPoll() { return pollWhilePlaying(); }
+
+void cutterOpened()
+{
+    if (state.openCutters++ > 0)
+        return;
+    if (!cardReady) {
+        showError("Player not initialised !!");
+        return;
+    }
+    const std::int32_t rate = currentArrangement().globals.mtfreq;
+    state.cutterRate = rateCodeOf(rate);
+    const TransferArea a = transferBuffer(0), b = transferBuffer(1);
+    std::int16_t handle = DriverLink(cutterLink())
+                              .guardedSetup(cardHandle(), static_cast<std::int16_t*>(a.address),
+                                            static_cast<std::int16_t*>(b.address), transferBufferBytes, transferLarge,
+                                            frequencyKeep);
+    state.cutterReady = handle >= 0;
+    if (state.cutterReady)
+        cardHandle() = handle;
+}
+
+void cutterClosed()
+{
+    if (state.openCutters > 0 && --state.openCutters == 0)
+        key = LoopMemoryKey{};
+}
+
+void cutterStop() { keepPlaying = 0; }
+
+const CutterEngineState& cutterEngineState() { return state; }
+
+void resetCutterEngine()
+{
+    state = CutterEngineState{};
+    key = LoopMemoryKey{};
+    movedLoop.reset();
+    clearRecordingChangedLoopMemory();
+}
+
+void moveLoopRange(std::int32_t loopStart, std::int32_t loopEnd) { movedLoop = {loopStart, loopEnd}; }
+
+int playStandard(CutterDisplay& display, CutterFile& sample, std::int32_t from)
+{
+    const SampleInfo& info = sample.sampleInfo;
+    PlacedSample placement;
+    static_cast<SampleInfo&>(placement) = info;
+    placement.cutter = &sample;
+    placement.playedLength = sample.playedLength();
+    placement.pan = centrePan;
+    placement.vol = info.volScale > 0 ? info.volScale : unityGain;
+    placement.startloc = recordedPlacementStart(&sample);
+    placement.tracknr = -1;
+    const Settings& s = settings();
+    CutterPlayMode mode;
+    mode.smoothCuts = s.cutSmoothCuts != 0;
+    mode.ignoreVolume = s.cutIgnoreVol != 0;
+    mode.clipOvers = s.cutClipOvers != 0;
+    mode.runFlag = &cutterRunFlag;
+    mode.moveLocator = [&display](std::int32_t position) { display.moveLocator(position); };
+    mode.measurePeak = s.peakSearch == 0;
+    const std::int32_t volScale = info.volScale;
+    const int result = playHdSample(currentArrangement(), placement, saturateTime(static_cast<std::int64_t>(from) + placement.startloc), mode);
+    if (volScale != 0 && mode.measurePeak)
+        sample.sampleInfo.logvol = static_cast<std::int32_t>(static_cast<std::int64_t>(mode.peak) * unityGain / volScale);
+    return result;
+}
+
+int renderLoopMemory(CutterFile& sample, std::int32_t first, std::int32_t last)
+{
+    LoopArea area;
+    switch (loadLoopMemory(sample, first, last, area)) {
+    case Loaded::unavailable: return 0;
+    case Loaded::failed: return -12;
+    case Loaded::ready: break;
+    }
+    return finishPlay(0);
+}
+
+int playLoop(CutterDisplay& display, CutterFile& sample, std::int32_t first, std::int32_t last,
+             std::int32_t loopStart, std::int32_t loopEnd)
+{
+    LoopArea area;
+    switch (loadLoopMemory(sample, first, last, area)) {
+    case Loaded::unavailable: return 0;
+    case Loaded::failed: return -12;
+    case Loaded::ready: break;
+    }
+    const Ring ring = playerRing();
+    if (!ring.ok())
+        return finishPlay(-1);
+    const std::int32_t lowest = key.first, highest = key.last;
+    struct Range {
+        std::int32_t start, end; // inclusive, within the rendered range
+    } loop{};
+    auto takeRange = [&](std::int32_t a, std::int32_t b) {
+        a = std::clamp(a, lowest, highest);
+        b = std::clamp(b, lowest, highest);
+        loop = {std::min(a, b), std::max(a, b)};
+    };
+    takeRange(loopStart, loopEnd);
+    movedLoop.reset();
+    const std::int32_t offset = key.start;
+
+    if (currentArrangement().globals.autoremote == 1)
+        VORTAN_REMOTESEND(2);
+    keepPlaying = 1;
+    display.moveLocator(loop.start + offset);
+
+    // PAUSE down: wait; a MIDI key makes this one turn of the loop.
+    bool oneShot = false;
+    if (cutterRunFlag == 0)
+        ensureMidiInput();
+    while (cutterRunFlag == 0) {
+        if (cutterPoll())
+            return finishPlay(-1);
+        KeyEvent event;
+        if (readMidiEvent(event, true) && event.valid) {
+            oneShot = true;
+            break;
+        }
+        if (movedLoop) {
+            takeRange(movedLoop->first, movedLoop->second);
+            movedLoop.reset();
+        }
+        cardWait();
+    }
+
+    // The ring is written ahead of the card; each wrap to the loop start is
+    // noted with the place it was written at, so that the locator can show
+    // the frame the card plays.
+    struct Wrap {
+        std::int64_t at;     // frames written before it
+        std::int32_t source; // sample time of the frame written there
+    };
+    std::deque<Wrap> wraps{{0, loop.start}};
+    std::int64_t written = 0;
+    std::int32_t source = loop.start;
+    std::int64_t oneShotEnd = -1; // frames written up to the loop end of a one-shot
+    auto fill = [&](std::int64_t count) {
+        while (count > 0) {
+            const auto at = static_cast<std::int32_t>(written % ringFrames);
+            std::int32_t n = static_cast<std::int32_t>(std::min<std::int64_t>(count, ringFrames - at));
+            if (oneShotEnd >= 0) {
+                std::memset(ring.left + at, 0, 2 * static_cast<std::size_t>(n));
+                std::memset(ring.right + at, 0, 2 * static_cast<std::size_t>(n));
+            } else {
+                n = std::min(n, loop.end - source + 1);
+                std::memcpy(ring.left + at, area.left + (source - lowest), 2 * static_cast<std::size_t>(n));
+                std::memcpy(ring.right + at, area.right + (source - lowest), 2 * static_cast<std::size_t>(n));
+                source += n;
+            }
+            written += n;
+            count -= n;
+            if (oneShotEnd < 0 && source > loop.end) {
+                if (oneShot) {
+                    oneShotEnd = written;
+                } else {
+                    source = loop.start;
+                    wraps.push_back({written, source});
+                }
+            }
+        }
+    };
+    auto playing = [&](std::int64_t played) {
+        while (wraps.size() > 1 && wraps[1].at <= played)
+            wraps.pop_front();
+        const std::int64_t frame = wraps.front().source + (played - wraps.front().at);
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(frame, lowest, highest));
+    };
+
+    fill(ringFrames);
+    if (!startRing(ring)) {
+        stopRing();
+        return finishPlay(-1);
+    }
+    PlayedCounter counter(VORTAN_GET_INFO());
+    int result = 0;
+    for (;;) {
+        const std::int64_t played = counter.update();
+        if (movedLoop) {
+            // New markers: the next frames written follow them.
+            takeRange(movedLoop->first, movedLoop->second);
+            movedLoop.reset();
+            if (oneShotEnd < 0 && (source > loop.end || source < loop.start)) {
+                source = loop.start;
+                wraps.push_back({written, source});
+            }
+        }
+        const std::int64_t queued = written - played;
+        if (oneShotEnd >= 0 && played >= oneShotEnd)
+            break;
+        if (queued < starvedFrames) {
+            result = -4;
+            break;
+        }
+        if (queued < ringFrames) {
+            fill(ringFrames - queued);
+            continue;
+        }
+        if (cutterPoll())
+            break;
+        display.moveLocator(playing(played) + offset);
+        cardWait();
+    }
+    stopRing();
+    if (result == -4)
+        showError("Too SLOW CPU !!");
+    return finishPlay(result);
+}
+
+int playSlow(CutterDisplay& display, CutterFile& sample, std::int32_t first, std::int32_t last, std::int32_t from,
+             std::int32_t to, int factor, bool backward)
+{
+    LoopArea area;
+    switch (loadLoopMemory(sample, first, last, area)) {
+    case Loaded::unavailable: return 0;
+    case Loaded::failed: return -12;
+    case Loaded::ready: break;
+    }
+    const Ring ring = playerRing();
+    if (!ring.ok())
+        return finishPlay(-1);
+    const std::int32_t f = factor == 4 ? 4 : 2;
+    const std::int32_t lowest = key.first, highest = key.last;
+    from = std::clamp(from, lowest, highest);
+    to = std::clamp(to, lowest, highest);
+    const int step = backward ? -1 : 1;
+    // The source frames from `from` to `to` in the direction of play.
+    const std::int64_t count = backward ? (from >= to ? from - to + 1 : 0) : (to >= from ? to - from + 1 : 0);
+    const std::int64_t stretched = count * f;
+
+    if (currentArrangement().globals.autoremote == 1)
+        VORTAN_REMOTESEND(2);
+    keepPlaying = 1;
+    std::int64_t written = 0;
+    // Every source sample f times in a row, then silence.
+    auto fill = [&](std::int64_t n) {
+        for (; n > 0; --n, ++written) {
+            const auto at = static_cast<std::size_t>(written % ringFrames);
+            if (written < stretched) {
+                const std::int32_t t = from + static_cast<std::int32_t>(step * (written / f)) - lowest;
+                ring.left[at] = area.left[t];
+                ring.right[at] = area.right[t];
+            } else {
+                ring.left[at] = 0;
+                ring.right[at] = 0;
+            }
+        }
+    };
+    std::memset(ring.left, 0, ringBytes);
+    std::memset(ring.right, 0, ringBytes);
+    fill(ringFrames);
+    if (!startRing(ring)) {
+        stopRing();
+        return finishPlay(-1);
+    }
+    PlayedCounter counter(VORTAN_GET_INFO());
+    int result = 0;
+    for (;;) {
+        const std::int64_t played = counter.update();
+        const bool reached = played >= stretched;
+        const std::int64_t queued = written - played;
+        if (queued < starvedFrames) {
+            result = -4;
+            break;
+        }
+        if (queued < ringFrames) {
+            // Past `to` the card runs on silently, in small pieces.
+            fill(reached ? std::min<std::int64_t>(256, ringFrames - queued) : ringFrames - queued);
+            if (!reached)
+                continue;
+        }
+        if (cutterPoll()) {
+            result = reached ? 0 : -12;
+            break;
+        }
+        display.moveLocator(key.start + (reached ? to : from + static_cast<std::int32_t>(step * (played / f))));
+        cardWait();
+    }
+    stopRing();
+    if (result == -4)
+        showError("Too slow CPU !!");
+    return finishPlay(result);
+}
+
+} // namespace kelvane
