@@ -11,13 +11,6 @@ add_library(kelvane_ui STATIC)
 target_include_directories(kelvane_ui PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(kelvane_ui PUBLIC kelvane_core Qt6::Widgets Qt6::Svg)
 
-# The string table is core data (the core shows some of its texts). Until the
-# top-level list adds resources/ for every build, the windows' build adds it.
-get_property(_kelvane_string_table GLOBAL PROPERTY KELVANE_STRING_TABLE)
-if(NOT _kelvane_string_table)
-  add_subdirectory(${CMAKE_SOURCE_DIR}/resources ${CMAKE_BINARY_DIR}/resources)
-endif()
-
 add_subdirectory(${CMAKE_SOURCE_DIR}/platform/qt ${CMAKE_BINARY_DIR}/platform/qt)
 add_subdirectory(${CMAKE_SOURCE_DIR}/controls ${CMAKE_BINARY_DIR}/controls)
 include(${CMAKE_SOURCE_DIR}/resources/ui_resources.cmake)
