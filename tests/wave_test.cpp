@@ -37,8 +37,10 @@ protected:
         return bytes;
     }
     // Keeps interesting inputs as seeds of the importer's fuzz target.
-    void seed(const std::string& name, const std::string& bytes)
+    void seed(std::string name, const std::string& bytes)
     {
+        for (char& c : name)
+            c = c == ' ' ? '-' : c;
         std::filesystem::create_directories(KELVANE_SEED_DIR "/wave_import");
         writeFile(std::string(KELVANE_SEED_DIR "/wave_import/") + name, bytes.substr(0, 4096));
     }

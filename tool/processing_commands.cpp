@@ -1,0 +1,539 @@
+// Sample processing and the Cutter engine: WAVE import and export, export
+// and append of played ranges, merge, shrink, recording and the Cutter's
+// players.
+
+#include "tool/tool.h"
+
+#include "arrangement/arrangement.h"
+#include "arrangement/engine_globals.h"
+#include "arrangement/settings.h"
+#include "arrangement/startup.h"
+#include "card/card.h"
+#include "cutterengine/cutter_engine.h"
+#include "engine/playback.h"
+#include "platform/file_io.h"
+#include "platform/home.h"
+#include "platform/user_interface.h"
+#include "sampleproc/export.h"
+#include "sampleproc/merge_shrink.h"
+#include "sampleproc/wave_file.h"
+#include "script/cutter_file.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <functional>
+
+namespace kelvane::tool {
+namespace {
+
+// The settings of the home, with the --set overrides of this run.
+void useSettings(const Options& options)
+{
+    readSettings(options.home);
+    static const struct {
+        const char* key;
+        std::int16_t Settings::*field;
+    } keys[] = {
+        {"ARRANGER HD CROSS SAMPLES=", &Settings::hdCrossSamples},
+        {"ARRANGER HD SMOOTH CUTS=", &Settings::hdSmoothCuts},
+        {"ARRANGER HD CLIP OVERS=", &Settings::hdClipOvers},
+        {"ARRANGER HD IGNORE VOL=", &Settings::hdIgnoreVol},
+        {"ARRANGER HD SYNC=", &Settings::hdSync},
+        {"ARRANGER MIX CROSS SAMPLES=", &Settings::mixCrossSamples},
+        {"ARRANGER MIX CLIP OVERS=", &Settings::mixClipOvers},
+        {"ARRANGER MIX WARN OVERS=", &Settings::mixWarnOvers},
+        {"ARRANGER MIX SMOOTH CUTS=", &Settings::mixSmoothCuts},
+        {"ARRANGER MIX SYNC=", &Settings::mixSync},
+        {"CUTTER STANDARD SMOOTH CUTS=", &Settings::cutSmoothCuts},
+        {"CUTTER STANDARD DISPLAY=", &Settings::cutDisplay},
+        {"CUTTER STANDARD IGNORE VOL=", &Settings::cutIgnoreVol},
+        {"CUTTER STANDARD CLIP OVERS=", &Settings::cutClipOvers},
+        {"CUTTER LOOP SMOOTH CUTS=", &Settings::loopSmoothCuts},
+        {"CUTTER LOOP WARN OVERS=", &Settings::loopWarnOvers},
+        {"CUTTER LOOP CLIP OVERS=", &Settings::loopClipOvers},
+    };
+    for (const auto& [key, value] : options.settings) {
+        bool known = false;
+        for (const auto& k : keys)
+            if (key == k.key) {
+                settings().*k.field = static_cast<std::int16_t>(std::atoi(value.c_str()));
+                known = true;
+            }
+        if (!known)
+            throw UsageError("unknown settings key: " + key);
+    }
+}
+
+// The program as the windows run it: settings, card, start-up, and an
+// arrangement at --rate for the operations that read its rate.
+class Program {
+public:
+    Program(const Options& options, const char* card)
+    {
+        useSettings(options);
+        useCard(options, card);
+        ensureDirectory(options.home);
+        currentArrangement().globals.mtfreq = options.rate;
+        LinkParameters link;
+        link.rate = options.rate;
+        started_ = startUp(options.home, link) == 0;
+    }
+    ~Program() { shutDown(); }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+    bool started() const { return started_; }
+
+private:
+    bool started_ = false;
+};
+
+std::unique_ptr<CutterFile> readSample(const std::string& path, int& code)
+{
+    struct stat st;
+    if (::stat(resolvePath(path).c_str(), &st) != 0) {
+        std::fprintf(stderr, "kelvane-tool: cannot open %s\n", path.c_str());
+        code = -6;
+        return nullptr;
+    }
+    auto cutter = readCutterFile(path);
+    if (!cutter) {
+        std::fprintf(stderr, "kelvane-tool: %s is not a cutter file, or was not kept\n", path.c_str());
+        code = -6;
+    }
+    return cutter;
+}
+
+Json sampleJson(const CutterFile& c)
+{
+    Json j = Json::object();
+    j["name"] = c.sampleInfo.name;
+    j["path"] = c.sampleInfo.path;
+    j["cutterPath"] = c.sampleInfo.cutterPath;
+    j["rate"] = c.sampleInfo.rate;
+    j["stereo"] = c.sampleInfo.stereo;
+    j["length"] = c.sampleInfo.length;
+    j["frames"] = c.frames();
+    j["playedLength"] = c.playedLength();
+    j["logvol"] = c.sampleInfo.logvol;
+    return j;
+}
+
+// A cutter file written by a command, read back for its report.
+int reportCutterFile(const std::string& path)
+{
+    int code = 0;
+    auto written = readSample(path, code);
+    if (!written)
+        return failed(code);
+    printJson(sampleJson(*written));
+    return exitOk;
+}
+
+std::string withoutExtension(const std::string& path)
+{
+    auto slash = path.rfind('/');
+    auto dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return path;
+    return path.substr(0, dot);
+}
+
+double secondsOption(Args& args)
+{
+    auto s = args.option("--seconds");
+    if (!s)
+        return 0;
+    char* end = nullptr;
+    double seconds = std::strtod(s->c_str(), &end);
+    if (s->empty() || *end || !(seconds > 0) || seconds > 1e6)
+        throw UsageError("--seconds takes a number of seconds above 0: " + *s);
+    return seconds;
+}
+
+std::int32_t numberOption(Args& args, const char* name, std::int32_t fallback)
+{
+    auto v = args.option(name);
+    if (!v)
+        return fallback;
+    Args value({*v});
+    return value.number(name);
+}
+
+// The console interface with the tool's own STOP: the engine stops as it
+// would on STOP when `stop` says so (Ctrl-C, --seconds, the end of the input).
+class EngineInterface final : public UserInterface {
+public:
+    EngineInterface(UserInterface& inner, std::function<bool()> stop) : inner_(inner), stop_(std::move(stop)) {}
+    BoxAnswer showBox(const BoxRequest& box) override { return inner_.showBox(box); }
+    void showStatus(const std::string& text) override { inner_.showStatus(text); }
+    bool dispatchOneMessage() override
+    {
+        if (stopRequested() || stop_())
+            requestStop();
+        return inner_.dispatchOneMessage();
+    }
+    void releaseCursorClip() override { inner_.releaseCursorClip(); }
+    void setWaitCursor(bool on) override { inner_.setWaitCursor(on); }
+    int askOverflow(const OverflowQuestion& q) override { return inner_.askOverflow(q); }
+
+private:
+    UserInterface& inner_;
+    std::function<bool()> stop_;
+};
+
+// --- WAVE exchange, export, append ---------------------------------------
+
+int waveImport(const Options& options, Args& args)
+{
+    const std::string wave = args.text("IN.wav");
+    const std::string cut = args.text("OUT.cut");
+    const std::string name = args.option("--name").value_or(withoutExtension(wave));
+    args.expectEnd();
+    if (cut.size() < 5 || lowerCopy(cut.substr(cut.size() - 4)) != ".cut")
+        throw UsageError("OUT.cut must end in .cut");
+    Program program(options, "null");
+    auto cutter = importWave(wave, cut, name);
+    if (!cutter)
+        return failed(-6);
+    printJson(sampleJson(*cutter));
+    return exitOk;
+}
+
+int waveExport(const Options& options, Args& args)
+{
+    const std::string cut = args.text("IN.cut");
+    const std::string wave = args.text("OUT.wav");
+    args.expectEnd();
+    Program program(options, "null");
+    int code = 0;
+    auto sample = readSample(cut, code);
+    if (!sample)
+        return failed(code);
+    if (int r = exportWave(*sample, wave))
+        return failed(r);
+    Json doc = Json::object();
+    doc["file"] = wave;
+    doc["rate"] = sample->sampleInfo.rate;
+    doc["channels"] = sample->sampleInfo.stereo ? 2 : 1;
+    doc["frames"] = sample->playedLength();
+    printJson(doc);
+    return exitOk;
+}
+
+int exportCommand(const Options& options, Args& args)
+{
+    const bool ignoreEnvelope = args.flag("--ignore-envelope");
+    const std::string cut = args.text("FILE.cut");
+    const std::int32_t a = args.number("A");
+    const std::int32_t b = args.number("B");
+    const std::string base = args.text("BASE");
+    const std::string name = args.text("NAME");
+    args.expectEnd();
+    Program program(options, "null");
+    int code = 0;
+    auto sample = readSample(cut, code);
+    if (!sample)
+        return failed(code);
+    if (a < 0 || b <= a || b > sample->playedLength())
+        return failed(-12, "the range must lie within the played sample (0 to " + std::to_string(sample->playedLength()) +
+                               ") and end after it starts");
+    if (int r = exportRange(*sample, a, b, base, name, ignoreEnvelope))
+        return failed(r);
+    return reportCutterFile(base + ".cut");
+}
+
+int appendCommand(const Options& options, Args& args)
+{
+    const bool stereoOut = args.flag("--stereo-out");
+    const bool ignoreEnvelope = args.flag("--ignore-envelope");
+    const std::string cut = args.text("FILE.cut");
+    const std::int32_t a = args.number("A");
+    const std::int32_t b = args.number("B");
+    const std::string data = args.text("DATAFILE");
+    args.expectEnd();
+    Program program(options, "null");
+    int code = 0;
+    auto sample = readSample(cut, code);
+    if (!sample)
+        return failed(code);
+    if (a < 0 || b <= a || b > sample->playedLength())
+        return failed(-12, "the range must lie within the played sample (0 to " + std::to_string(sample->playedLength()) +
+                               ") and end after it starts");
+    struct stat st;
+    const long long before = ::stat(resolvePath(data).c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+    if (int r = appendRenderedRange(*sample, a, b, data, stereoOut, ignoreEnvelope))
+        return failed(r);
+    const long long after = ::stat(resolvePath(data).c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+    Json doc = Json::object();
+    doc["file"] = data;
+    doc["appendedBytes"] = after - before;
+    doc["size"] = after;
+    printJson(doc);
+    return exitOk;
+}
+
+// --- merge and shrink -------------------------------------------------------
+
+int mergeCommand(const Options& options, Args& args)
+{
+    const std::string arg = args.text("FILE.arg");
+    const std::string base = args.text("BASE");
+    const std::string name = args.text("NAME");
+    const std::optional<std::string> select = args.option("--select");
+    args.expectEnd();
+    std::vector<long> ids;
+    if (select) {
+        std::string list = *select;
+        for (std::size_t at = 0; at <= list.size();) {
+            std::size_t comma = list.find(',', at);
+            std::string part = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+            char* end = nullptr;
+            long id = std::strtol(part.c_str(), &end, 10);
+            if (part.empty() || *end)
+                throw UsageError("--select takes sample ids separated by commas: " + list);
+            ids.push_back(id);
+            if (comma == std::string::npos)
+                break;
+            at = comma + 1;
+        }
+    }
+    Program program(options, "null");
+    Arrangement arrangement;
+    struct stat st;
+    if (::stat(resolvePath(arg).c_str(), &st) != 0 || readArrangement(arrangement, arg) != 0) {
+        std::fprintf(stderr, "kelvane-tool: cannot open %s\n", arg.c_str());
+        return failed(-2);
+    }
+    // Where the Arranger would show a selection: every sample of tracks 2 to 9.
+    for (PlacedSample* s = arrangement.samples; s; s = s->next) {
+        if (select)
+            s->selected = std::find(ids.begin(), ids.end(), s->sampleId) != ids.end() && s->tracknr >= 0;
+        else
+            s->selected = s->tracknr >= firstSampleTrack;
+    }
+    int result = mergeSamples(arrangement, base, name);
+    clearArrangement(arrangement);
+    if (result != 0)
+        return failed(result);
+    return reportCutterFile(base + ".cut");
+}
+
+int shrinkCommand(const Options& options, Args& args)
+{
+    const std::string cut = args.text("FILE.cut");
+    const std::string data = args.option("--data").value_or("");
+    const std::string newCut = args.option("--cut").value_or("");
+    args.expectEnd();
+    Program program(options, "null");
+    int code = 0;
+    auto sample = readSample(cut, code);
+    if (!sample)
+        return failed(code);
+    const std::int32_t framesBefore = sample->frames();
+    if (int r = shrinkSample(*sample, newCut, data))
+        return failed(r);
+    Json doc = sampleJson(*sample);
+    doc["framesBefore"] = framesBefore;
+    printJson(doc);
+    return exitOk;
+}
+
+// --- recording ------------------------------------------------------------
+
+int channelFromOption(void* context) { return *static_cast<int*>(context); }
+
+// The record information, kept for the report.
+struct RecordPanel : CutterDisplay {
+    std::int32_t framesLeft = 0;
+    std::int32_t framesRecorded = 0;
+    void recordInformation(std::int16_t, std::int16_t, std::int32_t left, std::int32_t recorded) override
+    {
+        framesLeft = left;
+        framesRecorded = recorded;
+    }
+};
+
+int recordCommand(const Options& options, Args& args)
+{
+    const std::string cut = args.text("FILE.cut");
+    const bool mono = args.flag("--mono");
+    const bool loop = args.flag("--loop");
+    const std::string channelName = args.option("--channel").value_or("left");
+    const double seconds = secondsOption(args);
+    args.expectEnd();
+    if (channelName != "left" && channelName != "right")
+        throw UsageError("--channel takes left or right");
+    int channel = channelName == "left" ? 1 : 2;
+    if (cut.size() < 5 || lowerCopy(cut.substr(cut.size() - 4)) != ".cut")
+        throw UsageError("FILE.cut must end in .cut");
+
+    Program program(options, "null");
+    if (!program.started())
+        return failed(-1, "start-up failed");
+    std::unique_ptr<CutterFile> sample;
+    struct stat st;
+    if (::stat(resolvePath(cut).c_str(), &st) == 0) {
+        int code = 0;
+        sample = readSample(cut, code);
+        if (!sample)
+            return failed(code);
+        if (mono && sample->sampleInfo.stereo)
+            throw UsageError("--mono does not fit a stereo sample");
+    } else {
+        // A new sample whose data file lies beside FILE.cut.
+        sample = std::make_unique<CutterFile>(0);
+        SampleInfo& info = sample->sampleInfo;
+        const std::string base = cut.substr(0, cut.size() - 4);
+        info.name = withoutExtension(cut.substr(cut.rfind('/') == std::string::npos ? 0 : cut.rfind('/') + 1));
+        info.stereo = mono ? 0 : 1;
+        info.path = base + (mono ? ".tdm" : ".tds");
+        info.rate = options.rate;
+        info.cutterPath = lowerCopy(cut);
+    }
+    installChannelQuestion(channelFromOption, &channel);
+    cutterRunFlag = 1;
+    const std::uint64_t start = cardStatus().framesRecorded;
+    const auto limit = static_cast<std::uint64_t>(seconds * options.rate);
+    EngineInterface ui(userInterface(), [&] {
+        return cardAudioInputEnded() || (limit > 0 && cardStatus().framesRecorded - start >= limit);
+    });
+    ScopedUserInterface installed(ui);
+    RecordPanel panel;
+    const int result = loop ? recordLoop(*sample, panel) : recordStandard(*sample, panel);
+    installChannelQuestion(nullptr, nullptr);
+    if (result != 0)
+        return failed(result, result == -12 ? "nothing was kept" : std::string());
+    Json doc = sampleJson(*sample);
+    doc["recorded"] = panel.framesRecorded;
+    printJson(doc);
+    return exitOk;
+}
+
+// --- the Cutter's players -----------------------------------------------------
+
+struct PlayDisplay : CutterDisplay {
+    std::int32_t locator = -1;
+    std::function<void(std::int32_t)> moved;
+    void moveLocator(std::int32_t position) override
+    {
+        locator = position;
+        if (moved)
+            moved(position);
+    }
+};
+
+int cutPlay(const Options& options, Args& args)
+{
+    const std::string cut = args.text("FILE.cut");
+    const std::int32_t turns = numberOption(args, "--turns", 1);
+    const std::int32_t slow = numberOption(args, "--slow", 0);
+    const bool backward = args.flag("--backward");
+    const std::optional<std::string> fromText = args.option("--from");
+    const std::optional<std::string> toText = args.option("--to");
+    // --loop A B: the option's value is A, B follows it.
+    std::optional<std::pair<std::int32_t, std::int32_t>> loopRange;
+    if (auto a = args.option("--loop")) {
+        Args first({*a});
+        const std::int32_t from = first.number("A");
+        loopRange = {from, args.number("B")};
+    }
+    args.expectEnd();
+    auto number = [](const std::optional<std::string>& s, const char* what) {
+        Args a({*s});
+        return a.number(what);
+    };
+    if (slow && slow != 2 && slow != 4)
+        throw UsageError("--slow takes 2 or 4");
+    if (slow && (!fromText || !toText))
+        throw UsageError("--slow needs --from A and --to B");
+    if (slow && loopRange)
+        throw UsageError("--loop and --slow are two kinds of play: give one");
+    if (turns < 1)
+        throw UsageError("--turns takes a number from 1 on");
+
+    Program program(options, "null");
+    if (!program.started())
+        return failed(-1, "start-up failed");
+    int code = 0;
+    auto sample = readSample(cut, code);
+    if (!sample)
+        return failed(code);
+    const std::int32_t length = sample->playedLength();
+    auto within = [length](std::int32_t v) { return v >= 0 && v < length; };
+    const std::int32_t from = fromText ? number(fromText, "--from") : 0;
+    const std::int32_t to = toText ? number(toText, "--to") : 0;
+    const std::string limits = "(0 to " + std::to_string(length - 1) + ")";
+    if (loopRange && (!within(loopRange->first) || !within(loopRange->second) || loopRange->second < loopRange->first))
+        throw UsageError("--loop A B must lie within the played sample " + limits);
+    if (!within(from) || (slow && !within(to)))
+        throw UsageError("--from and --to must lie within the played sample " + limits);
+
+    recordPlacementStart(sample.get(), 0);
+    cutterRunFlag = 1;
+    cutterOpened();
+    PlayDisplay display;
+    const std::uint64_t base = cardStatus().framesPlayed;
+    std::function<bool()> stop = [] { return false; };
+    int result = 0;
+    if (loopRange) {
+        auto [a, b] = *loopRange;
+        // N turns of the loop as the card plays them.
+        const std::uint64_t frames = static_cast<std::uint64_t>(b - a + 1) * static_cast<std::uint64_t>(turns);
+        stop = [frames, base] { return cardStatus().framesPlayed - base >= frames; };
+        EngineInterface ui(userInterface(), stop);
+        ScopedUserInterface installed(ui);
+        result = playLoop(display, *sample, a, b, a, b);
+    } else if (slow) {
+        // Slow play runs on silently at B until the button is released: here, at once.
+        bool reached = false;
+        display.moved = [&](std::int32_t p) { reached = reached || p == to; };
+        stop = [&reached] { return reached; };
+        EngineInterface ui(userInterface(), stop);
+        ScopedUserInterface installed(ui);
+        result = playSlow(display, *sample, std::min(from, to), std::max(from, to), from, to, slow, backward);
+    } else {
+        EngineInterface ui(userInterface(), stop);
+        ScopedUserInterface installed(ui);
+        result = playStandard(display, *sample, from);
+    }
+    cutterClosed();
+    if (result != 0)
+        return failed(result);
+    Json doc = Json::object();
+    doc["framesPlayed"] = static_cast<std::int64_t>(cardStatus().framesPlayed - base);
+    doc["locator"] = display.locator;
+    doc["logvol"] = sample->sampleInfo.logvol;
+    printJson(doc);
+    return exitOk;
+}
+
+std::vector<Command> processingCommands()
+{
+    return {
+        {"wave import", "wave import IN.wav OUT.cut [--name NAME]  converts a 16-bit WAVE file into a sample", waveImport},
+        {"wave export", "wave export IN.cut OUT.wav  renders the played sample into a 16-bit WAVE file", waveExport},
+        {"export",
+         "export FILE.cut A B BASE NAME [--ignore-envelope]  renders times A to B into BASE.tds|tdm and BASE.cut",
+         exportCommand},
+        {"append",
+         "append FILE.cut A B DATAFILE [--stereo-out] [--ignore-envelope]  appends times A to B as whole runs",
+         appendCommand},
+        {"merge", "merge FILE.arg BASE NAME [--select ID,ID,...]  mixes the selected samples into a new sample",
+         mergeCommand},
+        {"shrink", "shrink FILE.cut [--data NEWDATA] [--cut NEWCUT]  keeps only the frames the cut list plays",
+         shrinkCommand},
+        {"record",
+         "record FILE.cut [--mono] [--loop] [--channel=left|right] [--seconds S]  records from the card's input",
+         recordCommand},
+        {"cut play",
+         "cut play FILE.cut [--from T] | --loop A B [--turns N] | --slow 2|4 --from A --to B [--backward]  "
+         "plays the sample as a Cutter does",
+         cutPlay},
+    };
+}
+
+const CommandGroup group(30, processingCommands);
+
+} // namespace
+} // namespace kelvane::tool
