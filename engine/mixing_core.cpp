@@ -25,23 +25,65 @@ void copyWords(std::int16_t* dst, const std::int16_t* src, std::int64_t n)
     std::memmove(dst, src, static_cast<std::size_t>(n) * 2);
 }
 
-void mixScaled(std::int64_t bytes, std::int16_t* dst, const std::int16_t* src, std::int32_t g)
+namespace {
+
+// The sample loops, in a form the compiler turns into vector code: with a
+// gain that fits 16 bits (every gain of a mix does) the products come from
+// 16-bit multiplies. Kept out of line, so that the gain stays a 16-bit value
+// where the loop is compiled.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KELVANE_SAMPLE_LOOP [[gnu::noinline, gnu::target_clones("avx2", "default")]]
+#else
+#define KELVANE_SAMPLE_LOOP [[gnu::noinline]]
+#endif
+
+template <typename Gain>
+KELVANE_SAMPLE_LOOP void mixLoop(std::int64_t n, std::int16_t* __restrict dst, const std::int16_t* __restrict src, Gain g)
 {
-    const std::int64_t n = bytes / 2;
     for (std::int64_t i = 0; i < n; ++i)
         dst[i] = static_cast<std::int16_t>(dst[i] + ((src[i] * g) >> 13));
+}
+
+// The mix, telling whether any exact sum left the 16-bit range.
+template <typename Gain>
+KELVANE_SAMPLE_LOOP bool mixAndTellLoop(std::int64_t n, std::int16_t* __restrict dst, const std::int16_t* __restrict src, Gain g)
+{
+    int outside = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const std::int32_t sum = dst[i] + ((src[i] * g) >> 13);
+        outside |= (sum > 32767) | (sum < -32768);
+        dst[i] = static_cast<std::int16_t>(sum);
+    }
+    return outside != 0;
+}
+
+bool fits16(std::int32_t g) { return g >= -32768 && g <= 32767; }
+
+} // namespace
+
+void mixScaled(std::int64_t bytes, std::int16_t* dst, const std::int16_t* src, std::int32_t g)
+{
+    if (fits16(g))
+        mixLoop(bytes / 2, dst, src, static_cast<std::int16_t>(g));
+    else
+        mixLoop(bytes / 2, dst, src, g);
 }
 
 int mixScaledChecked(OverflowRecord* list, std::int64_t bytes, std::int16_t* dst, const std::int16_t* src,
                      std::int32_t g)
 {
     const std::int64_t n = bytes / 2;
+    if (!(fits16(g) ? mixAndTellLoop(n, dst, src, static_cast<std::int16_t>(g)) : mixAndTellLoop(n, dst, src, g)))
+        return 0;
+    // Rare: which ones. The value before the mix comes back from the wrapped
+    // sum, since both are 16-bit.
     int count = 0;
     for (std::int64_t i = 0; i < n; ++i) {
-        const std::int32_t sum = dst[i] + ((src[i] * g) >> 13);
+        const std::int32_t added = (src[i] * g) >> 13;
+        const std::int32_t before = static_cast<std::int16_t>(dst[i] - added);
+        const std::int32_t sum = before + added;
         if (sum > 32767 || sum < -32768)
             list[count++] = {static_cast<std::int32_t>(i * 2), static_cast<std::int16_t>(sum < 0 ? 1 : 0)};
-        dst[i] = static_cast<std::int16_t>(sum);
     }
     return count;
 }
@@ -126,6 +168,7 @@ StereoReader::~StereoReader() { delete[] data_; }
 void StereoReader::attach(std::FILE* file)
 {
     file_ = file;
+    fileOffset_ = -1;
     valid_ = false;
     position_ = 0;
 }
@@ -134,8 +177,12 @@ void StereoReader::loadPair(int slot, std::int32_t pair)
 {
     std::int16_t* left = block(slot, 0);
     std::size_t got = 0;
-    if (file_ && pair >= 0 && seekFile(file_, static_cast<std::int64_t>(pair) * stereoBlockFrames * 4) == 0)
+    // A stream reads its pairs one after the other: no seek for those.
+    const std::int64_t offset = static_cast<std::int64_t>(pair) * stereoBlockFrames * 4;
+    if (file_ && pair >= 0 && (offset == fileOffset_ || seekFile(file_, offset) == 0)) {
         got = std::fread(left, 1, stereoBlockFrames * 4, file_);
+        fileOffset_ = got == stereoBlockFrames * 4 ? offset + static_cast<std::int64_t>(got) : -1;
+    }
     // Left and right blocks lie back to back in the slot; what the file
     // does not hold is silence.
     std::memset(reinterpret_cast<char*>(left) + got, 0, stereoBlockFrames * 4 - got);
@@ -165,6 +212,17 @@ void StereoReader::seek(std::int32_t frame)
     loadPair(0, pair);
     loadPair(1, pair + 1);
     valid_ = true;
+}
+
+std::pair<const std::int16_t*, const std::int16_t*> StereoReader::view(std::int32_t frame, std::int32_t frames)
+{
+    (void)frames;
+    seek(frame);
+    const std::int32_t pair = frame / stereoBlockFrames;
+    const int slot = pair == firstPair_ ? firstSlot_ : firstSlot_ ^ 1;
+    const std::int32_t within = frame % stereoBlockFrames;
+    position_ = frame + frames;
+    return {block(slot, 0) + within, block(slot, 1) + within};
 }
 
 void StereoReader::read(std::int32_t frames, std::int16_t* left, std::int16_t* right)

@@ -35,7 +35,7 @@ namespace kelvane {
 void fillWords(std::int16_t* dst, std::int64_t n, std::int16_t v);
 // Overlapping areas are allowed (copies from the end when dst lies above src).
 void copyWords(std::int16_t* dst, const std::int16_t* src, std::int64_t n);
-// dst[i] += (src[i] x g) >> 13, wrapping.
+// dst[i] += (src[i] x g) >> 13, wrapping. dst and src do not overlap.
 void mixScaled(std::int64_t bytes, std::int16_t* dst, const std::int16_t* src, std::int32_t g);
 
 struct OverflowRecord {
@@ -108,6 +108,9 @@ public:
     void seek(std::int32_t frame);
     // Up to stereoBlockFrames frames from the read position.
     void read(std::int32_t frames, std::int16_t* left, std::int16_t* right);
+    // The kept data of `frames` frames from `frame` on, which must lie in one
+    // block: pointers into the reader, valid until its next seek or read.
+    std::pair<const std::int16_t*, const std::int16_t*> view(std::int32_t frame, std::int32_t frames);
 
     // How many block pairs were read from the file, for tests.
     std::int64_t pairsRead() const { return pairsRead_; }
@@ -122,6 +125,7 @@ private:
     std::int32_t firstPair_ = 0;
     bool valid_ = false;
     std::int32_t position_ = 0;
+    std::int64_t fileOffset_ = -1; // where the file stands after the last read, or -1
     std::int64_t pairsRead_ = 0;
 };
 

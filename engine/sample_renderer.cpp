@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 namespace kelvane {
 namespace {
@@ -256,12 +257,10 @@ void SampleRenderer::readSource(std::int32_t frame, std::int32_t frames, std::in
 
 // Adds `frames` source frames (in the work buffer's chunk) at dstOffset with
 // scalar gains, or with per-frame gains gl / gr.
-int SampleRenderer::addWeighted(Walk& w, std::int32_t dstOffset, std::int32_t frames, const std::int32_t* gl,
-                                const std::int32_t* gr, std::int32_t gainLeft, std::int32_t gainRight,
-                                bool perFrame, bool check)
+int SampleRenderer::addWeighted(Walk& w, std::int32_t dstOffset, std::int32_t frames, const std::int16_t* srcLeft,
+                                const std::int16_t* srcRight, const std::int32_t* gl, const std::int32_t* gr,
+                                std::int32_t gainLeft, std::int32_t gainRight, bool perFrame, bool check)
 {
-    const std::int16_t* srcLeft = buffer_.get() + leftChunk;
-    const std::int16_t* srcRight = stereo_ ? buffer_.get() + rightChunk : srcLeft;
     std::int16_t* dsts[2] = {w.dst.left + dstOffset, w.dst.right + dstOffset};
     const std::int16_t* srcs[2] = {srcLeft, srcRight};
     const std::int32_t* perFrameGains[2] = {gl, gr};
@@ -301,7 +300,8 @@ int SampleRenderer::addWeighted(Walk& w, std::int32_t dstOffset, std::int32_t fr
 
 // The chunk of source frames in the work buffer, sample times [t, t + n),
 // added at dstOffset in the way the mode says.
-int SampleRenderer::mixChunk(Walk& w, std::int32_t t, std::int32_t n, std::int32_t dstOffset)
+int SampleRenderer::mixChunk(Walk& w, std::int32_t t, std::int32_t n, std::int32_t dstOffset,
+                             const std::int16_t* srcLeft, const std::int16_t* srcRight)
 {
     const bool perFrame = (fadeIn_ && t < smoothFrames) || (fadeOut_ && t + n > fadeOutStart_);
     std::int32_t* g = reinterpret_cast<std::int32_t*>(buffer_.get() + bufferWords);
@@ -315,10 +315,11 @@ int SampleRenderer::mixChunk(Walk& w, std::int32_t t, std::int32_t n, std::int32
                 gl[i] = sign * x.left;
                 gr[i] = sign * x.right;
             }
-            return addWeighted(w, dstOffset, n, gl, gr, 0, 0, true, check);
+            return addWeighted(w, dstOffset, n, srcLeft, srcRight, gl, gr, 0, 0, true, check);
         }
         Gains x = gainsAt(set, t);
-        return addWeighted(w, dstOffset, n, nullptr, nullptr, sign * x.left, sign * x.right, false, check);
+        return addWeighted(w, dstOffset, n, srcLeft, srcRight, nullptr, nullptr, sign * x.left, sign * x.right, false,
+                           check);
     };
     switch (mode_) {
     case RenderMode::add: return pass(*current_, false, settings_.checkOverflows);
@@ -358,7 +359,7 @@ int SampleRenderer::mixRamp(Walk& w, std::int32_t dstOffset, std::int32_t frames
             gl[i] = truncGain(sign * before.left * factor);
             gr[i] = truncGain(sign * before.right * factor);
         }
-        return addWeighted(w, dstOffset, frames, gl, gr, 0, 0, true, check);
+        return addWeighted(w, dstOffset, frames, left, stereo_ ? right : left, gl, gr, 0, 0, true, check);
     };
     switch (mode_) {
     case RenderMode::add: return pass(*current_, false, settings_.checkOverflows);
@@ -462,11 +463,24 @@ int SampleRenderer::render(std::int32_t from, std::int32_t frames, StereoTarget 
                 count = std::min<std::int64_t>(count, static_cast<std::int64_t>(until) - t);
             }
         }
+        // A chunk of stereo data keeps to one block, so that it can be mixed
+        // where the reader holds it.
+        if (stereo_ && src >= 0)
+            count = std::min(count, chunkFrames - src % chunkFrames);
         count = std::max(count, 1);
 
         if (!muted) {
-            readSource(src, count, buffer_.get() + leftChunk, buffer_.get() + rightChunk);
-            if (int r = mixChunk(w, t, count, destOf(t)); r != 0)
+            const std::int16_t* left = buffer_.get() + leftChunk;
+            const std::int16_t* right = buffer_.get() + rightChunk;
+            if (stereo_ && src + count <= frames_ && src % chunkFrames + count <= chunkFrames) {
+                // Within one block of the data: mixed from where the reader keeps it.
+                std::tie(left, right) = reader_->view(src, count);
+            } else {
+                readSource(src, count, buffer_.get() + leftChunk, buffer_.get() + rightChunk);
+                if (!stereo_)
+                    right = left;
+            }
+            if (int r = mixChunk(w, t, count, destOf(t), left, right); r != 0)
                 return r;
         }
         t += count;

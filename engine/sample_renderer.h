@@ -82,11 +82,13 @@ private:
     Gains gainsAt(GainSet& set, std::int32_t t);
     std::int32_t envelopeAt(GainSet& set, std::int32_t t, std::int32_t* holdUntil);
     void readSource(std::int32_t frame, std::int32_t frames, std::int16_t* left, std::int16_t* right);
-    int mixChunk(Walk& w, std::int32_t t, std::int32_t n, std::int32_t dstOffset);
+    int mixChunk(Walk& w, std::int32_t t, std::int32_t n, std::int32_t dstOffset, const std::int16_t* srcLeft,
+                 const std::int16_t* srcRight);
     int mixRamp(Walk& w, std::int32_t dstOffset, std::int32_t frames, std::int32_t sourceFrame,
                 std::int32_t cutTime, bool isTail);
-    int addWeighted(Walk& w, std::int32_t dstOffset, std::int32_t frames, const std::int32_t* gl,
-                    const std::int32_t* gr, std::int32_t gainLeft, std::int32_t gainRight, bool perFrame, bool check);
+    int addWeighted(Walk& w, std::int32_t dstOffset, std::int32_t frames, const std::int16_t* srcLeft,
+                    const std::int16_t* srcRight, const std::int32_t* gl, const std::int32_t* gr,
+                    std::int32_t gainLeft, std::int32_t gainRight, bool perFrame, bool check);
     bool isMutedNode(const CutNode* node) const;
 
     PlacedSample* sample_ = nullptr;

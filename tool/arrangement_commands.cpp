@@ -15,6 +15,7 @@
 #include "platform/user_interface.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <limits>
@@ -236,6 +237,46 @@ std::string waveHeader(std::int32_t rate, std::uint32_t frames)
     return h;
 }
 
+// A file written under a temporary name beside its place and renamed there
+// by commit(); without a commit the temporary file is removed again.
+class OutputFile {
+public:
+    explicit OutputFile(std::string path) : target_(std::move(path)) {}
+    ~OutputFile()
+    {
+        if (file_)
+            std::fclose(file_);
+        if (!temp_.empty())
+            std::remove(temp_.c_str());
+    }
+    bool open()
+    {
+        std::string pattern = target_ + ".XXXXXX";
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0)
+            return false;
+        temp_ = pattern;
+        file_ = ::fdopen(fd, "wb");
+        return file_ != nullptr;
+    }
+    bool write(const void* data, std::size_t size) { return file_ && writeBytes(file_, data, size) == size; }
+    bool write(const std::string& text) { return write(text.data(), text.size()); }
+    bool commit()
+    {
+        const bool ok = file_ && std::fclose(file_) == 0;
+        file_ = nullptr;
+        if (!ok || ::rename(temp_.c_str(), target_.c_str()) != 0)
+            return false;
+        temp_.clear();
+        return true;
+    }
+
+private:
+    std::string target_;
+    std::string temp_;
+    std::FILE* file_ = nullptr;
+};
+
 // Mixes window by window through the RAM area, as the merge does, and
 // writes the mix as a 16-bit stereo WAVE file.
 int render(const Options& options, Args& args)
@@ -277,10 +318,13 @@ int render(const Options& options, Args& args)
         overflowState().mode = st.mixClipOvers ? overflowClipAll : overflowAsk;
         setOverflowRate(a.globals.mtfreq);
 
-        // The file appears complete or not at all.
-        AtomicFile file(resolvePath(out));
+        // The file appears complete or not at all: it is written beside its
+        // place and renamed there at the end. (A new file of the tool's, so
+        // it is not flushed to the disk first, as the program's own
+        // rewritten files are.)
+        OutputFile file(resolvePath(out));
         bool ok = file.open() && file.write(waveHeader(a.globals.mtfreq, static_cast<std::uint32_t>(total)));
-        std::string frames;
+        std::vector<std::int16_t> interleaved; // the WAVE file's frames (little-endian, as the machine)
         for (std::int64_t w = from; ok && result == 0 && w < end; w += window) {
             fillWords(left, static_cast<std::int64_t>(window) * 2, 0);
             const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(window, end - w));
@@ -299,12 +343,12 @@ int render(const Options& options, Args& args)
                 if (stopRequested())
                     result = -12;
             }
-            frames.resize(static_cast<std::size_t>(n) * 4);
+            interleaved.resize(static_cast<std::size_t>(n) * 2);
             for (std::int32_t i = 0; i < n; ++i) {
-                std::memcpy(&frames[static_cast<std::size_t>(i) * 4], &left[i], 2);
-                std::memcpy(&frames[static_cast<std::size_t>(i) * 4 + 2], &right[i], 2);
+                interleaved[static_cast<std::size_t>(i) * 2] = left[i];
+                interleaved[static_cast<std::size_t>(i) * 2 + 1] = right[i];
             }
-            ok = file.write(frames);
+            ok = file.write(interleaved.data(), interleaved.size() * 2);
         }
         if (result == 0 && !(ok && file.commit()))
             result = -11;
