@@ -233,6 +233,7 @@ void readSamples(std::FILE* file, TokenBuffer& token, Arrangement& arrangement)
             readToken(file, token); // the entry's number
             continue;
         }
+        e.started = true;
         char key[tokenBufferSize];
         std::strcpy(key, token);
         // The value as written: cutter paths are compared lowered but opened

@@ -208,6 +208,7 @@ TEST_F(ArrangementTest, ReaderFailuresAreShownAndWhatCameBeforeStays)
         {"missing cutter file", entry(dir.file("gone.cut"), 2) + good + ".end", nullptr, 1},
         {"track beyond the ten", entry(cut, 12) + good + ".end", "Corrupted Arranger File !!", 1},
         {"negative track", good + entry(cut, -3) + ".end", "Corrupted Arranger File !!", 1},
+        {"an entry without its header line", good.substr(good.find('\n') + 1) + ".end", nullptr, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
