@@ -1,6 +1,7 @@
 #include "midi/key_maintenance.h"
 
 #include "platform/file_io.h"
+#include "sampleproc/export.h"
 #include "platform/user_interface.h"
 #include "script/binary_file.h"
 #include "script/message_boxes.h"
@@ -141,7 +142,180 @@ KeySampleSet compactedSet(const KeySampleSet& set)
     return out;
 }
 
+std::int64_t fileSize(const std::string& path)
+{
+    struct stat st;
+    if (::stat(resolvePath(path).c_str(), &st) != 0)
+        return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+// Takes back what an export appended: the data file as it was before (or
+// no data file, when there was none).
+void cutBack(const std::string& dataPath, std::int64_t sizeBefore)
+{
+    if (sizeBefore < 0)
+        removeFile(dataPath);
+    else if (::truncate(resolvePath(dataPath).c_str(), static_cast<off_t>(sizeBefore)) != 0)
+        sayError("Could not take back the appended data !");
+}
+
+// Bytes that L frames take in the data file: whole runs of 8192 frames.
+std::int64_t appendedBytes(std::int64_t frames, bool stereo)
+{
+    const std::int64_t unit = stereo ? 2 * keySampleRunBytes : keySampleRunBytes;
+    const std::int64_t bytes = frames * (stereo ? 4 : 2);
+    return (bytes + unit - 1) / unit * unit;
+}
+
+// A keynum no key sample of the set has: count + 1 when free, else the lowest free one.
+std::int16_t freeKeynum(const KeySampleSet& set)
+{
+    auto used = [&](int n) { return set.find(n) != nullptr; };
+    int n = set.count + 1;
+    if (n > keySampleSlots || used(n)) {
+        n = 1;
+        while (n <= keySampleSlots && used(n))
+            ++n;
+    }
+    return static_cast<std::int16_t>(n);
+}
+
+int keySamplesInUse(const KeySampleSet& set)
+{
+    int n = 0;
+    for (int i = 0; i < set.count; ++i)
+        n += !set.slots[i].free;
+    return n;
+}
+
 } // namespace
+
+int exportKeySample(CutterFile& sample, const std::string& keyPathGiven, std::int32_t from, std::int32_t to,
+                    const std::string& keyName)
+{
+    std::string keyPath = keyPathGiven;
+    // The set's name keeps this path, so it is stored absolute.
+    if (!keyPath.empty() && keyPath[0] != '/') {
+        char cwd[4096];
+        if (::getcwd(cwd, sizeof cwd))
+            keyPath = joinPath(cwd, keyPath);
+    }
+    if (keyPath.find('.') == std::string::npos)
+        keyPath += ".key";
+    else if (!hasExtension(keyPath.c_str(), ".key")) {
+        sayError("file has wrong extension !");
+        return 0;
+    }
+    if (keyName.empty()) {
+        sayError("samplename is undefined !");
+        return 0;
+    }
+    const std::int64_t frames = static_cast<std::int64_t>(to) - from;
+    const bool sampleStereo = sample.sampleInfo.stereo != 0;
+    auto slash = keyPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : keyPath.substr(0, slash));
+    if (static_cast<std::int64_t>(freeDiskSpaceAt(folder)) - 40000 < appendedBytes(frames, sampleStereo)) {
+        sayError("Not enough free disk space !");
+        return 0;
+    }
+
+    KeySampleSetPtr set;
+    std::int32_t start = 0;
+    std::int64_t sizeBefore = -1;
+    std::string dataPath;
+    bool ignoreEnvelope = false;
+    if (std::FILE* existing = openFile(keyPath, "r")) {
+        std::fclose(existing);
+        set = load_keysam(keyPath);
+        if (!set) {
+            sayError("load_keysam() failed ");
+            return 0;
+        }
+        dataPath = keySampleDataPath(*set);
+        if (set->frames % keySampleRunFrames != 0)
+            sayError("keysam->endloc has no valid block value !");
+        // Refused before anything is appended: a full set, or data that do
+        // not match the key file (the new key sample would point elsewhere).
+        if (keySamplesInUse(*set) >= keySampleSlots) {
+            sayError("Too many keys in keysample !");
+            return 0;
+        }
+        sizeBefore = fileSize(dataPath);
+        if (sizeBefore < 0) {
+            sayError("Where is the associated .MKM File ????");
+            return 0;
+        }
+        if (sizeBefore != set->filelength) {
+            sayError("physical filelength != calculated filelength !");
+            return 0;
+        }
+        if (set->sampleinfo.rate != sample.sampleInfo.rate &&
+            !askSerious("The keysample to export has another frequency \n as defined in the keyfile !",
+                        BoxButtons::okCancel, BoxAnswer::ok))
+            return 0;
+        ignoreEnvelope = askSerious("Ignore volume settings ? ", BoxButtons::yesNo, BoxAnswer::yes);
+        const bool setStereo = set->sampleinfo.stereo != 0;
+        if (appendRenderedRange(sample, from, to, dataPath, setStereo, ignoreEnvelope) != 0) {
+            sayError("append_as_unfolded failed !");
+            return 0;
+        }
+        set->sampleinfo.path = dataPath;
+        start = set->frames;
+        const std::int64_t grown = appendedBytes(frames, setStereo);
+        set->sampleinfo.length = static_cast<std::int32_t>(set->sampleinfo.length + grown);
+        set->filelength = static_cast<std::int32_t>(set->filelength + grown);
+        set->frames = set->sampleinfo.length / set->bytesPerFrame();
+    } else {
+        set = new_keysam();
+        if (!set) {
+            sayError("no mem for internal structure !");
+            return 0;
+        }
+        set->keyPath = keyPath;
+        dataPath = keySampleDataPath(*set);
+        removeFile(dataPath);
+        set->sampleinfo.stereo = sampleStereo ? 1 : 0;
+        ignoreEnvelope = askSerious("Ignore volume settings ?", BoxButtons::okCancel, BoxAnswer::ok);
+        if (appendRenderedRange(sample, from, to, dataPath, sampleStereo, ignoreEnvelope) != 0) {
+            sayError("append_as_unfolded failed !");
+            return 0;
+        }
+        const std::int64_t bytes = appendedBytes(frames, sampleStereo);
+        set->sampleinfo.length = set->filelength = static_cast<std::int32_t>(bytes);
+        set->frames = set->sampleinfo.length / set->bytesPerFrame();
+        set->sampleinfo.path = dataPath;
+        set->sampleinfo.rate = sample.sampleInfo.rate;
+        set->sampleinfo.maxval = sample.sampleInfo.maxval;
+        set->sampleinfo.name = keyPath;
+        start = 0;
+    }
+    // The render went through the RAM playback block.
+    requestKeySampleReload();
+
+    const std::int64_t sizeAfter = fileSize(dataPath);
+    if (sizeAfter < 0) {
+        sayError("Where is the associated .MKM File ????");
+        return 0;
+    }
+    if (sizeAfter != set->filelength) {
+        sayError("physical filelength != calculated filelength !");
+        cutBack(dataPath, sizeBefore);
+        return 0;
+    }
+
+    KeySample ks;
+    ks.startloc = start;
+    ks.endloc = static_cast<std::int32_t>(start + frames);
+    ks.volume = 127;
+    ks.keynum = freeKeynum(*set);
+    ks.keyname = keyName;
+    if (!addKeySample(*set, ks) || writeKeySampleFile(keyPath, *set) != 0) {
+        cutBack(dataPath, sizeBefore);
+        return 0;
+    }
+    return 1;
+}
 
 int deleteDisabledKeySamples(KeySampleSet& set)
 {

@@ -29,7 +29,7 @@ namespace kelvane {
 // creating the key file and its data file when missing. 1 when the key
 // sample was added and both files are written, 0 otherwise (after a box; the
 // files are then as they were).
-int exportKeySample(const CutterFile& sample, const std::string& keyPath, std::int32_t from, std::int32_t to,
+int exportKeySample(CutterFile& sample, const std::string& keyPath, std::int32_t from, std::int32_t to,
                     const std::string& keyName);
 
 // Deletes every disabled key sample of `set` after asking, compacting the

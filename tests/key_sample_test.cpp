@@ -440,6 +440,138 @@ TEST_F(KeySampleDataTest, RefusesDataThatDoNotFitOrCannotBeFound)
                           }));
 }
 
+// --- exporting blocks of a sample ---------------------------------------------
+
+class KeyExportTest : public KeySampleDataTest {
+protected:
+    // A plain stereo sample of `frames` frames (a multiple of 8192) whose data
+    // are those of mkmBytes, so the exported runs can be compared with them.
+    std::unique_ptr<CutterFile> sample(std::int32_t frames, std::int32_t rate = 48000)
+    {
+        test::writeFile(dir.file("take.tds"), mkmBytes(frames, true));
+        test::writeFile(dir.file("take.cut"), ".data\n file = \"" + dir.file("take") + "\"\n length = " +
+                                                  std::to_string(frames * 4) + "\n stereo = 1\n rate = " +
+                                                  std::to_string(rate) + "\n name = \"Take\"\n.end\n");
+        auto cutter = readCutterFile(dir.file("take.cut"));
+        EXPECT_TRUE(cutter);
+        return cutter;
+    }
+};
+
+TEST_F(KeyExportTest, ExportsIntoANewKeyFileAndThenAppends)
+{
+    auto take = sample(8192 * 4);
+    const std::string key = dir.file("drums.key");
+    ui.answer(BoxAnswer::cancel); // keep the envelope
+    ASSERT_EQ(exportKeySample(*take, dir.file("drums"), 0, 10000, "kick"), 1);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].request.text, "Ignore volume settings ?");
+    EXPECT_EQ(ui.boxes[0].request.caption, "Serious question");
+    EXPECT_EQ(ui.boxes[0].request.buttons, BoxButtons::okCancel);
+    const std::string all = mkmBytes(8192 * 4, true);
+    // Two whole runs: the second holds what the sample plays after the block.
+    EXPECT_EQ(test::readFile(dir.file("drums.mkm")), all.substr(0, 65536));
+    auto set = load_keysam(key);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->filelength, 65536);
+    EXPECT_EQ(set->sampleinfo.name, key);
+    EXPECT_EQ(set->sampleinfo.rate, 48000);
+    ASSERT_EQ(set->count, 1);
+    EXPECT_EQ(set->slots[0].keynum, 1);
+    EXPECT_EQ(set->slots[0].startloc, 0);
+    EXPECT_EQ(set->slots[0].endloc, 10000);
+    EXPECT_EQ(set->slots[0].volume, 127);
+    EXPECT_EQ(*set->slots[0].keyname, "kick");
+
+    ui.boxes.clear();
+    ui.answer(BoxAnswer::yes); // ignore the envelope
+    ASSERT_EQ(exportKeySample(*take, key, 8192, 13192, "snare"), 1);
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Ignore volume settings ? "}));
+    EXPECT_EQ(ui.boxes[0].request.buttons, BoxButtons::yesNo);
+    set = load_keysam(key);
+    ASSERT_EQ(set->count, 2);
+    EXPECT_EQ(set->slots[1].keynum, 2);
+    EXPECT_EQ(set->slots[1].startloc, 16384);
+    EXPECT_EQ(set->slots[1].endloc, 21384);
+    EXPECT_EQ(set->filelength, 98304);
+    EXPECT_EQ(test::readFile(dir.file("drums.mkm")), all.substr(0, 65536) + all.substr(32768, 32768));
+}
+
+TEST_F(KeyExportTest, RefusesWhatCannotBeExported)
+{
+    auto take = sample(8192);
+    std::filesystem::create_directories(dir.file("take.d"));
+    EXPECT_EQ(exportKeySample(*take, dir.file("take.d/keys"), 0, 100, "x"), 0);
+    EXPECT_EQ(exportKeySample(*take, dir.file("keys.txt"), 0, 100, "x"), 0);
+    EXPECT_EQ(exportKeySample(*take, dir.file("keys.key"), 0, 100, ""), 0);
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{
+                              "MIDI-Sampler internal error: file has wrong extension !",
+                              "MIDI-Sampler internal error: file has wrong extension !",
+                              "MIDI-Sampler internal error: samplename is undefined !",
+                          }));
+
+    // Another rate: the question, and Cancel writes nothing.
+    ASSERT_EQ(exportKeySample(*take, dir.file("keys.key"), 0, 100, "a"), 1);
+    auto slow = sample(8192, 44100);
+    const std::string before = test::readFile(dir.file("keys.key"));
+    ui.boxes.clear();
+    ui.answer(BoxAnswer::cancel);
+    EXPECT_EQ(exportKeySample(*slow, dir.file("keys.key"), 0, 100, "b"), 0);
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{
+                              "The keysample to export has another frequency \n as defined in the keyfile !"}));
+    EXPECT_EQ(test::readFile(dir.file("keys.key")), before);
+    EXPECT_EQ(test::readFile(dir.file("keys.mkm")).size(), 32768u);
+
+    // Data that do not match their key file: nothing is appended.
+    test::writeFile(dir.file("keys.mkm"), std::string(1000, '\0'));
+    ui.boxes.clear();
+    EXPECT_EQ(exportKeySample(*take, dir.file("keys.key"), 0, 100, "c"), 0);
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{
+                              "MIDI-Sampler internal error: physical filelength != calculated filelength !"}));
+    EXPECT_EQ(test::readFile(dir.file("keys.mkm")).size(), 1000u);
+}
+
+// A full set refuses before a byte is appended.
+TEST_F(KeyExportTest, AFullSetTakesNoFurtherKeySample)
+{
+    auto take = sample(8192);
+    std::string entries;
+    for (int k = 1; k <= 128; ++k)
+        entries += entry(k, 0, 0);
+    const std::string path = keyFile("full", 8192, true, entries);
+    const std::string before = test::readFile(path);
+    EXPECT_EQ(exportKeySample(*take, path, 0, 100, "more"), 0);
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"MIDI-Sampler internal error: Too many keys in keysample !"}));
+    EXPECT_EQ(test::readFile(path), before);
+    EXPECT_EQ(test::readFile(dir.file("full.mkm")).size(), 32768u);
+}
+
+// A write that fails anywhere (the rendered runs or the key file) is never a
+// success, and leaves both files as they were.
+TEST_F(KeyExportTest, AFailedWriteLeavesBothFilesAsTheyWere)
+{
+    auto take = sample(8192 * 2);
+    const std::string key = dir.file("k.key");
+    ASSERT_EQ(exportKeySample(*take, key, 0, 100, "first"), 1);
+    const std::string keyBefore = test::readFile(key);
+    const std::string dataBefore = test::readFile(dir.file("k.mkm"));
+    int failures = 0;
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        setFileFaults({.failWriteAt = n});
+        int result = exportKeySample(*take, key, 0, 5000, "second");
+        clearFileFaults();
+        if (result == 1)
+            break;
+        ++failures;
+        EXPECT_EQ(test::readFile(key), keyBefore);
+        EXPECT_EQ(test::readFile(dir.file("k.mkm")), dataBefore);
+    }
+    EXPECT_EQ(failures, 3); // the left run, the right run, the key file
+    auto set = load_keysam(key);
+    EXPECT_EQ(set->count, 2);
+}
+
 // --- deleting disabled key samples -----------------------------------------
 
 class KeyCompactTest : public KeySampleTest {
@@ -588,8 +720,28 @@ ToolRun runTool(const test::TempDir& dir, const std::string& args)
     return r;
 }
 
-TEST_F(KeyCompactTest, TheToolShowsAndCompactsKeyFiles)
+TEST_F(KeyCompactTest, TheToolShowsExportsAndCompactsKeyFiles)
 {
+    // Exporting: a block of a plain sample becomes a key sample of a new file.
+    test::writeFile(dir.file("take.tds"), mkmBytes(8192 * 2, true));
+    test::writeFile(dir.file("take.cut"), ".data\n file = \"" + dir.file("take") +
+                                              "\"\n length = 65536\n stereo = 1\n rate = 48000\n.end\n");
+    ToolRun exported = runTool(dir, "key export '" + dir.file("take.cut") + "' 100 9000 '" + dir.file("new.key") + "' hit");
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_NE(exported.out.find("\"endloc\": 8900,"), std::string::npos) << exported.out;
+    EXPECT_NE(exported.err.find("\"text\": \"Ignore volume settings ?\""), std::string::npos) << exported.err;
+    // Two runs (8900 frames): the block as the sample plays it from time 100 on.
+    const std::string data = test::readFile(dir.file("new.mkm"));
+    ASSERT_EQ(data.size(), 65536u);
+    std::vector<std::int16_t> runs(data.size() / 2);
+    std::memcpy(runs.data(), data.data(), data.size());
+    for (int i : {0, 5000, 8191}) {
+        EXPECT_EQ(runs[i], valueAt(100 + i, 0));
+        EXPECT_EQ(runs[8192 + i], valueAt(100 + i, 1));
+    }
+    ToolRun beyond = runTool(dir, "key export '" + dir.file("take.cut") + "' 0 99999 '" + dir.file("new.key") + "' x");
+    EXPECT_EQ(beyond.status, 2);
+
     const std::string path = threeWithMiddleDisabled();
     ToolRun show = runTool(dir, "key show '" + path + "'");
     EXPECT_EQ(show.status, 0) << show.err;

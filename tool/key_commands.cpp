@@ -83,6 +83,45 @@ int keyShow(const Options&, Args& args)
     return exitOk;
 }
 
+// A block of a sample as it plays, as a new key sample (the key file and its
+// data file are created when missing). The render goes through the RAM
+// area, so the program starts up as the windows would.
+int keyExport(const Options& options, Args& args)
+{
+    std::string cutPath = args.text("FILE.cut");
+    std::int32_t from = args.number("A");
+    std::int32_t to = args.number("B");
+    std::string keyPath = args.text("FILE.key");
+    std::string name = args.text("NAME");
+    args.expectEnd();
+    struct stat st;
+    if (::stat(resolvePath(cutPath).c_str(), &st) != 0)
+        return failed(-6, "cannot open " + cutPath);
+    auto sample = readCutterFile(cutPath);
+    if (!sample)
+        return failed(-6, cutPath + " is not a cutter file, or was not kept");
+    if (from < 0 || to <= from || to > sample->playedLength())
+        throw UsageError("A and B must be times with 0 <= A < B <= the played length (" +
+                         std::to_string(sample->playedLength()) + ")");
+    LinkParameters link;
+    link.rate = options.rate;
+    if (startUp(options.home, link) != 0) {
+        shutDown();
+        return failed(-1, "start-up failed");
+    }
+    const int added = exportKeySample(*sample, keyPath, from, to, name);
+    shutDown();
+    if (!added)
+        return failed(-11);
+    if (keyPath.find('.') == std::string::npos)
+        keyPath += ".key";
+    auto set = loadForCommand(keyPath);
+    if (!set)
+        return failed(-6);
+    printJson(keySampleSetJson(*set));
+    return exitOk;
+}
+
 int keyCompact(const Options&, Args& args)
 {
     std::string path = args.text("FILE.key");
@@ -193,6 +232,10 @@ std::vector<Command> keyCommands()
 {
     return {
         {"key show", "key show FILE.key  prints the key sample set as read", keyShow},
+        {"key export",
+         "key export FILE.cut A B FILE.key NAME  exports times A to B of the sample as a key sample named NAME\n"
+         "      into the key file (created when missing)",
+         keyExport},
         {"key compact",
          "key compact FILE.key  deletes the disabled key samples (after the question; --answer=yes confirms)\n"
          "      and compacts the data file",
