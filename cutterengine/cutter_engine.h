@@ -36,8 +36,8 @@ class CutterDisplay {
 public:
     virtual ~CutterDisplay() = default;
     // The record information panel: the levels of the left and the right
-    // input (0 for the right one of a mono take), the frames that can still
-    // be recorded and the frames recorded so far.
+    // input (for a mono take the level of the channel it records, and 0),
+    // the frames that can still be recorded and the frames recorded so far.
     virtual void recordInformation(std::int16_t leftLevel, std::int16_t rightLevel, std::int32_t framesLeft,
                                    std::int32_t framesRecorded)
     {

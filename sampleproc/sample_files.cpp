@@ -2,6 +2,7 @@
 
 #include "platform/file_io.h"
 #include "platform/user_interface.h"
+#include "sampleproc/display_data.h"
 #include "script/binary_file.h"
 #include "script/cut_edit.h"
 #include "script/message_boxes.h"
@@ -200,6 +201,8 @@ bool commitSample(SampleDataOutput& data, CutterFile& cutter, const std::string&
         data.rollback();
         return false;
     }
+    // Display data of a sample that was replaced do not fit the new data.
+    removeFile(displayDataPath(cutter.sampleInfo));
     return true;
 }
 

@@ -79,7 +79,8 @@ private:
 
 // Puts a finished data file and the cutter file that describes it in place
 // together: the cutter file is written first beside its place, then both are
-// renamed; when either fails both old files stay (after the message).
+// renamed; when either fails both old files stay (after the message). A
+// display data file of the sample that was replaced is removed.
 bool commitSample(SampleDataOutput& data, CutterFile& cutter, const std::string& cutterPath);
 
 // The whole percentage of done / total, in 64 bits.

@@ -314,6 +314,7 @@ TEST_F(WaveTest, AnExistingSampleIsReplacedOnlyWithConsent)
 {
     writeFile(path("take.tdm"), "old data");
     writeFile(path("take.cut"), "old cutter file");
+    writeFile(path("take.dsm"), "display data of the old data");
     writeFile(path("take.wav"), waveBytes(pattern(10, false), false, 48000));
     ui.answer(BoxAnswer::no);
     EXPECT_FALSE(importWave(path("take.wav"), path("take.cut"), "take"));
@@ -337,11 +338,12 @@ TEST_F(WaveTest, AnExistingSampleIsReplacedOnlyWithConsent)
     ASSERT_TRUE(importWave(path("take.wav"), path("take.cut"), "take"));
     EXPECT_EQ(readFile(path("take.tdm")).size(), 16384u);
     EXPECT_TRUE(readCutterFile(path("take.cut")));
+    EXPECT_FALSE(fileExists(path("take.dsm"))) << "stale display data go with the old data";
     // Nothing is left beside them.
     int entries = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         entries += e.path().filename().string().rfind(".", 0) == 0 ? 100 : 1;
-    EXPECT_EQ(entries, 3);
+    EXPECT_EQ(entries, 3); // take.wav, take.tdm, take.cut
 }
 
 TEST_F(WaveTest, ExportRangeWritesWholeRunsAndAPlainCutterFile)
