@@ -13,9 +13,14 @@ target_link_libraries(kelvane_ui PUBLIC kelvane_core Qt6::Widgets Qt6::Svg)
 
 add_subdirectory(${CMAKE_SOURCE_DIR}/platform/qt ${CMAKE_BINARY_DIR}/platform/qt)
 add_subdirectory(${CMAKE_SOURCE_DIR}/controls ${CMAKE_BINARY_DIR}/controls)
+add_subdirectory(${CMAKE_SOURCE_DIR}/arranger ${CMAKE_BINARY_DIR}/arranger)
 include(${CMAKE_SOURCE_DIR}/resources/ui_resources.cmake)
 
 if(KELVANE_TESTS)
   enable_testing()
   add_subdirectory(${CMAKE_SOURCE_DIR}/tests/ui ${CMAKE_BINARY_DIR}/tests/ui)
 endif()
+
+# Only the windows are built with moc and rcc.
+set(CMAKE_AUTOMOC OFF)
+set(CMAKE_AUTORCC OFF)
