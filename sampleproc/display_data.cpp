@@ -114,18 +114,18 @@ std::string displayDataPath(const SampleInfo& info)
 
 std::pair<std::int16_t, std::int16_t> findExtremes(const std::int16_t* samples, std::int32_t count)
 {
+    // The extremes first (a loop the compiler vectorises), then where each
+    // first occurs.
     std::int16_t high = INT16_MIN, low = INT16_MAX;
-    std::int32_t highAt = 0, lowAt = 0;
     for (std::int32_t i = 0; i < count; ++i) {
-        if (samples[i] > high) {
-            high = samples[i];
-            highAt = i;
-        }
-        if (samples[i] < low) {
-            low = samples[i];
-            lowAt = i;
-        }
+        high = std::max(high, samples[i]);
+        low = std::min(low, samples[i]);
     }
+    std::int32_t highAt = 0, lowAt = 0;
+    while (highAt < count && samples[highAt] != high)
+        ++highAt;
+    while (lowAt < count && samples[lowAt] != low)
+        ++lowAt;
     if (lowAt < highAt)
         return {low, high};
     return {high, low};
