@@ -102,4 +102,15 @@ int writeSettings(const std::string& directory)
     return 1;
 }
 
+bool setSettingByKey(const std::string& key, std::int16_t value)
+{
+    for (const SettingsKey& k : settingsKeys) {
+        if (key == k.key) {
+            settings().*k.field = value;
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace kelvane

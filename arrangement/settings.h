@@ -39,6 +39,10 @@ struct Settings {
 // The program's one Settings record, read and changed on the user thread.
 Settings& settings();
 
+// Sets the field of a settings key ("ARRANGER HD SYNC=" and the others, with
+// their "="); false for a key that is not one of the 17.
+bool setSettingByKey(const std::string& key, std::int16_t value);
+
 // The settings file in `directory`.
 std::string settingsFilePath(const std::string& directory);
 

@@ -5,6 +5,7 @@
 #include "arrangement/arrangement.h"
 #include "arrangement/engine_globals.h"
 #include "arrangement/settings.h"
+#include "sampleproc/wave_file.h"
 #include "arrangement/startup.h"
 #include "card/card.h"
 #include "engine/mixing_core.h"
@@ -22,39 +23,6 @@
 
 namespace kelvane::tool {
 namespace {
-
-// The settings of the home, with the --set overrides of this run.
-void useSettings(const Options& options)
-{
-    readSettings(options.home);
-    static const struct {
-        const char* key;
-        std::int16_t Settings::*field;
-    } keys[] = {
-        {"ARRANGER HD CROSS SAMPLES=", &Settings::hdCrossSamples},
-        {"ARRANGER HD SMOOTH CUTS=", &Settings::hdSmoothCuts},
-        {"ARRANGER HD CLIP OVERS=", &Settings::hdClipOvers},
-        {"ARRANGER HD IGNORE VOL=", &Settings::hdIgnoreVol},
-        {"ARRANGER HD SYNC=", &Settings::hdSync},
-        {"ARRANGER MIX CROSS SAMPLES=", &Settings::mixCrossSamples},
-        {"ARRANGER MIX CLIP OVERS=", &Settings::mixClipOvers},
-        {"ARRANGER MIX WARN OVERS=", &Settings::mixWarnOvers},
-        {"ARRANGER MIX SMOOTH CUTS=", &Settings::mixSmoothCuts},
-        {"ARRANGER MIX SYNC=", &Settings::mixSync},
-        {"CUTTER STANDARD SMOOTH CUTS=", &Settings::cutSmoothCuts},
-        {"CUTTER STANDARD DISPLAY=", &Settings::cutDisplay},
-        {"CUTTER STANDARD IGNORE VOL=", &Settings::cutIgnoreVol},
-        {"CUTTER STANDARD CLIP OVERS=", &Settings::cutClipOvers},
-        {"CUTTER LOOP SMOOTH CUTS=", &Settings::loopSmoothCuts},
-        {"CUTTER LOOP WARN OVERS=", &Settings::loopWarnOvers},
-        {"CUTTER LOOP CLIP OVERS=", &Settings::loopClipOvers},
-    };
-    for (const auto& [key, value] : options.settings) {
-        for (const auto& k : keys)
-            if (key == k.key)
-                settings().*k.field = static_cast<std::int16_t>(std::atoi(value.c_str()));
-    }
-}
 
 // Reads the arrangement for a command; where a window would show a
 // selection, every sample of tracks 2 to 9 counts as selected.
@@ -209,34 +177,6 @@ std::int64_t endOfMix(const Arrangement& a)
     return end;
 }
 
-void put16(std::string& out, std::uint16_t v)
-{
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>(v >> 8));
-}
-void put32(std::string& out, std::uint32_t v)
-{
-    put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
-    put16(out, static_cast<std::uint16_t>(v >> 16));
-}
-
-std::string waveHeader(std::int32_t rate, std::uint32_t frames)
-{
-    std::string h = "RIFF";
-    put32(h, 36 + frames * 4);
-    h += "WAVEfmt ";
-    put32(h, 16);
-    put16(h, 1);
-    put16(h, 2);
-    put32(h, static_cast<std::uint32_t>(rate));
-    put32(h, static_cast<std::uint32_t>(rate) * 4);
-    put16(h, 4);
-    put16(h, 16);
-    h += "data";
-    put32(h, frames * 4);
-    return h;
-}
-
 // A file written under a temporary name beside its place and renamed there
 // by commit(); without a commit the temporary file is removed again.
 class OutputFile {
@@ -323,7 +263,9 @@ int render(const Options& options, Args& args)
         // it is not flushed to the disk first, as the program's own
         // rewritten files are.)
         OutputFile file(resolvePath(out));
-        bool ok = file.open() && file.write(waveHeader(a.globals.mtfreq, static_cast<std::uint32_t>(total)));
+        unsigned char header[waveHeaderBytes];
+        makeWaveHeader(header, 2, a.globals.mtfreq, static_cast<std::uint32_t>(total) * 4);
+        bool ok = file.open() && file.write(header, sizeof header);
         std::vector<std::int16_t> interleaved; // the WAVE file's frames (little-endian, as the machine)
         for (std::int64_t w = from; ok && result == 0 && w < end; w += window) {
             fillWords(left, static_cast<std::int64_t>(window) * 2, 0);

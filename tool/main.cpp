@@ -2,6 +2,7 @@
 
 #include "tool/tool.h"
 
+#include "arrangement/settings.h"
 #include "card/card.h"
 #include "platform/console_ui.h"
 #include "platform/home.h"
@@ -96,6 +97,17 @@ void useCard(const Options& options, const char* fallback)
         if (key == "card.faults=" && !setCardFaults(value, &error))
             throw UsageError("card.faults: " + error);
     std::signal(SIGINT, onInterrupt);
+}
+
+void useSettings(const Options& options)
+{
+    readSettings(options.home);
+    for (const auto& [key, value] : options.settings) {
+        if (key == "card.faults=")
+            continue; // the card's, applied by useCard
+        if (!setSettingByKey(key, static_cast<std::int16_t>(std::atoi(value.c_str()))))
+            throw UsageError("unknown settings key: " + key);
+    }
 }
 
 bool stopRequested() { return interrupted.load(); }

@@ -27,44 +27,6 @@
 namespace kelvane::tool {
 namespace {
 
-// The settings of the home, with the --set overrides of this run.
-void useSettings(const Options& options)
-{
-    readSettings(options.home);
-    static const struct {
-        const char* key;
-        std::int16_t Settings::*field;
-    } keys[] = {
-        {"ARRANGER HD CROSS SAMPLES=", &Settings::hdCrossSamples},
-        {"ARRANGER HD SMOOTH CUTS=", &Settings::hdSmoothCuts},
-        {"ARRANGER HD CLIP OVERS=", &Settings::hdClipOvers},
-        {"ARRANGER HD IGNORE VOL=", &Settings::hdIgnoreVol},
-        {"ARRANGER HD SYNC=", &Settings::hdSync},
-        {"ARRANGER MIX CROSS SAMPLES=", &Settings::mixCrossSamples},
-        {"ARRANGER MIX CLIP OVERS=", &Settings::mixClipOvers},
-        {"ARRANGER MIX WARN OVERS=", &Settings::mixWarnOvers},
-        {"ARRANGER MIX SMOOTH CUTS=", &Settings::mixSmoothCuts},
-        {"ARRANGER MIX SYNC=", &Settings::mixSync},
-        {"CUTTER STANDARD SMOOTH CUTS=", &Settings::cutSmoothCuts},
-        {"CUTTER STANDARD DISPLAY=", &Settings::cutDisplay},
-        {"CUTTER STANDARD IGNORE VOL=", &Settings::cutIgnoreVol},
-        {"CUTTER STANDARD CLIP OVERS=", &Settings::cutClipOvers},
-        {"CUTTER LOOP SMOOTH CUTS=", &Settings::loopSmoothCuts},
-        {"CUTTER LOOP WARN OVERS=", &Settings::loopWarnOvers},
-        {"CUTTER LOOP CLIP OVERS=", &Settings::loopClipOvers},
-    };
-    for (const auto& [key, value] : options.settings) {
-        bool known = false;
-        for (const auto& k : keys)
-            if (key == k.key) {
-                settings().*k.field = static_cast<std::int16_t>(std::atoi(value.c_str()));
-                known = true;
-            }
-        if (!known)
-            throw UsageError("unknown settings key: " + key);
-    }
-}
-
 // The program as the windows run it: settings, card, start-up, and an
 // arrangement at --rate for the operations that read its rate.
 class Program {

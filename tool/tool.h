@@ -71,6 +71,10 @@ void useCard(const Options& options, const char* fallback);
 bool stopRequested();
 const std::atomic<bool>& stopFlag();
 
+// Reads the settings of the home (default.kvx), then applies the --set
+// overrides of this run; an unknown key is a usage error.
+void useSettings(const Options& options);
+
 // Prints a JSON document on standard output.
 void printJson(const Json& document);
 // Reports a failed operation: "result CODE" on standard error; returns exitFailed.
