@@ -14,23 +14,6 @@
 namespace kelvane::tool {
 namespace {
 
-// Reads a cutter file for a command; failures are reported on standard error.
-std::unique_ptr<CutterFile> readForCommand(const std::string& path, int& code)
-{
-    struct stat st;
-    if (::stat(resolvePath(path).c_str(), &st) != 0) {
-        std::fprintf(stderr, "kelvane-tool: cannot open %s\n", path.c_str());
-        code = -6;
-        return nullptr;
-    }
-    auto cutter = readCutterFile(path);
-    if (!cutter) {
-        std::fprintf(stderr, "kelvane-tool: %s is not a cutter file, or was not kept\n", path.c_str());
-        code = -6;
-    }
-    return cutter;
-}
-
 Json sampleInfoJson(const SampleInfo& si)
 {
     Json j = Json::object();
@@ -103,7 +86,7 @@ int cutShow(const Options&, Args& args)
     std::string path = args.text("FILE.cut");
     args.expectEnd();
     int code = 0;
-    auto cutter = readForCommand(path, code);
+    auto cutter = readCutterForCommand(path, code);
     if (!cutter)
         return failed(code);
     printJson(cutterJson(*cutter));
@@ -116,7 +99,7 @@ int cutWrite(const Options&, Args& args)
     std::string out = args.text("OUT.cut");
     args.expectEnd();
     int code = 0;
-    auto cutter = readForCommand(in, code);
+    auto cutter = readCutterForCommand(in, code);
     if (!cutter)
         return failed(code);
     if (int r = writeCutterFile(*cutter, out); r != 0)
@@ -177,7 +160,7 @@ int cutEdit(const Options&, Args& args)
         throw UsageError("cut edit needs at least one operation");
 
     int code = 0;
-    auto cutter = readForCommand(in, code);
+    auto cutter = readCutterForCommand(in, code);
     if (!cutter)
         return failed(code);
     for (const Op& op : ops) {
@@ -233,7 +216,7 @@ int volAt(const Options&, Args& args)
     std::int32_t t = args.number("T");
     args.expectEnd();
     int code = 0;
-    auto cutter = readForCommand(path, code);
+    auto cutter = readCutterForCommand(path, code);
     if (!cutter)
         return failed(code);
     cutter->volumes.applyVolScale(volume);

@@ -143,18 +143,6 @@ int keyCompact(const Options&, Args& args)
     return exitOk;
 }
 
-double secondsOption(Args& args)
-{
-    auto s = args.option("--seconds");
-    if (!s)
-        return 0;
-    char* end = nullptr;
-    double seconds = std::strtod(s->c_str(), &end);
-    if (s->empty() || *end || !(seconds > 0) || seconds > 1e6)
-        throw UsageError("--seconds takes a number of seconds above 0: " + *s);
-    return seconds;
-}
-
 // The sampler plays until the card's MIDI input has ended and the last voice
 // has been heard, until --seconds of card time, or until Ctrl-C.
 int sampler(const Options& options, Args& args)

@@ -67,18 +67,6 @@ int midiShow(const Options&, Args& args)
     return exitOk;
 }
 
-double secondsOption(Args& args)
-{
-    auto s = args.option("--seconds");
-    if (!s)
-        return 0;
-    char* end = nullptr;
-    double seconds = std::strtod(s->c_str(), &end);
-    if (s->empty() || *end || !(seconds > 0) || seconds > 1e6)
-        throw UsageError("--seconds takes a number of seconds above 0: " + *s);
-    return seconds;
-}
-
 // The song (and the metronome) on the card, with silence as the audio: the
 // card's MIDI clock runs with the frames it plays.
 int midiPlay(const Options& options, Args& args)

@@ -50,22 +50,6 @@ private:
     bool started_ = false;
 };
 
-std::unique_ptr<CutterFile> readSample(const std::string& path, int& code)
-{
-    struct stat st;
-    if (::stat(resolvePath(path).c_str(), &st) != 0) {
-        std::fprintf(stderr, "kelvane-tool: cannot open %s\n", path.c_str());
-        code = -6;
-        return nullptr;
-    }
-    auto cutter = readCutterFile(path);
-    if (!cutter) {
-        std::fprintf(stderr, "kelvane-tool: %s is not a cutter file, or was not kept\n", path.c_str());
-        code = -6;
-    }
-    return cutter;
-}
-
 Json sampleJson(const CutterFile& c)
 {
     Json j = Json::object();
@@ -85,7 +69,7 @@ Json sampleJson(const CutterFile& c)
 int reportCutterFile(const std::string& path)
 {
     int code = 0;
-    auto written = readSample(path, code);
+    auto written = readCutterForCommand(path, code);
     if (!written)
         return failed(code);
     printJson(sampleJson(*written));
@@ -99,18 +83,6 @@ std::string withoutExtension(const std::string& path)
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return path;
     return path.substr(0, dot);
-}
-
-double secondsOption(Args& args)
-{
-    auto s = args.option("--seconds");
-    if (!s)
-        return 0;
-    char* end = nullptr;
-    double seconds = std::strtod(s->c_str(), &end);
-    if (s->empty() || *end || !(seconds > 0) || seconds > 1e6)
-        throw UsageError("--seconds takes a number of seconds above 0: " + *s);
-    return seconds;
 }
 
 std::int32_t numberOption(Args& args, const char* name, std::int32_t fallback)
@@ -169,7 +141,7 @@ int waveExport(const Options& options, Args& args)
     args.expectEnd();
     Program program(options, "null");
     int code = 0;
-    auto sample = readSample(cut, code);
+    auto sample = readCutterForCommand(cut, code);
     if (!sample)
         return failed(code);
     if (int r = exportWave(*sample, wave))
@@ -194,7 +166,7 @@ int exportCommand(const Options& options, Args& args)
     args.expectEnd();
     Program program(options, "null");
     int code = 0;
-    auto sample = readSample(cut, code);
+    auto sample = readCutterForCommand(cut, code);
     if (!sample)
         return failed(code);
     if (a < 0 || b <= a || b > sample->playedLength())
@@ -216,7 +188,7 @@ int appendCommand(const Options& options, Args& args)
     args.expectEnd();
     Program program(options, "null");
     int code = 0;
-    auto sample = readSample(cut, code);
+    auto sample = readCutterForCommand(cut, code);
     if (!sample)
         return failed(code);
     if (a < 0 || b <= a || b > sample->playedLength())
@@ -289,7 +261,7 @@ int shrinkCommand(const Options& options, Args& args)
     args.expectEnd();
     Program program(options, "null");
     int code = 0;
-    auto sample = readSample(cut, code);
+    auto sample = readCutterForCommand(cut, code);
     if (!sample)
         return failed(code);
     const std::int32_t framesBefore = sample->frames();
@@ -337,7 +309,7 @@ int recordCommand(const Options& options, Args& args)
     struct stat st;
     if (::stat(resolvePath(cut).c_str(), &st) == 0) {
         int code = 0;
-        sample = readSample(cut, code);
+        sample = readCutterForCommand(cut, code);
         if (!sample)
             return failed(code);
         if (mono && sample->sampleInfo.stereo)
@@ -418,7 +390,7 @@ int cutPlay(const Options& options, Args& args)
     if (!program.started())
         return failed(-1, "start-up failed");
     int code = 0;
-    auto sample = readSample(cut, code);
+    auto sample = readCutterForCommand(cut, code);
     if (!sample)
         return failed(code);
     const std::int32_t length = sample->playedLength();

@@ -11,28 +11,12 @@
 namespace kelvane::tool {
 namespace {
 
-std::unique_ptr<CutterFile> readSample(const std::string& path, int& code)
-{
-    struct stat st;
-    if (::stat(resolvePath(path).c_str(), &st) != 0) {
-        std::fprintf(stderr, "kelvane-tool: cannot open %s\n", path.c_str());
-        code = -6;
-        return nullptr;
-    }
-    auto cutter = readCutterFile(path);
-    if (!cutter) {
-        std::fprintf(stderr, "kelvane-tool: %s is not a cutter file, or was not kept\n", path.c_str());
-        code = -6;
-    }
-    return cutter;
-}
-
 int displayCommand(const Options&, Args& args)
 {
     std::string path = args.text("FILE.cut");
     args.expectEnd();
     int code = 0;
-    auto cutter = readSample(path, code);
+    auto cutter = readCutterForCommand(path, code);
     if (!cutter)
         return failed(code);
     if (cutter->frames() <= 0)
@@ -53,7 +37,7 @@ int peakCommand(const Options&, Args& args)
     std::string path = args.text("FILE.cut");
     args.expectEnd();
     int code = 0;
-    auto cutter = readSample(path, code);
+    auto cutter = readCutterForCommand(path, code);
     if (!cutter)
         return failed(code);
     DisplayData data;

@@ -6,10 +6,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace kelvane {
+class CutterFile;
+}
 
 namespace kelvane::tool {
 
@@ -74,6 +79,13 @@ const std::atomic<bool>& stopFlag();
 // Reads the settings of the home (default.kvx), then applies the --set
 // overrides of this run; an unknown key is a usage error.
 void useSettings(const Options& options);
+
+// Reads a cutter file for a command; a missing or unreadable file is reported
+// on standard error with `code` set (-6).
+std::unique_ptr<CutterFile> readCutterForCommand(const std::string& path, int& code);
+
+// The --seconds option: 0 when it is not given.
+double secondsOption(Args& args);
 
 // Prints a JSON document on standard output.
 void printJson(const Json& document);

@@ -1,0 +1,43 @@
+// Helpers shared by the command groups.
+
+#include "tool/tool.h"
+
+#include "platform/file_io.h"
+#include "script/cutter_file.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kelvane::tool {
+
+std::unique_ptr<CutterFile> readCutterForCommand(const std::string& path, int& code)
+{
+    struct stat st;
+    if (::stat(resolvePath(path).c_str(), &st) != 0) {
+        std::fprintf(stderr, "kelvane-tool: cannot open %s\n", path.c_str());
+        code = -6;
+        return nullptr;
+    }
+    auto cutter = readCutterFile(path);
+    if (!cutter) {
+        std::fprintf(stderr, "kelvane-tool: %s is not a cutter file, or was not kept\n", path.c_str());
+        code = -6;
+    }
+    return cutter;
+}
+
+double secondsOption(Args& args)
+{
+    auto s = args.option("--seconds");
+    if (!s)
+        return 0;
+    char* end = nullptr;
+    double seconds = std::strtod(s->c_str(), &end);
+    if (s->empty() || *end || !(seconds > 0) || seconds > 1e6)
+        throw UsageError("--seconds takes a number of seconds above 0: " + *s);
+    return seconds;
+}
+
+} // namespace kelvane::tool
