@@ -15,11 +15,7 @@ namespace {
 
 class ArrangementToolTest : public ::testing::Test {
 protected:
-    struct Run {
-        int status = -1;
-        std::string out;
-        std::string err;
-    };
+    using Run = ToolRun;
 
     ArrangementToolTest()
     {
@@ -41,31 +37,7 @@ protected:
                std::to_string(vol) + "\n\t\tpan =" + std::to_string(pan) + "\n";
     }
 
-    static std::string quote(const std::string& s)
-    {
-        std::string q = "'";
-        for (char c : s)
-            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return q + "'";
-    }
-
-    Run tool(const std::vector<std::string>& args)
-    {
-        std::string cmd = quote(KELVANE_TOOL_PATH) + " --home=" + quote(dir.file("home"));
-        for (const auto& a : args)
-            cmd += " " + quote(a);
-        cmd += " 2>" + quote(dir.file("stderr.txt"));
-        Run r;
-        std::FILE* p = ::popen(cmd.c_str(), "r");
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            r.out.append(buf, n);
-        int status = ::pclose(p);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.err = readFile(dir.file("stderr.txt"));
-        return r;
-    }
+    Run tool(const std::vector<std::string>& args) { return runTool(dir, args); }
 
     TempDir dir;
     Samples bass, padLeft, padRight;

@@ -8,36 +8,12 @@ using namespace kelvane::test;
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
 
 class ProcessingToolTest : public ::testing::Test {
 protected:
     TempDir dir;
 
-    static std::string quote(const std::string& s)
-    {
-        std::string q = "'";
-        for (char c : s)
-            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return q + "'";
-    }
-    ToolRun tool(const std::vector<std::string>& args)
-    {
-        std::string cmd = quote(KELVANE_TOOL_PATH) + " --home=" + quote(dir.file("home")) + " --quiet";
-        for (const auto& a : args)
-            cmd += " " + quote(a);
-        cmd += " 2>" + quote(dir.file("stderr.txt"));
-        int status = 0;
-        ToolRun r;
-        r.out = run(cmd, &status);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.err = readFile(dir.file("stderr.txt"));
-        return r;
-    }
+    ToolRun tool(const std::vector<std::string>& args) { return runTool(dir, args, true); }
     static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 };
 

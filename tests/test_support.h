@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace kelvane::test {
 
@@ -26,6 +27,15 @@ private:
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 bool fileExists(const std::string& path);
+
+// kelvane-tool run as a user runs it, with its home in `dir`/home: exit
+// status, standard output and standard error.
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+ToolRun runTool(const TempDir& dir, const std::vector<std::string>& args, bool quiet = false);
 
 // A test with its own temporary directory and a scripted user interface.
 class ScriptedTest : public ::testing::Test {

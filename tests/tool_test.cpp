@@ -13,41 +13,12 @@ using namespace kelvane::test;
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
 
 class ToolTest : public ::testing::Test {
 protected:
     TempDir dir;
 
-    static std::string quote(const std::string& s)
-    {
-        std::string q = "'";
-        for (char c : s)
-            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return q + "'";
-    }
-
-    ToolRun tool(const std::vector<std::string>& args)
-    {
-        std::string cmd = quote(KELVANE_TOOL_PATH) + " --home=" + quote(dir.file("home"));
-        for (const auto& a : args)
-            cmd += " " + quote(a);
-        cmd += " 2>" + quote(dir.file("stderr.txt"));
-        ToolRun r;
-        std::FILE* p = ::popen(cmd.c_str(), "r");
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            r.out.append(buf, n);
-        int status = ::pclose(p);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.err = readFile(dir.file("stderr.txt"));
-        return r;
-    }
+    ToolRun tool(const std::vector<std::string>& args) { return runTool(dir, args); }
 
     std::string sample()
     {
