@@ -1,6 +1,7 @@
 #include "sampleproc/export.h"
 
 #include "arrangement/arrangement.h"
+#include "arrangement/engine_globals.h"
 #include "arrangement/settings.h"
 #include "arrangement/startup.h"
 #include "engine/mixing_core.h"
@@ -31,6 +32,8 @@ int renderSampleRange(const CutterFile& sample, std::int32_t from, std::int32_t 
     if (!requireRamArea())
         return -1;
     const TransferArea ram = transferBuffer(2);
+    // The RAM area is about to hold something other than the arrangement's mix.
+    ramContentsState = ramContentsStale;
     const std::int64_t areaBytes = ram.sizeBytes;
 
     auto source = cloneCutterFile(sample, sample.sampleInfo.cutterPath);

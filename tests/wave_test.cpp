@@ -1,6 +1,7 @@
 // WAVE exchange and the export of played ranges: files checked against sox
 // and libsndfile, the import of what they write, and every refusal.
 
+#include "engine/playback.h"
 #include "tests/sample_test_support.h"
 
 #include "sampleproc/export.h"
@@ -354,7 +355,9 @@ TEST_F(WaveTest, ExportRangeWritesWholeRunsAndAPlainCutterFile)
         const Frames source = pattern(40000, stereo);
         auto sample = makeSample(dir.path(), "src", source, stereo);
         const std::string base = path(stereo ? "outs" : "outm");
+        ramContentsState = ramContentsArrangementMix;
         ASSERT_EQ(exportRange(*sample, 5000, 15000, base, "exported", true), 0);
+        EXPECT_EQ(ramContentsState, ramContentsStale); // the RAM area held the render
         EXPECT_EQ(ui.statusTexts.back(), "Export done .");
         const std::string data = readFile(base + (stereo ? ".tds" : ".tdm"));
         EXPECT_EQ(data.size(), stereo ? 65536u : 32768u);
