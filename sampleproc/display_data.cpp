@@ -114,20 +114,26 @@ std::string displayDataPath(const SampleInfo& info)
 
 std::pair<std::int16_t, std::int16_t> findExtremes(const std::int16_t* samples, std::int32_t count)
 {
-    // The extremes first (a loop the compiler vectorises), then where each
-    // first occurs.
+    // The extremes first (a loop the compiler vectorises), then which of them
+    // occurs first, sixteen samples at a time as bit masks.
     std::int16_t high = INT16_MIN, low = INT16_MAX;
     for (std::int32_t i = 0; i < count; ++i) {
         high = std::max(high, samples[i]);
         low = std::min(low, samples[i]);
     }
-    std::int32_t highAt = 0, lowAt = 0;
-    while (highAt < count && samples[highAt] != high)
-        ++highAt;
-    while (lowAt < count && samples[lowAt] != low)
-        ++lowAt;
-    if (lowAt < highAt)
-        return {low, high};
+    for (std::int32_t base = 0; base < count; base += 16) {
+        const std::int32_t n = std::min<std::int32_t>(16, count - base);
+        unsigned highs = 0, lows = 0;
+        for (std::int32_t i = 0; i < n; ++i) {
+            highs |= static_cast<unsigned>(samples[base + i] == high) << i;
+            lows |= static_cast<unsigned>(samples[base + i] == low) << i;
+        }
+        if (highs | lows) {
+            // Both at the same sample (all samples equal): the highest first.
+            const bool lowFirst = !highs || (lows && __builtin_ctz(lows) < __builtin_ctz(highs));
+            return lowFirst ? std::pair{low, high} : std::pair{high, low};
+        }
+    }
     return {high, low};
 }
 
