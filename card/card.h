@@ -7,7 +7,7 @@
 //
 // Backends (the `card` setting, `--card=`, KELVANE_CARD):
 //   null                     plays into nothing, records silence, real-time clock
-//   file:DIR[,OPTION...]     DIR/out.wav, DIR/in.wav, DIR/midi-in.txt, DIR/log.txt
+//   file:DIR[,OPTION...]     DIR/out.wav, DIR/in.wav, DIR/midi-in.txt or DIR/in.mid, DIR/log.txt
 //   device[:NAME]            RtAudio and RtMidi (JACK, then PulseAudio, then ALSA)
 // Options of null and file: speed=N (N times real time), clock=step (lock-step:
 // the card moves one step each time the program waits, see cardWait), step=F

@@ -1,5 +1,5 @@
 // The file card: plays into DIR/out.wav, records the digital input from
-// DIR/in.wav, takes MIDI input from DIR/midi-in.txt and logs MIDI out, the
+// DIR/in.wav, takes MIDI input from DIR/midi-in.txt (or DIR/in.mid) and logs MIDI out, the
 // speaker clicks and the DAT remote commands to DIR/log.txt. Its clock runs in
 // real time, at speed=N, or in lock-step. card/README.md describes the files.
 
@@ -7,6 +7,7 @@
 #include "card/card_wave.h"
 #include "card/clocked_backend.h"
 #include "card/midi_script.h"
+#include "card/card_core.h"
 
 #include <algorithm>
 #include <atomic>
@@ -70,6 +71,12 @@ public:
             std::string why;
             if (!file || !parseMidiScript(text.str(), scriptPath, script_, &why))
                 return fail(why.empty() ? "Cannot read " + scriptPath : why);
+        }
+        std::string songPath = directory_ + "/in.mid";
+        if (script_.empty() && !isFile(scriptPath) && isFile(songPath)) {
+            std::string why;
+            if (!readMidiFileInput(songPath, CardCore::instance().rate(), script_, &why))
+                return fail(why);
         }
         midiEnded_.store(script_.empty(), std::memory_order_relaxed);
         return true;

@@ -2,8 +2,13 @@
 
 #include "card/midi_script.h"
 
+#include "midi/midi_file.h"
+#include "midi/song_settings.h"
+
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace kelvane {
@@ -65,6 +70,39 @@ bool parseMidiScript(const std::string& text, const std::string& name, std::vect
     }
     std::stable_sort(events.begin(), events.end(),
                      [](const MidiScriptEvent& a, const MidiScriptEvent& b) { return a.frame < b.frame; });
+    return true;
+}
+
+bool readMidiFileInput(const std::string& path, int rate, std::vector<MidiScriptEvent>& events,
+                       std::string* error)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    MidiSong song;
+    SongSettings facts;
+    if (!file.good() && !file.eof()) {
+        if (error)
+            *error = "Cannot read " + path;
+        return false;
+    }
+    if (parseMidiFile(bytes.data(), bytes.size(), song, facts) != midiSongLoaded) {
+        if (error)
+            *error = path + " is no standard MIDI file";
+        return false;
+    }
+    const double quarter = 60000000.0 / (facts.tempo > 0 ? facts.tempo : 120);
+    const double framesPerTick = song.microsecondsPerTick(quarter) * rate / 1e6;
+    events.clear();
+    for (const SongEvent& e : song.events) {
+        if (e.status < 0x80 || e.status >= 0xF0)
+            continue; // system and meta events do not arrive on a keyboard's port
+        MidiScriptEvent m;
+        m.frame = static_cast<std::uint64_t>(e.tick * framesPerTick);
+        m.bytes.push_back(e.status);
+        for (std::uint8_t b : song.dataOf(e))
+            m.bytes.push_back(b);
+        events.push_back(std::move(m));
+    }
     return true;
 }
 

@@ -18,4 +18,11 @@ struct MidiScriptEvent {
 bool parseMidiScript(const std::string& text, const std::string& name, std::vector<MidiScriptEvent>& events,
                      std::string* error);
 
+// A standard MIDI file as the keyboard's playing (DIR/in.mid): every channel
+// message of the song at its frame, ticks turned into frames at `rate` with
+// the song's tempo. False with a message in `error` when it is no standard
+// MIDI file.
+bool readMidiFileInput(const std::string& path, int rate, std::vector<MidiScriptEvent>& events,
+                       std::string* error);
+
 } // namespace kelvane

@@ -319,9 +319,8 @@ void readTrack(TrackReader& track, ReadState& state)
     }
 }
 
-int readChunks(ByteSource& source, SongSettings& settings)
+int readChunks(ByteSource& source, SongSettings& settings, MidiSong& song = songStore)
 {
-    MidiSong& song = songStore;
     std::uint8_t header[8];
     if (source.read(header, 8) < 8 || std::memcmp(header, "MThd", 4) != 0) {
         if (source.failed())
@@ -422,6 +421,17 @@ int readMidiSong(const std::uint8_t* data, std::size_t size, SongSettings& setti
     startLoad(settings);
     ByteSource source(data, size);
     return finishLoad(readChunks(source, settings), settings);
+}
+
+int parseMidiFile(const std::uint8_t* data, std::size_t size, MidiSong& song, SongSettings& facts)
+{
+    std::fill(std::begin(facts.channelFlags), std::end(facts.channelFlags), std::int16_t{0});
+    facts.beatsPerBar = 4;
+    facts.beatUnit = 2;
+    facts.tempo = 120;
+    song = MidiSong{};
+    ByteSource source(data, size);
+    return readChunks(source, facts, song);
 }
 
 void releaseMidiSongEvents()

@@ -103,4 +103,9 @@ int readMidiSong(const std::uint8_t* data, std::size_t size, SongSettings& setti
 // (midi/song_settings.h) calls this and forgets the song.
 void releaseMidiSongEvents();
 
+// Reads a standard MIDI file from memory into `song`, a song of its own (not
+// the program's loaded song); tempo, meter and channel flags go to `facts`.
+// The same results as readMidiSong.
+int parseMidiFile(const std::uint8_t* data, std::size_t size, MidiSong& song, SongSettings& facts);
+
 } // namespace kelvane

@@ -201,6 +201,36 @@ TEST_F(CardMidiTest, NoteOnsOfTheScriptArriveAsValueMarkPairsAndWrap)
     EXPECT_GE(info.midiRunCount.load(), info.midiRunLimit.load());
 }
 
+// Without a script, a standard MIDI file in.mid is what the keyboard plays:
+// at 120 beats a minute and 96 ticks a beat a tick is 250 frames at 48 kHz.
+TEST_F(CardMidiTest, AStandardMidiFileIsPlayedIntoTheInputAtItsTimes)
+{
+    const unsigned char track[] = {0, 0x90, 0x3c, 0x64, 2, 0x80, 0x3c, 0x40, 2, 0x90, 0x3e, 0x50, 0, 0xff, 0x2f, 0x00};
+    std::string file("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0", 21);
+    file += static_cast<char>(sizeof track);
+    file.append(reinterpret_cast<const char*>(track), sizeof track);
+    test::writeFile(dir.file("in.mid"), file);
+    useCard();
+    DriverInfo& info = *VORTAN_GET_INFO();
+    info.midiRunLimit = 0;
+    info.midiRunCount = 0;
+    info.midiMode = 255;
+    info.midiInRead = info.midiInWrite.load();
+    ASSERT_EQ(VORTAN_MIDI_INIT(0, 16, 3, 1, 254), 0);
+    cardAdvance(256);
+    EXPECT_EQ(readIn(info), (std::vector<int>{0x64, 0, 0x3c, 0, 0x90, 0}));
+    cardAdvance(512); // the note-off at frame 500 is dropped
+    EXPECT_TRUE(readIn(info).empty());
+    cardAdvance(512); // tick 4 is frame 1000
+    EXPECT_EQ(readIn(info), (std::vector<int>{0x50, 0, 0x3e, 0, 0x90, 0}));
+    EXPECT_TRUE(cardMidiInputEnded());
+
+    test::writeFile(dir.file("in.mid"), "RIFF, not a song");
+    std::string error;
+    EXPECT_FALSE(selectCard("file:" + dir.path() + ",clock=step", &error));
+    EXPECT_NE(error.find("is no standard MIDI file"), std::string::npos) << error;
+}
+
 TEST_F(CardMidiTest, OnlyTheChosenChannelPassesAndAFullRingDropsNotes)
 {
     useCard();

@@ -1,0 +1,1342 @@
+#include "arranger/arranger_window.h"
+
+#include "arranger/demo.h"
+#include "arrangement/audio_settings_dialog.h"
+#include "arrangement/engine_globals.h"
+#include "arrangement/settings.h"
+#include "arrangement/startup.h"
+#include "controls/beat_box.h"
+#include "controls/popup_list.h"
+#include "controls/time_scroller.h"
+#include "controls/time_window.h"
+#include "midi/song_settings.h"
+#include "platform/file_io.h"
+#include "platform/qt/control_ids.h"
+#include "platform/qt/fonts.h"
+#include "platform/qt/frames.h"
+#include "platform/qt/help_window.h"
+#include "platform/qt/menus.h"
+#include "platform/qt/pointer_clip.h"
+#include "platform/user_interface.h"
+#include "resources/arranger_menu.h"
+#include "resources/pictures.h"
+#include "resources/string_table.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace kelvane {
+namespace {
+
+const QColor lightGrey{192, 192, 192};
+const QColor darkGrey{128, 128, 128};
+const QColor markerRed{255, 0, 0};
+const QColor selectionRed{255, 0, 0};
+const QColor yellow{255, 255, 0};
+const QColor cyan{0, 255, 255};
+const QColor magenta{255, 0, 255};
+
+const char* const gridNames[] = {"64T", "32T", "16T", " 8T", " 4T", " 2T", " 1T",
+                                 "64",  "32",  "16",  " 8",  " 4",  " 2",  " 1"};
+
+// The client area: draws what the window holds and hands the mouse, the keys
+// and the controls' messages to it.
+class ArrangerClient final : public QWidget, public WindowMessageHandler {
+public:
+    explicit ArrangerClient(ArrangerWindow* window) : QWidget(window), window_(window)
+    {
+        setObjectName(QStringLiteral("arrangerClient"));
+        setFixedSize(ArrangerWindow::clientWidth, ArrangerWindow::clientHeight);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    LParam windowMessage(const WindowMessage& m) override { return window_->windowMessage(m); }
+
+protected:
+    bool event(QEvent* e) override { return dispatchWindowMessage(e) || QWidget::event(e); }
+    void paintEvent(QPaintEvent* e) override
+    {
+        QPainter p(this);
+        window_->paintClient(p, e->rect());
+    }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        setFocus();
+        window_->trackAreaPress(e->position().toPoint(), e->button(), e->modifiers());
+    }
+    void keyPressEvent(QKeyEvent* e) override { window_->keyPressed(e->key(), e->modifiers()); }
+    bool focusNextPrevChild(bool) override { return false; } // Tab selects samples
+
+private:
+    ArrangerWindow* window_;
+};
+
+std::string text(int number) { return std::string(stringTableText(number)); }
+
+std::int32_t lockedFrames() { return startUpState().ramPlaybackBytes / 4; }
+
+bool isSampleTrack(const PlacedSample* s) { return s->tracknr >= firstSampleTrack; }
+
+} // namespace
+
+ArrangerSwitches& arrangerSwitches()
+{
+    static ArrangerSwitches switches;
+    return switches;
+}
+
+std::string& programDirectory()
+{
+    static std::string directory;
+    return directory;
+}
+
+std::function<QString(QWidget*, const QString&)>& ArrangerWindow::saveAsDialog()
+{
+    static std::function<QString(QWidget*, const QString&)> dialog = [](QWidget* parent, const QString& caption) {
+        return QFileDialog::getSaveFileName(parent, caption, QString(), QStringLiteral("Arrangements (*.arg)"));
+    };
+    return dialog;
+}
+
+// ---- construction -------------------------------------------------------------
+
+ArrangerWindow::ArrangerWindow(const std::string& home, QWidget* parent) : QWidget(parent)
+{
+    setWindowClass(this, "Arranger");
+    setObjectName(QStringLiteral("Arranger"));
+    setWindowIcon(programIcon());
+    programDirectory() = home;
+
+    menu_ = new CommandMenuBar(arrangerMenu(), this);
+    connect(menu_, &CommandMenuBar::command, this, &ArrangerWindow::command);
+    const int menuHeight = menu_->sizeHint().height();
+    menu_->setGeometry(0, 0, clientWidth, menuHeight);
+    client_ = new ArrangerClient(this);
+    client_->move(0, menuHeight);
+    setFixedSize(clientWidth, menuHeight + clientHeight);
+
+    Arrangement& a = currentArrangement();
+    clearArrangement(a);
+    setGlobalDefaults(a.globals);
+    a.globals.mtfreq = 48000;
+    a.globals.mtbar[0] = a.globals.mtbar[1] = 4;
+    a.globals.mtbpm = 120;
+    a.globals.mtname.clear();
+    s_.input = 0;
+    s_.path.clear();
+
+    LinkParameters link;
+    link.rate = a.globals.mtfreq;
+    link.hdSync = settings().hdSync;
+    startUp(home, link);
+    a.globals.quantsperbeat = -1;
+
+    s_.locator = globalLocator = 0;
+    s_.view.viewStart = 0;
+    s_.view.viewEnd = a.globals.mtfreq * 60;
+    s_.maxLength = defaultMaxMinutes * 60 * a.globals.mtfreq;
+    s_.trackLocator = 0;
+    s_.leftRamMargin = 0;
+    s_.rightRamMargin = lockedFrames();
+    recomputeScale();
+
+    ScrollerPositions sp;
+    sp.locator = s_.locator;
+    sp.trackLocator = s_.trackLocator;
+    sp.viewStart = s_.view.viewStart;
+    sp.viewEnd = s_.view.viewEnd;
+    sp.maxLength = s_.maxLength;
+    sp.leftMargin = s_.leftRamMargin;
+    sp.rightMargin = s_.rightRamMargin;
+    sp.rate = a.globals.mtfreq;
+    scroller_ = new TimeScroller(client_, 50, 390, 583, 25, sp);
+    timeWindow_ = new TimeWindow(client_, 2, 81, 631, 50, s_.locator, s_.view.viewStart, s_.view.viewEnd, 578);
+    beatBox_ = new BeatBox(client_, 360, 23, 86, 20, a.globals.mtbpm);
+    inputList_ = new PopupList(client_, 360, 3, 86, 20, inputListMessage, stringTableText(texts::optical).data());
+    inputList_->addItem(stringTableText(texts::coaxial1).data());
+    inputList_->addItem(stringTableText(texts::coaxial2).data());
+    gridList_ = new PopupList(client_, 360, 63, 86, 20, gridListMessage);
+    gridList_->addItem(stringTableText(texts::noGrid).data());
+    for (const char* name : gridNames)
+        gridList_->addItem(name);
+    gridList_->setCurrentText(stringTableText(texts::noGrid).data());
+
+    struct Tool {
+        int id;
+        const char* picture;
+        int x, y, w, h;
+        int text;
+        ButtonKind kind;
+        int repeat;
+    };
+    static const Tool tools[] = {
+        {3010, "A_KEYS_BMP", 82, 5, 100, 19, 22, ButtonKind::push, 0},
+        {3011, "A_MIDI_BMP", 190, 5, 100, 19, 23, ButtonKind::push, 0},
+        {3020, "A_REMOTE_BMP", 82, 27, 100, 19, 50, ButtonKind::push, 0},
+        {3014, "A_DAT_BMP", 190, 27, 100, 19, 26, ButtonKind::push, 0},
+        {3005, "A_FB_BMP", 80, 53, 50, 25, 16, ButtonKind::pressAndRelease, 1},
+        {3007, "A_PLAY_BMP", 134, 53, 50, 25, 13, ButtonKind::toggle, 0},
+        {3008, "A_STOP_BMP", 188, 53, 50, 25, 14, ButtonKind::push, 0},
+        {3006, "A_FF_BMP", 242, 53, 50, 25, 15, ButtonKind::pressAndRelease, 1},
+        {3319, "A_HD_BMP", 3, 133, 44, 41, 49, ButtonKind::toggle, 0},
+        {3013, "A_MIX_BMP", 3, 182, 44, 32, 25, ButtonKind::push, 0},
+        {3015, "A_ARROW_BMP", 3, 221, 44, 30, 28, ButtonKind::push, 0},
+        {3003, "A_ZOOMIN_BMP", 3, 252, 44, 30, 11, ButtonKind::toggle, 0},
+        {3004, "A_ZOOMOUT_BMP", 3, 283, 44, 30, 12, ButtonKind::toggle, 0},
+        {3016, "A_ADD_BMP", 3, 314, 44, 30, 29, ButtonKind::push, 0},
+        {3017, "A_DEL_BMP", 3, 345, 44, 30, 30, ButtonKind::push, 0},
+        {3018, "A_INFO_BMP", 3, 376, 44, 30, 31, ButtonKind::push, 0},
+    };
+    for (const Tool& t : tools) {
+        auto* b = new BitmapButton(client_, t.id, QString::fromLatin1(t.picture), t.x, t.y, t.w, t.h, t.text, t.kind,
+                                   t.repeat);
+        connect(b, &PressButton::notified, this, &ArrangerWindow::buttonNotified);
+    }
+
+    fontA_ = programFont(QStringLiteral("ARIAL"), 14, 100);
+    fontB_ = programFont(QStringLiteral("ARIAL"), 12, 100);
+    s_.gridVisible = true;
+    s_.currentTrack = -1;
+    logo_ = loadPicture(QStringLiteral("LOGO_BMP"), QSize(75, 80), devicePixelRatioF());
+    logo2_ = loadPicture(QStringLiteral("LOGO2_BMP"), QSize(185, 80), devicePixelRatioF());
+    s_.modified = false;
+    timeWindow_->setTimeBase({a.globals.mtfreq, a.globals.mtbpm, a.globals.mtbar[0], a.globals.mtbar[1]});
+    setTitle();
+}
+
+ArrangerWindow::~ArrangerWindow()
+{
+    if (s_.playing)
+        requestStop();
+    releasePointer();
+    shutDown();
+    freeMidiSong(songSettings());
+    clearArrangement(currentArrangement());
+}
+
+BitmapButton* ArrangerWindow::button(int id) const { return findControl<BitmapButton>(client_, id); }
+
+void ArrangerWindow::setMenuEnabled(int id, bool on) { menu_->setItemEnabled(id, on); }
+void ArrangerWindow::setMenuChecked(int id, bool on) { menu_->setChecked(id, on); }
+
+void ArrangerWindow::setUp()
+{
+    for (int id : {3016, 3017, 3007, 3006, 3005, 3319, 3008, 3013})
+        button(id)->setDisabled(true);
+    // The commands of other windows and managers are not here yet: their
+    // buttons and items stay disabled.
+    for (int id : {3010, 3011, 3020, 3018})
+        button(id)->setDisabled(true);
+    for (int id : {208, 209, 206, 220, 221, 229, 230, 222, 24334, 227, 24330})
+        setMenuEnabled(id, false);
+    setMenuEnabled(224, arrangerSwitches().realTimeMix == 0);
+    setMenuChecked(213, arrangerSwitches().dotJoin != 0);
+    setMenuEnabled(203, false);
+
+    const std::string kvx = settingsFilePath(programDirectory());
+    std::FILE* file = openFile(kvx, "r");
+    std::string path;
+    bool named = false;
+    if (file) {
+        char line[255] = {};
+        if (std::fgets(line, sizeof line, file)) {
+            path = line; // kept as written: paths here are case-sensitive
+            while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
+                path.pop_back();
+        }
+        std::fclose(file);
+        named = !path.empty();
+        readSettings(programDirectory());
+    }
+    if (!named) {
+        // The first run: the demo arrangement in the home.
+        path = ensureDemoArrangement(programDirectory());
+        if (path.empty())
+            return;
+    } else if (!std::filesystem::path(path).is_absolute()) {
+        // A stored path names an arrangement only when it is absolute.
+        return;
+    }
+    openArrangement(path, "", 48000);
+}
+
+// ---- arrangements -------------------------------------------------------------
+
+void ArrangerWindow::openArrangement(const std::string& path, const std::string& name, std::int32_t rate)
+{
+    Arrangement& a = currentArrangement();
+    freeMidiSong(songSettings());
+    remixNeeded = 1;
+    clearArrangement(a);
+    s_.path = path;
+
+    std::error_code ec;
+    const std::string resolved = resolvePath(path);
+    const bool exists = std::filesystem::exists(resolved, ec);
+    std::FILE* probe =
+        exists && std::filesystem::is_regular_file(resolved, ec) ? std::fopen(resolved.c_str(), "rb") : nullptr;
+    if (probe) {
+        std::fclose(probe);
+        if (readArrangement(a, path) != 0) {
+            showStatusText(texts::errorLoadingArrangement, true);
+        } else {
+            ArrangerSwitches& sw = arrangerSwitches();
+            if (sw.realTimeMix)
+                toggleRealTimeMix();
+            s_.modified = false;
+            for (PlacedSample* p = a.samples; p; p = p->next)
+                p->selected = 0;
+            if (a.samples)
+                a.samples->selected = 1;
+            const ArrangementGlobals& g = a.globals;
+            a.globals.mtbpm = static_cast<std::int16_t>(clampTempo(g.mtbpm));
+            sw.snapToSample = static_cast<std::int16_t>(g.snaptosample != 0);
+            sw.cutterFollowLocator = static_cast<std::int16_t>(g.followlocator != 0);
+            sw.arrangerFollowLocator = static_cast<std::int16_t>(g.argfollowlocator != 0);
+            sw.snapToGrid = static_cast<std::int16_t>(g.snaptogrid != 0);
+            sw.snapToMarker = static_cast<std::int16_t>(g.snaptomarker != 0);
+            sw.dotJoin = static_cast<std::int16_t>(g.dotjoin != 0);
+            sw.autoremote = static_cast<std::int16_t>(g.autoremote != 0);
+            sw.fastRedraw = static_cast<std::int16_t>(g.fastredraw != 0);
+            const bool realMix = g.realmixmode != 0;
+            const std::int32_t rateNow = g.mtfreq > 0 ? g.mtfreq : 48000;
+            s_.view.viewStart = std::max(0, g.leftmargin);
+            s_.view.viewEnd = g.rightmargin > s_.view.viewStart ? g.rightmargin : s_.view.viewStart + rateNow * 60;
+            s_.maxLength = g.maxram > 0 ? g.maxram : defaultMaxMinutes * 60 * rateNow;
+            s_.maxLength = std::max(s_.maxLength, s_.view.viewEnd);
+            s_.locator = 0;
+            recomputeScale();
+            if (realMix) {
+                sw.realTimeMix = 0;
+                toggleRealTimeMix();
+            } else {
+                s_.leftRamMargin = 0;
+                s_.trackLocator = 0;
+                s_.rightRamMargin = lockedFrames();
+                if (s_.maxLength < lockedFrames())
+                    s_.maxLength = startUpState().ramPlaybackBytes / 2;
+                scroller_->setMaxLength(s_.maxLength);
+                scroller_->setMargins(s_.leftRamMargin, s_.rightRamMargin);
+                scroller_->setTrackLocator(s_.trackLocator);
+            }
+            if (a.globals.quantsperbeat <= 0) {
+                setMenuEnabled(218, true);
+                setMenuEnabled(203, false);
+                setMenuChecked(218, sw.snapToSample != 0);
+                a.globals.istriole = 0;
+                gridList_->setCurrentText(stringTableText(texts::noGrid).data());
+            } else {
+                setMenuEnabled(218, false);
+                setMenuEnabled(203, true);
+                char item[16];
+                std::snprintf(item, sizeof item, a.globals.istriole ? "%2dT" : "%2d", a.globals.quantsperbeat);
+                gridList_->setCurrentText(item);
+            }
+            s_.gridVisible = a.globals.quantsperbeat > 0 && a.globals.gridon > 0;
+            menu_->setItemText(203, QString::fromLatin1(s_.gridVisible ? "Hide &Grid" : "Show &Grid"));
+            showStatusText(s_.gridVisible ? texts::showGrid : texts::hideGrid);
+            scroller_->setMaxLength(s_.maxLength);
+            scroller_->setView(s_.view.viewStart, s_.view.viewEnd);
+            scroller_->setLocator(s_.locator);
+            timeWindow_->setView(s_.view.viewStart, s_.view.viewEnd);
+            timeWindow_->setLocator(s_.locator);
+            setMenuChecked(213, sw.dotJoin != 0);
+            setMenuChecked(211, sw.snapToGrid != 0);
+            setMenuChecked(212, sw.snapToMarker != 0);
+            setMenuChecked(219, sw.autoremote != 0);
+            setMenuChecked(224, sw.realTimeMix != 0);
+            setMenuChecked(214, sw.arrangerFollowLocator != 0);
+            setMenuChecked(215, sw.fastRedraw != 0);
+            setMenuChecked(210, sw.cutterFollowLocator != 0);
+            scroller_->setFastRedraw(sw.fastRedraw != 0);
+            setSampleButtons();
+        }
+    } else if (!exists) {
+        // Only a file that is really not there becomes a new arrangement.
+        storeGlobals();
+        a.globals.mtname = name;
+        a.globals.mtfreq = rate;
+        writeArrangement(a, path);
+        for (int id : {3017, 3007, 3006, 3005, 3319, 3008, 3013})
+            button(id)->setDisabled(true);
+        s_.hdMode = false;
+    } else {
+        // There but unreadable: nothing is written over it.
+        showStatusText(texts::errorLoadingArrangement, true);
+        s_.path.clear();
+    }
+
+    setTitle();
+    writeDefaultFile();
+    client_->update();
+    scroller_->setRate(a.globals.mtfreq);
+    beatBox_->setTempo(a.globals.mtbpm);
+    timeWindow_->setTimeBase({a.globals.mtfreq, a.globals.mtbpm, a.globals.mtbar[0], a.globals.mtbar[1]});
+    s_.counterPosition = 0;
+    updateCounters();
+    refreshGrid();
+    setMenuEnabled(24334, true);
+    for (PlacedSample* p = a.samples; p; p = p->next) {
+        p->cutterWindow = nullptr;
+        p->infoDialog = nullptr;
+        p->drawn = 1;
+    }
+    s_.modified = false;
+}
+
+void ArrangerWindow::storeGlobals()
+{
+    ArrangementGlobals& g = currentArrangement().globals;
+    const ArrangerSwitches& sw = arrangerSwitches();
+    g.mtendloc = s_.maxLength;
+    g.snaptosample = sw.snapToSample;
+    g.followlocator = sw.cutterFollowLocator;
+    g.argfollowlocator = sw.arrangerFollowLocator;
+    g.snaptogrid = sw.snapToGrid;
+    g.snaptomarker = sw.snapToMarker;
+    g.dotjoin = sw.dotJoin;
+    g.autoremote = sw.autoremote;
+    g.realmixmode = sw.realTimeMix;
+    g.fastredraw = sw.fastRedraw;
+    g.gridon = s_.gridVisible ? 1 : 0;
+    g.leftmargin = s_.view.viewStart;
+    g.rightmargin = s_.view.viewEnd;
+    g.maxram = s_.maxLength;
+}
+
+bool ArrangerWindow::saveArrangement()
+{
+    Arrangement& a = currentArrangement();
+    if (a.globals.mtname.empty()) {
+        showStatusText(texts::noArrangementSpecified, true);
+        return false;
+    }
+    if (!s_.modified) {
+        showStatusText(texts::arrangementNotModified);
+        return true;
+    }
+    setMenuEnabled(24334, true);
+    showStatusText(texts::savingArranger);
+    storeGlobals();
+    if (writeArrangement(a, s_.path) != 0)
+        return false;
+    s_.modified = false;
+    return true;
+}
+
+bool ArrangerWindow::saveArrangementAs()
+{
+    const QString chosen = saveAsDialog()(this, QString::fromLatin1(stringTableText(texts::saveArrangementAs).data()));
+    if (chosen.isEmpty())
+        return false;
+    s_.path = chosen.toStdString();
+    storeGlobals();
+    if (writeArrangement(currentArrangement(), s_.path) != 0)
+        return false;
+    showStatusText(texts::savingArranger);
+    s_.modified = false;
+    writeDefaultFile();
+    return true;
+}
+
+void ArrangerWindow::writeDefaultFile()
+{
+    const std::string kvx = resolvePath(settingsFilePath(programDirectory()));
+    if (!writeFileAtomically(kvx, s_.path))
+        return;
+    writeSettings(programDirectory());
+}
+
+void ArrangerWindow::setTitle()
+{
+    setWindowTitle(QStringLiteral("Kelvane V1.0 Project: %1")
+                       .arg(QString::fromStdString(currentArrangement().globals.mtname)));
+}
+
+// ---- closing --------------------------------------------------------------------
+
+bool ArrangerWindow::canClose()
+{
+    if (s_.modified) {
+        const BoxAnswer answer = userInterface().showBox(
+            {"warning", text(texts::arrangementModified), BoxIcon::hand, BoxButtons::yesNoCancel, false});
+        if (answer == BoxAnswer::cancel)
+            return false;
+        if (answer == BoxAnswer::yes) {
+            // A nameless arrangement is written too: under its path, or where Save as puts it.
+            if (s_.path.empty()) {
+                if (!saveArrangementAs())
+                    return false;
+            } else if (currentArrangement().globals.mtname.empty()) {
+                storeGlobals();
+                if (writeArrangement(currentArrangement(), s_.path) != 0)
+                    return false;
+                s_.modified = false;
+            } else if (!saveArrangement()) {
+                return false;
+            }
+        }
+    }
+    releasePointer();
+    userInterface().releaseCursorClip();
+    return true;
+}
+
+void ArrangerWindow::closeEvent(QCloseEvent* event)
+{
+    if (s_.playing) {
+        // The player runs in a frame below this one and still uses the
+        // arrangement: stop it, and close once it has returned.
+        closePending_ = true;
+        stop();
+        event->ignore();
+        return;
+    }
+    if (closing_ || !canClose()) {
+        event->ignore();
+        return;
+    }
+    closing_ = true;
+    writeDefaultFile();
+    event->accept();
+}
+
+// ---- status line and counters -------------------------------------------------
+
+void ArrangerWindow::showStatusText(int number, bool red)
+{
+    showStatusText(number == 0 ? std::string() : text(number).substr(0, 50), red);
+}
+
+void ArrangerWindow::showStatusText(const std::string& t, bool red)
+{
+    statusText_ = t;
+    statusRed_ = red;
+    client_->update(QRect(QPoint(348, 419), QPoint(634, 437)));
+}
+
+void ArrangerWindow::updateCounters() { client_->update(QRect(QPoint(0, 416), QPoint(340, 439))); }
+
+void ArrangerWindow::updateTrackArea() { client_->update(QRect(QPoint(50, 133), QPoint(632, 384))); }
+
+// ---- the view -------------------------------------------------------------------
+
+GridBase ArrangerWindow::gridBase() const
+{
+    const ArrangementGlobals& g = currentArrangement().globals;
+    return {g.mtfreq, g.mtbpm, g.mtbar[0], g.mtbar[1], g.quantsperbeat, g.istriole != 0};
+}
+
+void ArrangerWindow::recomputeScale()
+{
+    // Every view is at least 578 frames wide: the scale is a divisor.
+    if (s_.view.viewEnd - s_.view.viewStart < trackAreaColumns)
+        s_.view.viewEnd = s_.view.viewStart + trackAreaColumns;
+    s_.view.samplesPerPixel = samplesPerPixelFor(s_.view.viewStart, s_.view.viewEnd);
+}
+
+void ArrangerWindow::passViewOn()
+{
+    scroller_->setView(s_.view.viewStart, s_.view.viewEnd);
+    timeWindow_->setView(s_.view.viewStart, s_.view.viewEnd);
+    updateTrackArea();
+    if (currentArrangement().globals.quantsperbeat > 0)
+        refreshGrid();
+}
+
+void ArrangerWindow::refreshGrid()
+{
+    timeWindow_->refresh();
+    std::vector<GridLine> lines;
+    gridTooDense_ = false;
+    if (currentArrangement().globals.quantsperbeat > 0) {
+        gridTooDense_ = !gridLines(gridBase(), s_.view, lines);
+        setMenuEnabled(203, !gridTooDense_);
+        if (gridTooDense_)
+            showStatusText(texts::tooManyGrids);
+        updateTrackArea();
+    }
+}
+
+void ArrangerWindow::pageRight()
+{
+    const std::int32_t width = s_.view.viewEnd - s_.view.viewStart;
+    s_.view.viewStart = s_.view.viewEnd;
+    s_.view.viewEnd = s_.view.viewEnd + width;
+    if (s_.maxLength < s_.view.viewEnd) {
+        s_.maxLength = s_.view.viewEnd;
+        scroller_->setMaxLength(s_.maxLength);
+    }
+    passViewOn();
+}
+
+void ArrangerWindow::pageLeft()
+{
+    const std::int32_t width = s_.view.viewEnd - s_.view.viewStart;
+    s_.view.viewEnd = s_.view.viewStart;
+    s_.view.viewStart = s_.view.viewStart - width;
+    if (s_.view.viewStart < 0) {
+        s_.view.viewStart = 0;
+        s_.view.viewEnd = width;
+    }
+    passViewOn();
+}
+
+void ArrangerWindow::zoomOut()
+{
+    s_.zoomInTool = false;
+    for (int id : {3015, 3003, 3004})
+        button(id)->setPressed(false);
+    const std::int32_t half = (s_.view.viewEnd - s_.view.viewStart) >> 1;
+    s_.view.viewStart = std::max(0, s_.view.viewStart - half);
+    s_.view.viewEnd = std::min(s_.maxLength, s_.view.viewEnd + half);
+    recomputeScale();
+    refreshGrid();
+    passViewOn();
+    button(3004)->setDisabled(s_.view.viewStart == 0 && s_.view.viewEnd >= s_.maxLength);
+    button(3003)->setDisabled(false);
+}
+
+void ArrangerWindow::zoomToRange(std::int32_t first, std::int32_t last)
+{
+    s_.view.viewStart = std::max(0, first);
+    s_.view.viewEnd = std::max(last, s_.view.viewStart);
+    recomputeScale();
+    const std::int32_t finest = std::max(1, currentArrangement().globals.mtfreq / 1000);
+    if (s_.view.samplesPerPixel < static_cast<float>(finest)) {
+        s_.view.samplesPerPixel = static_cast<float>(finest);
+        s_.view.viewEnd = s_.view.viewStart + trackAreaColumns * finest;
+        button(3003)->setPressed(false);
+        button(3003)->setDisabled(true);
+        s_.zoomInTool = false;
+    }
+    button(3004)->setDisabled(false);
+    passViewOn();
+}
+
+void ArrangerWindow::takeScrollerView()
+{
+    s_.view.viewStart = scroller_->sliderStart();
+    s_.view.viewEnd = scroller_->sliderStart() + scroller_->sliderWidth();
+    timeWindow_->setView(s_.view.viewStart, s_.view.viewEnd);
+    recomputeScale();
+    const std::int32_t rate = currentArrangement().globals.mtfreq;
+    if (static_cast<float>(rate / 1000) >= s_.view.samplesPerPixel) {
+        button(3003)->setPressed(false);
+        button(3003)->setDisabled(true);
+        s_.zoomInTool = false;
+    } else {
+        button(3003)->setDisabled(false);
+    }
+    if (static_cast<float>(s_.maxLength / trackAreaColumns) > s_.view.samplesPerPixel) {
+        button(3004)->setDisabled(false);
+    } else {
+        button(3004)->setPressed(false);
+        button(3004)->setDisabled(true);
+    }
+    updateTrackArea();
+}
+
+void ArrangerWindow::setRamArea(std::int32_t left, std::int32_t right)
+{
+    // The RAM area is never wider than the RAM playback memory.
+    s_.leftRamMargin = std::max(0, left);
+    s_.rightRamMargin = std::clamp(right, s_.leftRamMargin, s_.leftRamMargin + lockedFrames());
+    s_.trackLocator = std::clamp(s_.trackLocator, s_.leftRamMargin, s_.rightRamMargin);
+    scroller_->setMargins(s_.leftRamMargin, s_.rightRamMargin);
+    scroller_->setTrackLocator(s_.trackLocator);
+    updateTrackArea();
+}
+
+void ArrangerWindow::mirrorLocator(std::int32_t position)
+{
+    if (!cutterLocator)
+        return;
+    std::vector<const CutterFile*> told;
+    for (PlacedSample* p = currentArrangement().samples; p; p = p->next) {
+        if (!p->cutterWindow || std::find(told.begin(), told.end(), p->cutter) != told.end())
+            continue;
+        if (position >= p->startloc && position <= p->startloc + p->playedLength) {
+            told.push_back(p->cutter);
+            cutterLocator(*p, position - p->startloc);
+        }
+    }
+}
+
+void ArrangerWindow::cutterLocatorMoved(PlacedSample& sample, std::int32_t time)
+{
+    if (cutterLocator)
+        cutterLocator(sample, time);
+}
+
+void ArrangerWindow::playLocatorMoved(std::int32_t position)
+{
+    s_.locator = globalLocator = position;
+    if (arrangerSwitches().arrangerFollowLocator && position >= s_.view.viewEnd)
+        pageRight();
+    timeWindow_->setLocator(position);
+    scroller_->setLocator(position);
+    updateTrackArea();
+    s_.counterPosition = position;
+    updateCounters();
+}
+
+void ArrangerWindow::playTrackLocatorMoved(std::int32_t position)
+{
+    if (static_cast<float>(position) > static_cast<float>(s_.trackLocator) + s_.view.samplesPerPixel) {
+        s_.trackLocator = position;
+        if (arrangerSwitches().arrangerFollowLocator && position >= s_.view.viewEnd)
+            pageRight();
+        scroller_->setTrackLocator(position);
+        updateTrackArea();
+    }
+    s_.counterPosition = position;
+    updateCounters();
+}
+
+// ---- selection ------------------------------------------------------------------
+
+PlacedSample* ArrangerWindow::sampleAt(QPoint pos) const
+{
+    const int track = yToTrack(pos.y(), true, -1);
+    if (track < 0 || pos.x() < trackAreaLeft || pos.x() > trackAreaRight)
+        return nullptr;
+    for (PlacedSample* p = currentArrangement().tracks[track].first; p; p = p->trackNext) {
+        SampleBox box;
+        if (sampleBox(s_.view, p->startloc, p->playedLength, track, box) && pos.x() >= box.left &&
+            pos.x() <= box.right && pos.y() >= box.top && pos.y() <= box.bottom)
+            return p;
+    }
+    return nullptr;
+}
+
+void ArrangerWindow::selectOnly(PlacedSample* sample)
+{
+    for (PlacedSample* p = currentArrangement().samples; p; p = p->next)
+        p->selected = p == sample ? 1 : 0;
+    updateTrackArea();
+}
+
+void ArrangerWindow::trackAreaPress(QPoint pos, Qt::MouseButton mouse, Qt::KeyboardModifiers modifiers)
+{
+    if (mouse != Qt::LeftButton || s_.playing)
+        return;
+    const int track = yToTrack(pos.y(), true, -1);
+    if (track < 0 || pos.x() < trackAreaLeft || pos.x() > trackAreaRight)
+        return;
+    if (s_.zoomInTool) {
+        // The zoom-in tool: half the view around the point.
+        const std::int32_t at = xToTime(s_.view, pos.x());
+        const std::int32_t quarter = (s_.view.viewEnd - s_.view.viewStart) / 4;
+        zoomToRange(std::max(0, at - quarter), std::max(0, at - quarter) + 2 * quarter);
+        return;
+    }
+    PlacedSample* hit = sampleAt(pos);
+    if (modifiers & (Qt::ShiftModifier | Qt::ControlModifier)) {
+        if (hit)
+            hit->selected = hit->selected ? 0 : 1;
+        updateTrackArea();
+    } else if (hit) {
+        selectOnly(hit);
+    } else {
+        // A press on an empty place of a track moves its locator there.
+        const std::int32_t at = xToTime(s_.view, pos.x());
+        if (track == hdTrack) {
+            s_.locator = globalLocator = std::min(at, s_.maxLength);
+            scroller_->setLocator(s_.locator);
+            timeWindow_->setLocator(s_.locator);
+            mirrorLocator(s_.locator);
+            s_.counterPosition = s_.locator;
+        } else if (track >= firstSampleTrack) {
+            s_.trackLocator = std::clamp(at, s_.leftRamMargin, s_.rightRamMargin);
+            scroller_->setTrackLocator(s_.trackLocator);
+            mirrorLocator(s_.trackLocator);
+            s_.counterPosition = s_.trackLocator;
+        }
+        updateTrackArea();
+        updateCounters();
+    }
+    setSampleButtons();
+}
+
+void ArrangerWindow::selectNext(bool backwards)
+{
+    Arrangement& a = currentArrangement();
+    if (!a.samples)
+        return;
+    PlacedSample* current = nullptr;
+    for (PlacedSample* p = a.samples; p; p = p->next)
+        if (p->selected) {
+            current = p;
+            break;
+        }
+    PlacedSample* next = nullptr;
+    if (current) {
+        next = backwards ? current->trackPrev : current->trackNext;
+        for (int step = 1; !next && step <= trackCount; ++step) {
+            const int t = ((current->tracknr + (backwards ? -step : step)) % trackCount + trackCount) % trackCount;
+            next = backwards ? a.tracks[t].last : a.tracks[t].first;
+        }
+    } else {
+        next = a.samples;
+    }
+    selectOnly(next);
+    if (next && (next->startloc + next->playedLength < s_.view.viewStart || next->startloc > s_.view.viewEnd)) {
+        const std::int32_t width = s_.view.viewEnd - s_.view.viewStart;
+        s_.view.viewStart = next->startloc;
+        s_.view.viewEnd = next->startloc + width;
+        if (s_.view.viewEnd > s_.maxLength) {
+            s_.view.viewEnd = next->startloc + next->playedLength;
+            s_.view.viewStart = std::max(0, s_.view.viewEnd - width);
+        }
+        recomputeScale();
+        passViewOn();
+    }
+    setSampleButtons();
+}
+
+void ArrangerWindow::setSampleButtons()
+{
+    Arrangement& a = currentArrangement();
+    const bool any = a.samples != nullptr;
+    for (int id : {3007, 3006, 3005, 3008})
+        button(id)->setDisabled(!any);
+    bool hd = a.tracks[hdTrack].first != nullptr;
+    button(3319)->setDisabled(!hd);
+    if (!hd) {
+        s_.hdMode = false;
+        button(3319)->setPressed(false);
+    }
+}
+
+// ---- commands -------------------------------------------------------------------
+
+void ArrangerWindow::toggleSwitch(int menuId, std::int16_t& value, int onText, int offText)
+{
+    if (!menu_->isItemEnabled(menuId))
+        return;
+    const bool on = !menu_->isChecked(menuId);
+    setMenuChecked(menuId, on);
+    value = on ? 1 : 0;
+    s_.modified = true;
+    if (onText > 0)
+        showStatusText(on ? onText : offText);
+}
+
+void ArrangerWindow::toggleRealTimeMix()
+{
+    ArrangerSwitches& sw = arrangerSwitches();
+    sw.realTimeMix = sw.realTimeMix ? 0 : 1;
+    setMenuChecked(224, sw.realTimeMix != 0);
+    if (sw.realTimeMix) {
+        s_.savedLeftMargin = s_.leftRamMargin;
+        s_.savedRightMargin = s_.rightRamMargin;
+        s_.leftRamMargin = 0;
+        s_.rightRamMargin = s_.maxLength;
+        scroller_->setMargins(s_.leftRamMargin, s_.rightRamMargin);
+        showStatusText(texts::realModePlayOn);
+    } else {
+        s_.leftRamMargin = s_.savedLeftMargin;
+        s_.rightRamMargin = s_.savedRightMargin;
+        scroller_->setMargins(s_.leftRamMargin, s_.rightRamMargin);
+        s_.trackLocator = s_.leftRamMargin;
+        mirrorLocator(s_.trackLocator);
+        scroller_->setTrackLocator(s_.trackLocator);
+        showStatusText(texts::realModePlayOff);
+    }
+    updateTrackArea();
+}
+
+void ArrangerWindow::command(int id)
+{
+    ArrangerSwitches& sw = arrangerSwitches();
+    switch (id) {
+    case 24333: saveArrangement(); break;
+    case 24334: saveArrangementAs(); break;
+    case 24340: close(); break;
+    case 203:
+        if (!menu_->isItemEnabled(203))
+            break;
+        if (s_.gridVisible) {
+            menu_->setItemText(203, QStringLiteral("Show &Grid"));
+            showStatusText(texts::hideGrid);
+            s_.gridVisible = false;
+        } else {
+            menu_->setItemText(203, QStringLiteral("Hide &Grid"));
+            showStatusText(texts::showGrid);
+            s_.gridVisible = true;
+        }
+        refreshGrid();
+        updateTrackArea();
+        break;
+    case 214: toggleSwitch(214, sw.arrangerFollowLocator, texts::followLocatorOn, texts::followLocatorOff); break;
+    case 215:
+        toggleSwitch(215, sw.fastRedraw, texts::fastRedrawOn, texts::fastRedrawOff);
+        scroller_->setFastRedraw(sw.fastRedraw != 0);
+        break;
+    case 218:
+        if (!menu_->isItemEnabled(218))
+            break;
+        toggleSwitch(218, sw.snapToSample, 0, 0);
+        showStatusText(sw.snapToSample ? "snap to sample is on" : "snap to sample is off");
+        break;
+    case 219: toggleSwitch(219, sw.autoremote, texts::autoremoteOn, texts::autoremoteOff); break;
+    case 224:
+        toggleRealTimeMix();
+        s_.modified = true;
+        break;
+    case 204:
+        update();
+        client_->update();
+        scroller_->update();
+        timeWindow_->update();
+        break;
+    case 210: toggleSwitch(210, sw.cutterFollowLocator, 0, 0); break;
+    case 211: toggleSwitch(211, sw.snapToGrid, 0, 0); break;
+    case 212: toggleSwitch(212, sw.snapToMarker, 0, 0); break;
+    case 213: toggleSwitch(213, sw.dotJoin, 0, 0); break;
+    case 225: {
+        ArrangerSettingsDialog dialog(settings(), this);
+        dialog.exec();
+        s_.modified = true;
+        break;
+    }
+    case 226: {
+        CutterSettingsDialog dialog(settings(), this);
+        dialog.exec();
+        s_.modified = true;
+        break;
+    }
+    case 901: openHelp(1, this); break;
+    case 902: openHelpIndex(this); break;
+    case 903: openHelpOnHelp(this); break;
+    default: break;
+    }
+}
+
+void ArrangerWindow::buttonNotified(int id, ButtonMessage cause)
+{
+    (void)cause;
+    BitmapButton* b = button(id);
+    switch (id) {
+    case 3007:
+        // The player runs from the event loop, not inside the button's own
+        // mouse handling; a press while it runs (or is about to) does nothing.
+        b->setPressed(true);
+        if (s_.playing || playRequested_)
+            return;
+        playRequested_ = true;
+        QTimer::singleShot(0, this, [this] {
+            playRequested_ = false;
+            play();
+        });
+        break;
+    case 3008: stop(); break;
+    case 3005:
+    case 3006: wind(id, b->mouseButton()); break;
+    case 3319: s_.hdMode = b->isPressed(); break;
+    case 3015:
+        s_.zoomInTool = false;
+        button(3003)->setPressed(false);
+        button(3004)->setPressed(false);
+        break;
+    case 3003:
+        s_.zoomInTool = !s_.zoomInTool;
+        b->setPressed(s_.zoomInTool);
+        button(3015)->setPressed(false);
+        button(3004)->setPressed(false);
+        client_->setCursor(s_.zoomInTool ? loadCursor(QStringLiteral("A_ZOOMIN_CUR")) : QCursor());
+        break;
+    case 3004:
+        zoomOut();
+        client_->setCursor(QCursor());
+        break;
+    default: break; // DAT and the buttons of the commands still to come
+    }
+}
+
+void ArrangerWindow::play()
+{
+    if (s_.playing)
+        return;
+    Arrangement& a = currentArrangement();
+    confinePointer(client_, screenRect(client_, QPoint(80, 53), QPoint(292, 75)));
+    s_.playing = true;
+    button(3007)->setPressed(true);
+    engineState().input = s_.input;
+    if (s_.hdMode)
+        lastPlayResult_ = playHdTrack(a, s_.locator, *this);
+    else if (arrangerSwitches().realTimeMix)
+        lastPlayResult_ = playRealtimeMix(a, s_.trackLocator, *this);
+    else
+        lastPlayResult_ = playRamMix(a, s_.leftRamMargin, s_.rightRamMargin, *this, s_.trackLocator);
+    s_.playing = false;
+    ++playsFinished_;
+    button(3007)->setPressed(false);
+    releasePointer();
+    if (closePending_) {
+        closePending_ = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+void ArrangerWindow::stop()
+{
+    button(3007)->setPressed(false);
+    requestStop();
+    releasePointer();
+    s_.playing = false;
+}
+
+void ArrangerWindow::wind(int id, int mouseButton)
+{
+    Arrangement& a = currentArrangement();
+    std::int32_t& position = s_.hdMode ? s_.locator : s_.trackLocator;
+    const std::int32_t before = position;
+    const float spp = s_.view.samplesPerPixel;
+    const std::int32_t step = (s_.view.viewEnd - s_.view.viewStart) / 120;
+    if (mouseButton == 1) {
+        if (id == 3006) {
+            if (s_.hdMode) {
+                if (!(static_cast<float>(position) >= static_cast<float>(s_.maxLength) - spp))
+                    position = std::min(position + step, s_.maxLength);
+            } else if (!(static_cast<float>(position) >= static_cast<float>(s_.rightRamMargin) - spp)) {
+                position = std::min(position + step, s_.rightRamMargin);
+            }
+        } else {
+            if (s_.hdMode) {
+                if (static_cast<float>(position) > spp)
+                    position = std::max(position - step, 0);
+            } else if (static_cast<float>(position) > static_cast<float>(s_.leftRamMargin) + spp) {
+                position = std::max(position - step, s_.leftRamMargin);
+            }
+        }
+    } else if (mouseButton == 2) {
+        showStatusText(0);
+        bool found = false;
+        std::int32_t best = 0;
+        for (PlacedSample* p = a.samples; p; p = p->next) {
+            if (s_.hdMode ? p->tracknr != hdTrack
+                          : (!isSampleTrack(p) || p->startloc < s_.leftRamMargin || p->startloc > s_.rightRamMargin))
+                continue;
+            if (id == 3006 ? (p->startloc > position && p->startloc < s_.maxLength && (!found || p->startloc < best))
+                           : (p->startloc < position && (!found || p->startloc > best))) {
+                best = p->startloc;
+                found = true;
+            }
+        }
+        if (found)
+            position = best;
+    }
+    if (position == before)
+        return;
+    if (s_.hdMode) {
+        scroller_->setLocator(position);
+        timeWindow_->setLocator(position);
+    } else {
+        scroller_->setTrackLocator(position);
+    }
+    globalLocator = position;
+    mirrorLocator(position);
+    s_.counterPosition = position;
+    updateTrackArea();
+    updateCounters();
+}
+
+void ArrangerWindow::gridChoice(const std::string& chosen)
+{
+    Arrangement& a = currentArrangement();
+    s_.modified = true;
+    std::string t = chosen;
+    t.erase(0, t.find_first_not_of(' '));
+    if (t != stringTableText(texts::noGrid)) {
+        setMenuEnabled(203, true);
+        setMenuEnabled(218, false);
+        overlapTolerance = 0;
+        arrangerSwitches().snapToSample = 0;
+        setMenuChecked(218, false);
+        const auto tPos = t.find('T');
+        a.globals.istriole = tPos != std::string::npos ? 1 : 0;
+        if (tPos != std::string::npos)
+            t.erase(tPos);
+        a.globals.quantsperbeat = static_cast<std::int16_t>(std::max(1, std::atoi(t.c_str())));
+    } else {
+        a.globals.quantsperbeat = -1;
+        setMenuEnabled(218, true);
+        setMenuEnabled(203, false);
+    }
+    refreshGrid();
+    updateTrackArea();
+}
+
+LParam ArrangerWindow::windowMessage(const WindowMessage& m)
+{
+    Arrangement& a = currentArrangement();
+    switch (m.number) {
+    case viewChangedMessage: takeScrollerView(); break;
+    case locatorDraggedMessage:
+        s_.locator = globalLocator = scroller_->locator();
+        mirrorLocator(s_.locator);
+        timeWindow_->setLocator(s_.locator);
+        updateTrackArea();
+        break;
+    case ramAreaMovedMessage:
+        s_.leftRamMargin = scroller_->leftMargin();
+        s_.rightRamMargin = scroller_->rightMargin();
+        updateTrackArea();
+        break;
+    case trackLocatorMessage:
+        s_.trackLocator = scroller_->trackLocator();
+        mirrorLocator(s_.trackLocator);
+        updateTrackArea();
+        break;
+    case inputListMessage: {
+        const std::string t = m.lParam ? paramText(m.lParam) : "";
+        s_.input = t == stringTableText(texts::optical) ? 0 : t == stringTableText(texts::coaxial1) ? 1 : 2;
+        s_.modified = true;
+        break;
+    }
+    case gridListMessage: gridChoice(m.lParam ? paramText(m.lParam) : ""); break;
+    case mouseTimeMessage:
+        s_.counterPosition = static_cast<std::int32_t>(m.lParam);
+        updateCounters();
+        break;
+    case StatusTextMessage:
+        if (m.lParam)
+            showStatusText(std::string(paramText(m.lParam)));
+        else if (m.wParam != 0 && !s_.playing)
+            showStatusText(static_cast<int>(m.wParam));
+        else
+            showStatusText(0);
+        break;
+    case timeWindowLocatorMessage:
+        s_.locator = globalLocator = timeWindow_->locator();
+        mirrorLocator(s_.locator);
+        scroller_->setLocator(s_.locator);
+        updateTrackArea();
+        break;
+    case tempoChangedMessage:
+        a.globals.mtbpm = static_cast<std::int16_t>(clampTempo(static_cast<int>(m.wParam)));
+        beatBox_->setTempo(a.globals.mtbpm);
+        s_.modified = true;
+        timeWindow_->setTimeBase({a.globals.mtfreq, a.globals.mtbpm, a.globals.mtbar[0], a.globals.mtbar[1]});
+        if (a.globals.quantsperbeat > 0)
+            for (PlacedSample* p = a.samples; p; p = p->next)
+                if (p->cutterWindow)
+                    preparePlacement(*p);
+        refreshGrid();
+        break;
+    case lengthDialogMessage: break; // the length dialog comes with the file commands
+    default: return 0;
+    }
+    return 1;
+}
+
+bool ArrangerWindow::event(QEvent* e) { return dispatchWindowMessage(e) || QWidget::event(e); }
+
+void ArrangerWindow::keyPressed(int key, Qt::KeyboardModifiers modifiers)
+{
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    if (ctrl) {
+        switch (key) {
+        case Qt::Key_B: command(224); return;
+        case Qt::Key_G: command(203); return;
+        case Qt::Key_L: command(214); return;
+        case Qt::Key_N: command(218); return;
+        case Qt::Key_R: command(215); return;
+        case Qt::Key_T: command(219); return;
+        case Qt::Key_Insert:
+            zoomOut();
+            zoomOut();
+            return;
+        default: break;
+        }
+    }
+    switch (key) {
+    case Qt::Key_F1: command(901); break;
+    case Qt::Key_F2:
+        if (!ctrl)
+            command(24333);
+        break;
+    case Qt::Key_F3: command(204); break;
+    case Qt::Key_Insert: zoomOut(); break;
+    case Qt::Key_Tab: selectNext(false); break;
+    case Qt::Key_Backtab: selectNext(true); break;
+    case Qt::Key_PageDown: pageRight(); break;
+    case Qt::Key_PageUp: pageLeft(); break;
+    case Qt::Key_Space:
+        if (s_.playing)
+            stop();
+        else if (!button(3007)->isEnabled())
+            break;
+        else
+            play();
+        break;
+    default: break;
+    }
+}
+
+// ---- painting -------------------------------------------------------------------
+
+void ArrangerWindow::paintClient(QPainter& p, const QRect& area)
+{
+    const Arrangement& a = currentArrangement();
+    const ArrangementGlobals& g = a.globals;
+    p.fillRect(area, lightGrey);
+    p.setFont(fontA_);
+
+    // Frames, labels and logos.
+    drawSunkenFrame(p, 1, 3, 75, 80);
+    if (!logo_.isNull())
+        p.drawPixmap(QRect(1, 3, 75, 80), logo_);
+    drawSunkenFrame(p, 78, 3, 294, 48);
+    drawSunkenFrame(p, 78, 51, 294, 80);
+    static const char* const labels[] = {"INPUT:", "TEMPO:", "BARS:", "GRID:"};
+    for (int i = 0; i < 4; ++i) {
+        drawSunkenFrame(p, 300, 3 + 20 * i, 355, 20 + 20 * i);
+        p.setPen(Qt::black);
+        p.drawText(QRect(QPoint(310, 5 + 20 * i), QPoint(350, 18 + 20 * i)),
+                   Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip, QString::fromLatin1(labels[i]));
+    }
+    drawSunkenFrame(p, 360, 43, 446, 61);
+    p.drawText(QRect(QPoint(362, 44), QPoint(445, 60)), Qt::AlignCenter,
+               QStringLiteral("%1 : %2").arg(g.mtbar[0]).arg(g.mtbar[1]));
+    if (!logo2_.isNull())
+        p.drawPixmap(QRect(448, 3, 185, 80), logo2_);
+
+    // The tracks.
+    p.fillRect(QRect(QPoint(51, 134), QPoint(631, 173)), lightGrey);
+    drawSunkenFrame(p, 50, 133, 632, 174);
+    drawSunkenFrame(p, 50, 182, 632, 214);
+    drawSunkenFrame(p, 50, 224, 632, 384);
+    p.setPen(darkGrey);
+    for (int y = 244; y <= 364; y += 20)
+        p.drawLine(52, y, 630, y);
+
+    // The grid.
+    if (g.quantsperbeat > 0 && s_.gridVisible) {
+        std::vector<GridLine> lines;
+        if (gridLines(gridBase(), s_.view, lines))
+            for (const GridLine& l : lines) {
+                p.setPen(l.barStart ? Qt::black : darkGrey);
+                p.drawLine(l.x, 133, l.x, 174);
+                p.drawLine(l.x, 182, l.x, 214);
+                p.drawLine(l.x, 224, l.x, 384);
+            }
+    }
+
+    // The placed samples.
+    p.setFont(fontB_);
+    for (int t = 0; t < trackCount; ++t)
+        for (const PlacedSample* s = a.tracks[t].first; s; s = s->trackNext) {
+            SampleBox box;
+            if (!s->drawn || !sampleBox(s_.view, s->startloc, s->playedLength, t, box))
+                continue;
+            const QRect r(QPoint(box.left, box.top), QPoint(box.right, box.bottom));
+            p.fillRect(r, s->freeze ? lightGrey : QColor(Qt::white));
+            p.setPen(Qt::black);
+            p.drawRect(r.adjusted(0, 0, -1, -1));
+            if (s->selected) {
+                p.setPen(selectionRed);
+                p.drawRect(r.adjusted(1, 1, -2, -2));
+            }
+            const int mid = (box.top + box.bottom) / 2;
+            if (box.right - box.left > 10) {
+                if (box.clippedLeft) {
+                    p.setPen(lightGrey);
+                    p.drawLine(box.left + 1, box.top + 1, box.left + 1, box.bottom - 2);
+                    p.drawLine(box.left + 2, box.top + 1, box.left + 2, box.bottom - 2);
+                    p.setPen(selectionRed);
+                    p.drawLine(box.left + 8, mid, box.left + 3, mid);
+                    p.drawLine(box.left + 3, mid, box.left + 8, mid - 2);
+                    p.drawLine(box.left + 3, mid, box.left + 8, mid + 2);
+                }
+                if (box.clippedRight) {
+                    p.setPen(lightGrey);
+                    p.drawLine(box.right - 2, box.top + 1, box.right - 2, box.bottom - 2);
+                    p.drawLine(box.right - 1, box.top + 1, box.right - 1, box.bottom - 2);
+                    p.setPen(selectionRed);
+                    p.drawLine(box.right - 8, mid, box.right - 3, mid);
+                    p.drawLine(box.right - 3, mid, box.right - 8, mid - 2);
+                    p.drawLine(box.right - 3, mid, box.right - 8, mid + 2);
+                }
+            }
+            const QRect textRect(QPoint(box.left + 3, box.top + 2), QPoint(box.right - 3, box.bottom - 2));
+            const QString name = QString::fromStdString(s->name);
+            const int flags = Qt::AlignVCenter | Qt::TextSingleLine |
+                              (p.fontMetrics().horizontalAdvance(name) < textRect.width() ? Qt::AlignHCenter
+                                                                                            : Qt::AlignLeft);
+            p.setPen(Qt::black);
+            p.setClipRect(textRect.intersected(area), Qt::ReplaceClip);
+            p.drawText(textRect, flags, name);
+            p.setClipping(false);
+            if (s->quantloc > 0 && s->quantloc < s->playedLength) {
+                const int x = static_cast<int>((static_cast<double>(s->startloc) + s->quantloc - s_.view.viewStart) /
+                                               s_.view.samplesPerPixel);
+                if (x > 0 && x < trackAreaColumns) {
+                    p.setPen(markerRed);
+                    p.drawLine(52 + x, box.top + 2, 52 + x, box.bottom - 2);
+                }
+            }
+        }
+
+    // The locator lines.
+    auto visible = [this](std::int32_t pos) { return pos >= s_.view.viewStart && pos <= s_.view.viewEnd; };
+    if (visible(s_.locator)) {
+        p.setPen(cyan);
+        const int x = timeToX(s_.view, s_.locator);
+        p.drawLine(x, 133, x, 174);
+    }
+    p.setPen(yellow);
+    for (std::int32_t m : {s_.leftRamMargin, s_.rightRamMargin})
+        if (visible(m)) {
+            const int x = timeToX(s_.view, m);
+            p.drawLine(x, 224, x, 384);
+        }
+    if (visible(s_.trackLocator)) {
+        p.setPen(magenta);
+        const int x = timeToX(s_.view, s_.trackLocator);
+        p.drawLine(x, 224, x, 384);
+    }
+
+    // The status bar.
+    p.setFont(fontA_);
+    p.setPen(Qt::black);
+    p.drawLine(0, 415, 640, 415);
+    drawRaisedFrame(p, 1, 416, 638, 439);
+    static const int fields[][2] = {{4, 44},    {47, 87},   {90, 130},  {145, 185},
+                                    {188, 228}, {243, 283}, {289, 339}, {344, 635}};
+    for (const auto& f : fields)
+        drawSunkenFrame(p, f[0], 418, f[1], 437);
+    const CounterFields c = counterFields(gridBase(), s_.counterPosition);
+    char buffer[32];
+    auto field = [&](int x, const char* format, int value) {
+        std::snprintf(buffer, sizeof buffer, format, value);
+        drawTextAt(p, x, 422, QString::fromLatin1(buffer));
+    };
+    field(102, "%03d", c.thousandths);
+    field(62, "%02d", c.seconds);
+    field(19, "%03d", c.minutes);
+    field(155, "%04d", c.bars);
+    field(198, "%03d", c.beats);
+    field(250, "%3d", a.sampleCount());
+    std::snprintf(buffer, sizeof buffer, "%3.1f KHz", g.mtfreq / 1000.0);
+    drawTextAt(p, 294, 422, QString::fromLatin1(buffer));
+    p.setPen(statusRed_ ? QColor(255, 0, 0) : QColor(Qt::black));
+    p.setClipRect(QRect(QPoint(346, 419), QPoint(634, 437)));
+    drawTextAt(p, 350, 422, QString::fromStdString(statusText_));
+    p.setClipping(false);
+}
+
+} // namespace kelvane

@@ -1,0 +1,198 @@
+#pragma once
+// The main window, "Arranger": one arrangement on ten tracks, with the
+// transport, the view tools, the rulers and the status bar. The client area
+// keeps a fixed pixel layout of 640 x 440 below the menu bar; the controls
+// are children of the client area and report to the window through its
+// numbered messages.
+//
+// The players run inside the Play command and pump the event loop while they
+// play, so every command here may arrive while a player runs: Stop ends it
+// through keepPlaying, and closing the window while it plays stops the player
+// first and closes once the player has returned.
+
+#include "arranger/view_geometry.h"
+#include "controls/bitmap_button.h"
+#include "engine/playback.h"
+#include "platform/qt/window_messages.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPixmap>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QPainter;
+
+namespace kelvane {
+
+class BeatBox;
+class CommandMenuBar;
+class PopupList;
+class TimeScroller;
+class TimeWindow;
+
+// The switches the Arranger and Cutter menus toggle (0 off, 1 on).
+struct ArrangerSwitches {
+    std::int16_t cutterFollowLocator = 0;
+    std::int16_t snapToGrid = 0;
+    std::int16_t snapToMarker = 0;
+    std::int16_t dotJoin = 1;
+    std::int16_t autoremote = 0;
+    std::int16_t arrangerFollowLocator = 0;
+    std::int16_t fastRedraw = 0;
+    std::int16_t snapToSample = 0;
+    std::int16_t realTimeMix = 0;
+};
+ArrangerSwitches& arrangerSwitches();
+// The program's home: default.kvx, dbhash.tab, the help file path, the demo.
+std::string& programDirectory();
+constexpr int defaultMaxMinutes = 10;
+
+// The fields of the window that the view and the commands work on.
+struct ArrangerState {
+    std::int32_t locator = 0;
+    std::int32_t trackLocator = 0;
+    ViewRange view;
+    std::int32_t maxLength = 0;
+    std::int32_t leftRamMargin = 0;
+    std::int32_t rightRamMargin = 0;
+    bool modified = false;
+    bool playing = false;
+    bool hdMode = false;
+    bool gridVisible = true;
+    bool zoomInTool = false;
+    int currentTrack = -1;
+    std::int16_t input = 0; // 0 optical, 1 coaxial 1, 2 coaxial 2
+    std::string path;       // the current arrangement file
+    std::int32_t savedLeftMargin = 0; // the RAM area while real time mix is on
+    std::int32_t savedRightMargin = 0;
+    std::int32_t counterPosition = 0;
+};
+
+class ArrangerWindow final : public QWidget, public WindowMessageHandler, public PlaybackReports {
+    Q_OBJECT
+public:
+    static constexpr int clientWidth = 640;
+    static constexpr int clientHeight = 440;
+
+    // Runs the start-up initialisation in `home`; the window is set up by setUp().
+    explicit ArrangerWindow(const std::string& home, QWidget* parent = nullptr);
+    ~ArrangerWindow() override;
+
+    // Reads default.kvx and opens the arrangement it names; on a first run
+    // (no default.kvx, or one naming nothing) the demo arrangement.
+    void setUp();
+
+    void openArrangement(const std::string& path, const std::string& name, std::int32_t rate);
+    void storeGlobals();
+    // The Save command; true when the arrangement was written.
+    bool saveArrangement();
+    bool saveArrangementAs();
+
+    void showStatusText(int number, bool red = false);
+    void showStatusText(const std::string& text, bool red = false);
+    const std::string& statusText() const { return statusText_; }
+    bool statusIsRed() const { return statusRed_; }
+
+    // Menu commands and button notifications, as the menu and the buttons send them.
+    void command(int id);
+    void buttonNotified(int id, ButtonMessage cause);
+    // Fast forward (3006) or fast backward (3005) with the left (1) or right (2) mouse button.
+    void wind(int id, int mouseButton);
+
+    LParam windowMessage(const WindowMessage& message) override;
+
+    void playLocatorMoved(std::int32_t position) override;
+    void playTrackLocatorMoved(std::int32_t position) override;
+    void cutterLocatorMoved(PlacedSample& sample, std::int32_t time) override;
+
+    // The view.
+    void pageRight();
+    void pageLeft();
+    void zoomOut();
+    void zoomToRange(std::int32_t first, std::int32_t last);
+    void refreshGrid();
+    void mirrorLocator(std::int32_t position);
+    void setRamArea(std::int32_t left, std::int32_t right);
+    GridBase gridBase() const;
+    bool gridTooDense() const { return gridTooDense_; }
+
+    // Selection in the track area: the sample whose box holds the point, or null.
+    PlacedSample* sampleAt(QPoint clientPos) const;
+    void selectOnly(PlacedSample* sample);
+
+    const ArrangerState& state() const { return s_; }
+    int lastPlayResult() const { return lastPlayResult_; }
+    // Plays that have ended since the window was made.
+    int playsFinished() const { return playsFinished_; }
+    // Runs the Play command now (the button queues it).
+    void play();
+    QWidget* client() const { return client_; }
+    CommandMenuBar* menu() const { return menu_; }
+    BitmapButton* button(int id) const;
+    TimeScroller* scroller() const { return scroller_; }
+    TimeWindow* timeWindow() const { return timeWindow_; }
+    BeatBox* beatBox() const { return beatBox_; }
+    PopupList* inputList() const { return inputList_; }
+    PopupList* gridList() const { return gridList_; }
+
+    // Draws the client area (or the part of it in `area`) with `painter`.
+    void paintClient(QPainter& painter, const QRect& area);
+
+    // Where Save as asks for its path; the file dialog unless a test replaces it.
+    static std::function<QString(QWidget* parent, const QString& caption)>& saveAsDialog();
+    // Where the Cutter windows take their locator (none until they exist).
+    std::function<void(PlacedSample&, std::int32_t)> cutterLocator;
+
+    // For the client area.
+    void trackAreaPress(QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void keyPressed(int key, Qt::KeyboardModifiers modifiers);
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void stop();
+    void toggleSwitch(int menuId, std::int16_t& value, int onText, int offText);
+    void toggleRealTimeMix();
+    void gridChoice(const std::string& text);
+    void setSampleButtons();
+    void recomputeScale();
+    void passViewOn();
+    void updateTrackArea();
+    void updateCounters();
+    void setTitle();
+    void writeDefaultFile();
+    bool canClose();
+    void setMenuEnabled(int id, bool on);
+    void setMenuChecked(int id, bool on);
+    void takeScrollerView();
+    void selectNext(bool backwards);
+
+    ArrangerState s_;
+    std::string statusText_;
+    bool statusRed_ = false;
+    bool gridTooDense_ = false;
+    bool closePending_ = false;
+    bool closing_ = false;
+    int lastPlayResult_ = 0;
+    int playsFinished_ = 0;
+    bool playRequested_ = false;
+    QWidget* client_ = nullptr;
+    CommandMenuBar* menu_ = nullptr;
+    TimeScroller* scroller_ = nullptr;
+    TimeWindow* timeWindow_ = nullptr;
+    BeatBox* beatBox_ = nullptr;
+    PopupList* inputList_ = nullptr;
+    PopupList* gridList_ = nullptr;
+    QFont fontA_;
+    QFont fontB_;
+    QPixmap logo_;
+    QPixmap logo2_;
+};
+
+} // namespace kelvane
