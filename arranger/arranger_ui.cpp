@@ -1,6 +1,6 @@
 #include "arranger/arranger_ui.h"
 
-#include "arrangement/overflow_dialog.h"
+#include "arrangement/qt_overflow_dialog.h"
 #include "cutterengine/cutter_engine.h"
 #include "platform/qt/pointer_clip.h"
 

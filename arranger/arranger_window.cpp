@@ -1,7 +1,7 @@
 #include "arranger/arranger_window.h"
 
 #include "arranger/demo.h"
-#include "arrangement/audio_settings_dialog.h"
+#include "arrangement/qt_audio_settings_dialog.h"
 #include "arrangement/engine_globals.h"
 #include "arrangement/settings.h"
 #include "arrangement/startup.h"

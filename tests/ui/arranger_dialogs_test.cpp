@@ -5,9 +5,9 @@
 #include "tests/ui/ui_test_support.h"
 
 #include "arranger/arranger_ui.h"
-#include "arrangement/audio_settings_dialog.h"
+#include "arrangement/qt_audio_settings_dialog.h"
 #include "arrangement/engine_globals.h"
-#include "arrangement/overflow_dialog.h"
+#include "arrangement/qt_overflow_dialog.h"
 #include "platform/qt/control_ids.h"
 #include "cutterengine/cutter_engine.h"
 

@@ -5,8 +5,8 @@
 #include "tests/ui/arranger_harness.h"
 #include "tests/ui/ui_test_support.h"
 
-#include "arrangement/audio_settings_dialog.h"
-#include "arrangement/overflow_dialog.h"
+#include "arrangement/qt_audio_settings_dialog.h"
+#include "arrangement/qt_overflow_dialog.h"
 #include "controls/popup_list.h"
 #include "platform/qt/window_messages.h"
 
