@@ -124,6 +124,7 @@ ArrangerWindow::ArrangerWindow(const std::string& home, QWidget* parent) : QWidg
     menu_->setGeometry(0, 0, clientWidth, menuHeight);
     client_ = new ArrangerClient(this);
     client_->move(0, menuHeight);
+    setFocusProxy(client_);
     setFixedSize(clientWidth, menuHeight + clientHeight);
 
     Arrangement& a = currentArrangement();

@@ -9,6 +9,7 @@
 
 #include "arranger/arranger_window.h"
 #include "arrangement/arrangement.h"
+#include "arrangement/locked_memory.h"
 #include "card/card.h"
 #include "platform/file_io.h"
 
@@ -66,6 +67,7 @@ void startUpWithDemo(benchmark::State& state)
             std::filesystem::create_directories(home);
             state.ResumeTiming();
         }
+        kelvane::resetLockedMemory(); // each window is the first of its run
         kelvane::ArrangerWindow w(home);
         w.setUp();
         drawn(w);
