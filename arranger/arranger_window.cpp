@@ -239,7 +239,7 @@ void ArrangerWindow::setUp()
     // buttons and items stay disabled.
     for (int id : {3010, 3011, 3020, 3018})
         button(id)->setDisabled(true);
-    for (int id : {208, 209, 206, 220, 221, 229, 230, 222, 24334, 227, 24330})
+    for (int id : {208, 209, 206, 220, 221, 229, 230, 222, 24334, 227, 24330, 200})
         setMenuEnabled(id, false);
     setMenuEnabled(224, arrangerSwitches().realTimeMix == 0);
     setMenuChecked(213, arrangerSwitches().dotJoin != 0);

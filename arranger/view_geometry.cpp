@@ -39,7 +39,7 @@ std::int32_t xToTime(const ViewRange& view, int x)
 int yToTrack(int y, bool strict, int currentTrack)
 {
     if (y >= 224 && y <= 384)
-        return (y - 224) / 20 + 2;
+        return std::min((y - 224) / 20 + 2, 9); // y 384 is the frame's last row: track 9
     if (strict) {
         if (y >= 133 && y <= 174)
             return 0;

@@ -6,6 +6,7 @@
 #include "tests/ui/arranger_harness.h"
 #include "tests/ui/ui_test_support.h"
 
+#include "arranger/arranger_app.h"
 #include "arranger/command_line.h"
 #include "arranger/demo.h"
 #include "arranger/view_geometry.h"
@@ -14,6 +15,7 @@
 #include "controls/popup_list.h"
 #include "controls/time_scroller.h"
 #include "controls/time_window.h"
+#include "platform/qt/control_ids.h"
 #include "platform/qt/menus.h"
 #include "resources/string_table.h"
 
@@ -102,7 +104,8 @@ private slots:
         QCOMPARE(yToTrack(178, true, -1), -1);
         QCOMPARE(yToTrack(178, false, -1), 0);
         QCOMPARE(yToTrack(220, false, 5), 1);
-        QCOMPARE(yToTrack(384, true, -1), 10 - 2 + 2 - 0 - 0 == 10 ? 10 : (384 - 224) / 20 + 2);
+        QCOMPARE(yToTrack(383, true, -1), 9);
+        QCOMPARE(yToTrack(384, true, -1), 9); // the frame's last row is still track 9, never a track 10
     }
 
     void gridArithmetic()
@@ -458,6 +461,19 @@ private slots:
         QVERIFY(h.readText("copy.arg").find("fastredraw = 1") != std::string::npos ||
                 h.readText("copy.arg").find("fastredraw") != std::string::npos);
         ArrangerWindow::saveAsDialog() = nullptr;
+    }
+
+    void applicationIdlePoll()
+    {
+        ArrangerHarness h;
+        h.writeText("default.kvx", "nothing.arg");
+        resetLockedMemory();
+        ArrangerApp app(h.home());
+        QVERIFY(app.window() != nullptr);
+        QCOMPARE(windowClass(app.window()), QStringLiteral("Arranger"));
+        QVERIFY(QTest::qWaitFor([&] { return app.idleTurns() >= 3; }, 2000));
+        // The About box comes with its own dialog; until then its item is greyed.
+        QVERIFY(!app.window()->menu()->isItemEnabled(200));
     }
 
     void namelessArrangementIsOfferedOnQuit()
