@@ -594,6 +594,48 @@ void ArrangerWindow::pageLeft()
     passViewOn();
 }
 
+bool ArrangerWindow::scrollRight()
+{
+    if (s_.view.viewEnd >= s_.maxLength)
+        return false;
+    ArrangerSwitches& sw = arrangerSwitches();
+    const std::int16_t fast = sw.fastRedraw;
+    sw.fastRedraw = 1;
+    const std::int32_t half = (s_.view.viewEnd - s_.view.viewStart) / 2;
+    const std::int32_t before = s_.view.viewStart;
+    s_.view.viewEnd += half;
+    if (s_.view.viewEnd > s_.maxLength) {
+        s_.view.viewStart += half - (s_.view.viewEnd - s_.maxLength);
+        s_.view.viewEnd = s_.maxLength;
+    } else {
+        s_.view.viewStart += half;
+    }
+    // The pointer goes back by the distance actually scrolled.
+    const int pixels = static_cast<int>((s_.view.viewStart - before) / s_.view.samplesPerPixel);
+    QCursor::setPos(QCursor::pos() - QPoint(pixels, 0));
+    passViewOn();
+    sw.fastRedraw = fast;
+    return true;
+}
+
+bool ArrangerWindow::scrollLeft()
+{
+    if (s_.view.viewStart <= 0)
+        return false;
+    ArrangerSwitches& sw = arrangerSwitches();
+    const std::int16_t fast = sw.fastRedraw;
+    sw.fastRedraw = 1;
+    const std::int32_t width = s_.view.viewEnd - s_.view.viewStart;
+    const std::int32_t before = s_.view.viewStart;
+    s_.view.viewStart = std::max(0, s_.view.viewStart - width / 2);
+    s_.view.viewEnd = s_.view.viewStart + width;
+    const int pixels = static_cast<int>((before - s_.view.viewStart) / s_.view.samplesPerPixel);
+    QCursor::setPos(QCursor::pos() + QPoint(pixels, 0));
+    passViewOn();
+    sw.fastRedraw = fast;
+    return true;
+}
+
 void ArrangerWindow::zoomOut()
 {
     s_.zoomInTool = false;

@@ -112,6 +112,11 @@ public:
     // The view.
     void pageRight();
     void pageLeft();
+    // Half a view on while a drag passes the right edge (or back, past the
+    // left one), the pointer moved back over the frame it was on; false
+    // when the view is at the end already.
+    bool scrollRight();
+    bool scrollLeft();
     void zoomOut();
     void zoomToRange(std::int32_t first, std::int32_t last);
     void refreshGrid();

@@ -19,6 +19,11 @@
 #include "platform/qt/menus.h"
 #include "resources/string_table.h"
 
+#include "arrangement/settings.h"
+#include "platform/qt/help_window.h"
+
+#include <QAbstractButton>
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -353,6 +358,23 @@ private slots:
         QCOMPARE(w.state().view.viewStart, 0);
         QCOMPARE(w.state().view.viewEnd, 48000 * 60);
 
+        // Scrolling by half a view keeps the width and stops at the ends.
+        w.zoomToRange(0, 48000 * 60);
+        QVERIFY(!w.scrollLeft());
+        QVERIFY(w.scrollRight());
+        QCOMPARE(w.state().view.viewStart, 48000 * 30);
+        QCOMPARE(w.state().view.viewEnd, 48000 * 90);
+        QVERIFY(w.scrollLeft());
+        QVERIFY(w.scrollLeft() == false);
+        QCOMPARE(w.state().view.viewStart, 0);
+        w.zoomToRange(w.state().maxLength - 48000 * 40, w.state().maxLength - 48000 * 10);
+        QVERIFY(w.scrollRight());
+        QCOMPARE(w.state().view.viewEnd, w.state().maxLength);
+        QCOMPARE(w.state().view.viewEnd - w.state().view.viewStart, 48000 * 30);
+        QVERIFY(!w.scrollRight());
+        QCOMPARE(arrangerSwitches().fastRedraw, std::int16_t(0));
+        w.zoomToRange(0, 48000 * 60);
+
         for (int i = 0; i < 12 && w.button(3004)->isEnabled(); ++i)
             w.zoomOut();
         QCOMPARE(w.state().view.viewStart, 0);
@@ -461,6 +483,37 @@ private slots:
         QVERIFY(h.readText("copy.arg").find("fastredraw = 1") != std::string::npos ||
                 h.readText("copy.arg").find("fastredraw") != std::string::npos);
         ArrangerWindow::saveAsDialog() = nullptr;
+    }
+
+    void helpAndSettingsCommands()
+    {
+        ArrangerHarness h;
+        ArrangerWindow& w = h.openEmpty();
+        w.command(901);
+        QVERIFY(helpWindow() != nullptr);
+        QVERIFY(helpWindow()->currentUrl().toString().contains(QStringLiteral("context-1")));
+        w.command(902);
+        QCOMPARE(helpWindow()->currentUrl(), helpIndexUrl());
+        helpWindow()->close();
+
+        // The audio settings of the menus: OK stores, and the arrangement counts as changed.
+        settings().mixSync = 0;
+        QTimer::singleShot(0, [] {
+            auto* d = QApplication::activeModalWidget();
+            QVERIFY(d);
+            QTest::mouseClick(findControl<QAbstractButton>(d, 772), Qt::LeftButton, {}, QPoint(4, 5));
+            QTest::mouseClick(findControl<QAbstractButton>(d, 669), Qt::LeftButton, {}, QPoint(4, 5));
+        });
+        w.command(225);
+        QCOMPARE(settings().mixSync, std::int16_t(1));
+        QVERIFY(w.state().modified);
+        settings().mixSync = 0;
+        QTimer::singleShot(0, [] {
+            auto* d = QApplication::activeModalWidget();
+            QVERIFY(d);
+            QTest::mouseClick(findControl<QAbstractButton>(d, 679), Qt::LeftButton, {}, QPoint(4, 5));
+        });
+        w.command(226);
     }
 
     void applicationIdlePoll()
