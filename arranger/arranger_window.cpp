@@ -504,11 +504,10 @@ void ArrangerWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (closing_ || !canClose()) {
+    if (!canClose()) {
         event->ignore();
         return;
     }
-    closing_ = true;
     writeDefaultFile();
     event->accept();
 }

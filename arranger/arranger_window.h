@@ -183,7 +183,6 @@ private:
     bool statusRed_ = false;
     bool gridTooDense_ = false;
     bool closePending_ = false;
-    bool closing_ = false;
     int lastPlayResult_ = 0;
     int playsFinished_ = 0;
     bool playRequested_ = false;
