@@ -1,7 +1,7 @@
 #pragma once
 // The program's command line: the playback memory to ask for (bytes, a
 // multiple of 32768 towards zero), NOSWAP after it (upper case, alone), and
-// the options of this system: --home=DIR (the program's home), --card=SPEC
+// the options of this system: --home=DIR (the program's home), --card=BACKEND
 // (the software card's backend) and --help.
 
 #include <cstdint>

@@ -26,11 +26,11 @@ namespace kelvane {
 // Chooses the backend; a running transfer is stopped first and MIDI ends.
 // False (with a message in `error`) when the text is not understood or the
 // backend cannot be opened; the card then keeps its previous backend.
-bool selectCard(const std::string& spec, std::string* error);
+bool selectCard(const std::string& setting, std::string* error);
 
 // selectCard, falling back to `null` when the backend cannot be opened; `note`
 // gets the one line to show on the status line then (empty otherwise).
-void selectCardOrNull(const std::string& spec, std::string* note);
+void selectCardOrNull(const std::string& setting, std::string* note);
 
 // The backend text the card runs ("null" until another is chosen).
 std::string cardSpec();
@@ -52,7 +52,7 @@ std::string cardSpecFromEnvironment(const std::string& fallback);
 //       time while the card runs on, as if the program had been held up
 // An empty text clears all faults. A new text replaces the old one. False
 // (with a message) when the text is not understood; the faults stay as they were.
-bool setCardFaults(const std::string& spec, std::string* error = nullptr);
+bool setCardFaults(const std::string& setting, std::string* error = nullptr);
 void clearCardFaults();
 // Applies KELVANE_CARD_FAULTS when it is set; false when it is not understood.
 bool cardFaultsFromEnvironment(std::string* error);
@@ -87,7 +87,7 @@ void cardMidiInput(const std::uint8_t* bytes, std::size_t count);
 
 struct CardStatus {
     std::string backend;        // "null", "file", "device"
-    std::string spec;           // the text it was chosen with
+    std::string setting;           // the text it was chosen with
     std::string version;        // VORTAN_GET_VER
     int rate = 0;               // the card's sample rate (Hz)
     int deviceRate = 0;         // the rate the device runs at (device backend; else = rate)

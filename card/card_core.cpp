@@ -91,10 +91,10 @@ void CardCore::quiesce()
         std::this_thread::yield();
 }
 
-void CardCore::useBackend(CardBackend* backend, const std::string& spec)
+void CardCore::useBackend(CardBackend* backend, const std::string& setting)
 {
     backend_ = backend;
-    spec_ = spec;
+    spec_ = setting;
     // The counters count from the choice of the backend; no card thread runs yet.
     for (auto* counter : {&framesProcessed_, &framesPlayed_, &framesRecorded_, &midiInNotes_, &midiInDropped_,
                           &midiOutMessages_, &speakerCodes_})
@@ -105,13 +105,13 @@ void CardCore::useBackend(CardBackend* backend, const std::string& spec)
     backend_->start();
 }
 
-bool CardCore::select(const std::string& spec, std::string* error)
+bool CardCore::select(const std::string& setting, std::string* error)
 {
-    std::string kind = spec;
+    std::string kind = setting;
     std::string rest;
-    if (auto colon = spec.find(':'); colon != std::string::npos) {
-        kind = spec.substr(0, colon);
-        rest = spec.substr(colon + 1);
+    if (auto colon = setting.find(':'); colon != std::string::npos) {
+        kind = setting.substr(0, colon);
+        rest = setting.substr(colon + 1);
     }
     auto fail = [&](const std::string& message) {
         if (error)
@@ -135,9 +135,9 @@ bool CardCore::select(const std::string& spec, std::string* error)
                 return fail("The file card needs a folder: file:DIR");
         } else {
             if (kind != "null" && kind.rfind("null,", 0) != 0)
-                return fail("Unknown card \"" + spec + "\" (use device[:NAME], file:DIR or null)");
+                return fail("Unknown card \"" + setting + "\" (use device[:NAME], file:DIR or null)");
             if (!rest.empty())
-                return fail("Unknown card \"" + spec + "\" (use device[:NAME], file:DIR or null)");
+                return fail("Unknown card \"" + setting + "\" (use device[:NAME], file:DIR or null)");
             if (kind.size() > 4)
                 options = kind.substr(5);
         }
@@ -155,7 +155,7 @@ bool CardCore::select(const std::string& spec, std::string* error)
         }
         next = kind == "file" ? makeFileBackend(directory, clock) : makeNullBackend(clock);
     } else {
-        return fail("Unknown card \"" + spec + "\" (use device[:NAME], file:DIR or null)");
+        return fail("Unknown card \"" + setting + "\" (use device[:NAME], file:DIR or null)");
     }
 
     // The new backend checks its files or devices first; only when it can
@@ -169,7 +169,7 @@ bool CardCore::select(const std::string& spec, std::string* error)
     }
     backend_->close();
     delete backend_;
-    useBackend(next, spec);
+    useBackend(next, setting);
     return true;
 }
 
@@ -643,7 +643,7 @@ void CardCore::advance(std::uint32_t frames)
 void CardCore::status(CardStatus& s) const
 {
     s.backend = backend_->name();
-    s.spec = spec_;
+    s.setting = spec_;
     s.version = version_;
     s.rate = rate();
     s.deviceRate = rate();
@@ -733,21 +733,21 @@ VortanCallbacks* VORTAN_GET_CALLBACK_ADR() { return &CardCore::instance().callba
 
 // --- card.h ----------------------------------------------------------------------
 
-bool selectCard(const std::string& spec, std::string* error) { return CardCore::instance().select(spec, error); }
+bool selectCard(const std::string& setting, std::string* error) { return CardCore::instance().select(setting, error); }
 
-void selectCardOrNull(const std::string& spec, std::string* note)
+void selectCardOrNull(const std::string& setting, std::string* note)
 {
     std::string error;
     if (note)
         note->clear();
-    if (CardCore::instance().select(spec, &error))
+    if (CardCore::instance().select(setting, &error))
         return;
     CardCore::instance().select("null", nullptr);
     if (note)
         *note = "No sound card: " + error + " - playing into nothing.";
 }
 
-std::string cardSpec() { return CardCore::instance().spec(); }
+std::string cardSpec() { return CardCore::instance().setting(); }
 
 std::string cardSpecFromEnvironment(const std::string& fallback)
 {

@@ -123,8 +123,8 @@ public:
     CardBackend& backend() { return *backend_; }
 
     // --- user thread -------------------------------------------------------
-    bool select(const std::string& spec, std::string* error);
-    std::string spec() const { return spec_; }
+    bool select(const std::string& setting, std::string* error);
+    std::string setting() const { return spec_; }
     void shutdown();
 
     std::int16_t setup(std::int16_t handle, std::int16_t* left, std::int16_t* right, std::int32_t byteSize,
@@ -151,7 +151,7 @@ private:
     CardCore();
     ~CardCore();
     void quiesce();
-    void useBackend(CardBackend* backend, const std::string& spec);
+    void useBackend(CardBackend* backend, const std::string& setting);
     void runFrames(std::int16_t* out, const std::int16_t* in, std::uint32_t frames, TransferKind kind);
     void drainMidiOut(std::uint32_t* framesUntilNext);
     void handleSpeakerCode(std::uint8_t code);

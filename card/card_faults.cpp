@@ -51,7 +51,7 @@ bool splitCount(const std::string& value, std::string& text, int& count)
 
 } // namespace
 
-bool setCardFaults(const std::string& spec, std::string* error)
+bool setCardFaults(const std::string& setting, std::string* error)
 {
     auto fail = [&](const std::string& message) {
         if (error)
@@ -60,10 +60,10 @@ bool setCardFaults(const std::string& spec, std::string* error)
     };
     Faults parsed;
     std::size_t at = 0;
-    while (at < spec.size()) {
-        auto comma = spec.find(',', at);
-        std::string item = spec.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-        at = comma == std::string::npos ? spec.size() : comma + 1;
+    while (at < setting.size()) {
+        auto comma = setting.find(',', at);
+        std::string item = setting.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        at = comma == std::string::npos ? setting.size() : comma + 1;
         if (item.empty())
             continue;
         auto eq = item.find('=');

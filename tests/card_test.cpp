@@ -285,18 +285,18 @@ TEST(CardSettings, TextsThatAreNotUnderstoodAreRefusedWithAMessage)
 {
     const char* badCards[] = {"", "nul", "file:", "file:/tmp,speed=0", "file:/tmp,speed=x", "file:/tmp,clock=fast",
                               "file:/tmp,step=0", "file:/tmp,volume=3", "null:x", "card"};
-    for (const char* spec : badCards) {
+    for (const char* setting : badCards) {
         std::string error;
-        EXPECT_FALSE(selectCard(spec, &error)) << spec;
-        EXPECT_FALSE(error.empty()) << spec;
-        EXPECT_EQ(cardSpec(), "null") << spec;
+        EXPECT_FALSE(selectCard(setting, &error)) << setting;
+        EXPECT_FALSE(error.empty()) << setting;
+        EXPECT_EQ(cardSpec(), "null") << setting;
     }
     const char* badFaults[] = {"setup", "setup=2", "play=-10x0", "play=-1xq", "connect=44000", "stall=5", "stall=-1s",
                                "bogus=-1"};
-    for (const char* spec : badFaults) {
+    for (const char* setting : badFaults) {
         std::string error;
-        EXPECT_FALSE(setCardFaults(spec, &error)) << spec;
-        EXPECT_FALSE(error.empty()) << spec;
+        EXPECT_FALSE(setCardFaults(setting, &error)) << setting;
+        EXPECT_FALSE(error.empty()) << setting;
     }
     // A text that is refused leaves the faults as they were.
     ASSERT_TRUE(setCardFaults("setup=-2x1"));

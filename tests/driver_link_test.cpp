@@ -39,10 +39,10 @@ protected:
         selectCard("null", nullptr);
     }
 
-    void fault(const std::string& spec)
+    void fault(const std::string& setting)
     {
         std::string error;
-        ASSERT_TRUE(setCardFaults(spec, &error)) << error;
+        ASSERT_TRUE(setCardFaults(setting, &error)) << error;
     }
     // The file card with a digital input at `rate` (one second of silence).
     void useFileCardWithInput(int rate)

@@ -41,8 +41,8 @@ TEST_F(ProcessingToolTest, RecordsFromTheFileCardAndPlaysTheTakeInALoop)
 {
     TempDir card;
     writeFile(card.file("in.wav"), waveBytes(pattern(40000, true), true, 48000));
-    const std::string spec = "--card=file:" + card.path() + ",clock=step";
-    ToolRun recorded = tool({spec, "--answer=yes", "record", dir.file("rec.cut")});
+    const std::string setting = "--card=file:" + card.path() + ",clock=step";
+    ToolRun recorded = tool({setting, "--answer=yes", "record", dir.file("rec.cut")});
     ASSERT_EQ(recorded.status, 0) << recorded.err;
     EXPECT_TRUE(has(recorded.out, "\"frames\": 32768")) << recorded.out;
     EXPECT_TRUE(has(recorded.err, "\"text\": \"Save the Sample ?\", \"answer\": \"yes\"")) << recorded.err;
@@ -51,7 +51,7 @@ TEST_F(ProcessingToolTest, RecordsFromTheFileCardAndPlaysTheTakeInALoop)
     want.right.resize(32768);
     EXPECT_EQ(readData(dir.file("rec.tds"), true, 32768), want);
 
-    ToolRun looped = tool({spec, "cut", "play", dir.file("rec.cut"), "--loop", "100", "1099", "--turns", "3"});
+    ToolRun looped = tool({setting, "cut", "play", dir.file("rec.cut"), "--loop", "100", "1099", "--turns", "3"});
     ASSERT_EQ(looped.status, 0) << looped.err;
     const std::string out = readFile(card.file("out.wav"));
     ASSERT_GE(out.size(), 44u + 3000 * 4);
@@ -59,7 +59,7 @@ TEST_F(ProcessingToolTest, RecordsFromTheFileCardAndPlaysTheTakeInALoop)
     EXPECT_EQ(out.substr(44, 4), out.substr(44 + 4000, 4));
     EXPECT_EQ(out.substr(44, 4), interleaved(Frames{{want.left[100]}, {want.right[100]}}, true));
 
-    ToolRun refused = tool({spec, "--answer=no", "record", dir.file("new.cut"), "--mono", "--channel=right"});
+    ToolRun refused = tool({setting, "--answer=no", "record", dir.file("new.cut"), "--mono", "--channel=right"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_FALSE(fileExists(dir.file("new.tdm")));
     EXPECT_FALSE(fileExists(dir.file("new.cut")));

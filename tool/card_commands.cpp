@@ -57,7 +57,7 @@ Json statusJson()
     Json j = Json::object();
     j["version"] = VORTAN_GET_VER();
     j["backend"] = s.backend;
-    j["spec"] = s.spec;
+    j["setting"] = s.setting;
     j["rate"] = s.rate;
     j["deviceRate"] = s.deviceRate;
     j["resampling"] = s.resampling;
