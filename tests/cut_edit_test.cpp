@@ -194,9 +194,11 @@ TEST_F(CutEditTest, LoopsCopyTheirBlockAndRemoveCleanly)
         EXPECT_EQ(firstCopy, range(a, b));
         // The copies are numbered within their group.
         int ordinal = 0;
-        for (CutNode* n = c->head(); n; n = n->next)
-            if (n->labelKind == labelLoopCopy)
+        for (CutNode* n = c->head(); n; n = n->next) {
+            if (n->labelKind == labelLoopCopy) {
                 EXPECT_EQ(n->count, ++ordinal);
+            }
+        }
 
         for (bool fromClose : {false, true}) {
             auto copy = cloneCutterFile(*c, dir.file("x.cut"));

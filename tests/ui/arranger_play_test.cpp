@@ -46,8 +46,6 @@ OutWave readOut(const std::string& path)
     return w;
 }
 
-std::string fileCard(const ArrangerHarness& h) { return "file:" + h.file("card") + ",clock=step"; }
-
 void clickButton(ArrangerWindow& w, int id, Qt::MouseButton mouse = Qt::LeftButton)
 {
     QTest::mouseClick(w.button(id), mouse, {}, QPoint(10, 10));

@@ -32,7 +32,7 @@ struct Rig {
     {
         scroller = new TimeScroller(&parent, 50, 390, 583, 25, p);
         parent.show();
-        QTest::qWaitForWindowExposed(&parent);
+        QVERIFY(QTest::qWaitForWindowExposed(&parent));
     }
     QPoint at(std::int32_t frame) const { return {scroller->xOf(frame), 12}; }
 };

@@ -24,7 +24,7 @@ struct Rig {
     {
         ruler = new TimeWindow(&parent, 2, 81, 631, 50, locator, start, end, 578);
         parent.show();
-        QTest::qWaitForWindowExposed(&parent);
+        QVERIFY(QTest::qWaitForWindowExposed(&parent));
     }
 };
 

@@ -33,7 +33,7 @@ struct KnobRig {
     {
         knob = new RotaryControl(&parent, knobId, 10, 10, 80, 80, 50, value, limit);
         parent.show();
-        QTest::qWaitForWindowExposed(&parent);
+        QVERIFY(QTest::qWaitForWindowExposed(&parent));
         deliverPosted();
         parent.clear();
     }
@@ -63,7 +63,7 @@ struct FaderRig {
     {
         fader = new FaderControl(&parent, faderId, 10, 10, 157, 39, value);
         parent.show();
-        QTest::qWaitForWindowExposed(&parent);
+        QVERIFY(QTest::qWaitForWindowExposed(&parent));
         deliverPosted();
         parent.clear();
     }
