@@ -178,6 +178,7 @@ public:
     // through playLocatorMoved, up to the end of the played material, and
     // the silence ends once the card has played past it.
     int silence(std::int64_t frames, bool callback, std::int32_t materialEnd);
+    template <typename Fill> int fillRing(std::int64_t end, bool callback, std::int32_t materialEnd, Fill fill);
     // The sample from its time t0, at most `limit` frames; `crossIn` lays
     // its fade-in over the fade-out of the sample before it.
     int sample(PlacedSample& s, std::int32_t t0, std::int64_t limit, bool crossIn);
@@ -298,10 +299,11 @@ int HdStream::duties(bool callback, std::int32_t materialEnd)
     return pollWhilePlaying() ? -12 : 0;
 }
 
-int HdStream::silence(std::int64_t frames, bool callback, std::int32_t materialEnd)
+// Fills the ring up to `end` a chunk at a time: each chunk is cleared and
+// handed to `fill(at, frames)`, and the player's duties run between chunks.
+template <typename Fill>
+int HdStream::fillRing(std::int64_t end, bool callback, std::int32_t materialEnd, Fill fill)
 {
-    pieces_.push_back({ring_.written(), position});
-    const std::int64_t end = ring_.written() + frames;
     int result = 0;
     while (ring_.written() < end) {
         const std::int64_t n = std::min({end - ring_.written(), ring_.freeFrames(),
@@ -313,7 +315,7 @@ int HdStream::silence(std::int64_t frames, bool callback, std::int32_t materialE
             const std::int64_t at = ring_.written();
             fillWords(ring_.left(at), n, 0);
             fillWords(ring_.right(at), n, 0);
-            if ((result = written(n, true)) != 0)
+            if ((result = fill(at, n)) != 0)
                 break;
         }
         if ((result = afterChunk()) != 0 || (result = duties(callback, materialEnd)) != 0)
@@ -321,6 +323,14 @@ int HdStream::silence(std::int64_t frames, bool callback, std::int32_t materialE
         if (callback && ring_.started() && startPosition + ring_.consumed() > materialEnd)
             break;
     }
+    return result;
+}
+
+int HdStream::silence(std::int64_t frames, bool callback, std::int32_t materialEnd)
+{
+    pieces_.push_back({ring_.written(), position});
+    const std::int64_t end = ring_.written() + frames;
+    const int result = fillRing(end, callback, materialEnd, [&](std::int64_t, std::int64_t n) { return written(n, true); });
     position = static_cast<std::int32_t>(position + frames);
     if (result == 0 && ring_.started())
         cardWait(); // the card moves on once more
@@ -371,31 +381,17 @@ int HdStream::sample(PlacedSample& s, std::int32_t t0, std::int64_t limit, bool 
     }
     noteOverflow();
 
-    int result = 0;
-    while (ring_.written() < end) {
-        const std::int64_t n = std::min({end - ring_.written(), ring_.freeFrames(),
-                                         static_cast<std::int64_t>(ring_.untilWrap()),
-                                         static_cast<std::int64_t>(ringChunkFrames)});
-        if (n <= 0) {
-            cardWait();
-        } else {
-            const std::int64_t at = ring_.written();
-            fillWords(ring_.left(at), n, 0);
-            fillWords(ring_.right(at), n, 0);
-            result = renderer.render(static_cast<std::int32_t>(at), static_cast<std::int32_t>(n),
-                                     {ring_.left(at), ring_.right(at)});
-            if (options_.cutter && options_.cutter->measurePeak) {
-                for (const std::int16_t* channel : {ring_.left(at), ring_.right(at)})
-                    for (std::int64_t i = 0; i < n; ++i)
-                        options_.cutter->peak = std::max<std::int32_t>(options_.cutter->peak, std::abs(channel[i]));
-            }
-            noteOverflow();
-            if (result != 0 || (result = written(n, false)) != 0)
-                break;
+    const int result = fillRing(end, false, 0, [&](std::int64_t at, std::int64_t n) {
+        const int rendered = renderer.render(static_cast<std::int32_t>(at), static_cast<std::int32_t>(n),
+                                             {ring_.left(at), ring_.right(at)});
+        if (options_.cutter && options_.cutter->measurePeak) {
+            for (const std::int16_t* channel : {ring_.left(at), ring_.right(at)})
+                for (std::int64_t i = 0; i < n; ++i)
+                    options_.cutter->peak = std::max<std::int32_t>(options_.cutter->peak, std::abs(channel[i]));
         }
-        if ((result = afterChunk()) != 0 || (result = duties(false, 0)) != 0)
-            break;
-    }
+        noteOverflow();
+        return rendered != 0 ? rendered : written(n, false);
+    });
     renderer.close();
     position = static_cast<std::int32_t>(std::min<std::int64_t>(endOf(s), INT32_MAX));
     return result;
