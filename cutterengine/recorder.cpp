@@ -378,6 +378,24 @@ bool writeRingBlock(Take& take, std::uint32_t at)
     return take.data.writeBlock(l, r);
 }
 
+// Sets the card up on the take's ring and starts the recording: 0, or -1
+// when the card refused (its boxes have been shown).
+int startRecording(Take& take, std::int16_t mode)
+{
+    DriverLink link(take.link);
+    std::int16_t handle = link.guardedSetup(cardHandle(), take.left, take.right, take.ringBytes, mode, frequencyKeep);
+    if (handle < 0)
+        return -1;
+    cardHandle() = handle;
+    ringTaken();
+    VORTAN_GET_INFO()->blocksTransferred.store(0, std::memory_order_relaxed);
+    if (link.guardedRecord(mode, 3) < 0)
+        return -1;
+    take.cardStopped = false;
+    keepPlaying = 1;
+    return 0;
+}
+
 int runStandard(Take& take, CutterDisplay& display)
 {
     SampleInfo& info = take.sample->sampleInfo;
@@ -389,19 +407,9 @@ int runStandard(Take& take, CutterDisplay& display)
         take.generatingDisplay = take.display.open(info);
     take.wantsStartOffset = frameCount(info) == 0;
 
-    DriverLink link(take.link);
-    std::int16_t handle = link.guardedSetup(cardHandle(), take.left, take.right, take.ringBytes, transferLarge,
-                                            frequencyKeep);
-    if (handle < 0)
+    if (startRecording(take, transferLarge) != 0)
         return -1;
-    cardHandle() = handle;
-    ringTaken();
     DriverInfo* driver = VORTAN_GET_INFO();
-    driver->blocksTransferred.store(0, std::memory_order_relaxed);
-    if (link.guardedRecord(transferLarge, 3) < 0)
-        return -1;
-    take.cardStopped = false;
-    keepPlaying = 1;
 
     const auto ring = static_cast<std::uint32_t>(take.ringBytes);
     const std::int64_t startLimit = static_cast<std::int64_t>(std::min<std::uint64_t>(take.limit, INT64_MAX / 2));
@@ -500,19 +508,9 @@ int runLoop(Take& take, CutterDisplay& display)
     if (!chooseChannel(take))
         return -12;
     std::memset(take.left, 0, static_cast<std::size_t>(take.ringBytes));
-    DriverLink link(take.link);
-    std::int16_t handle = link.guardedSetup(cardHandle(), take.left, take.right, take.ringBytes, transferSmall,
-                                            frequencyKeep);
-    if (handle < 0)
+    if (startRecording(take, transferSmall) != 0)
         return -1;
-    cardHandle() = handle;
-    ringTaken();
     DriverInfo* driver = VORTAN_GET_INFO();
-    driver->blocksTransferred.store(0, std::memory_order_relaxed);
-    if (link.guardedRecord(transferSmall, 3) < 0)
-        return -1;
-    take.cardStopped = false;
-    keepPlaying = 1;
 
     const auto ring = static_cast<std::uint32_t>(take.ringBytes);
     const std::int32_t ringFrames = take.ringBytes / 2;
