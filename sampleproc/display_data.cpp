@@ -112,6 +112,10 @@ std::string displayDataPath(const SampleInfo& info)
     return base + (info.stereo ? "dss" : "dsm");
 }
 
+// Cloned for AVX2 where the compiler can (as the mixing loops are).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+[[gnu::target_clones("avx2", "default")]]
+#endif
 std::pair<std::int16_t, std::int16_t> findExtremes(const std::int16_t* samples, std::int32_t count)
 {
     // The extremes first (a loop the compiler vectorises), then which of them
