@@ -111,6 +111,29 @@ std::function<QString(QWidget*, const QString&)>& ArrangerWindow::saveAsDialog()
 
 // ---- construction -------------------------------------------------------------
 
+const std::vector<ArrangerTool>& arrangerTools()
+{
+    static const std::vector<ArrangerTool> tools = {
+        {3010, "A_KEYS_BMP", 82, 5, 100, 19, 22, ButtonKind::push, 0},
+        {3011, "A_MIDI_BMP", 190, 5, 100, 19, 23, ButtonKind::push, 0},
+        {3020, "A_REMOTE_BMP", 82, 27, 100, 19, 50, ButtonKind::push, 0},
+        {3014, "A_DAT_BMP", 190, 27, 100, 19, 26, ButtonKind::push, 0},
+        {3005, "A_FB_BMP", 80, 53, 50, 25, 16, ButtonKind::pressAndRelease, 1},
+        {3007, "A_PLAY_BMP", 134, 53, 50, 25, 13, ButtonKind::toggle, 0},
+        {3008, "A_STOP_BMP", 188, 53, 50, 25, 14, ButtonKind::push, 0},
+        {3006, "A_FF_BMP", 242, 53, 50, 25, 15, ButtonKind::pressAndRelease, 1},
+        {3319, "A_HD_BMP", 3, 133, 44, 41, 49, ButtonKind::toggle, 0},
+        {3013, "A_MIX_BMP", 3, 182, 44, 32, 25, ButtonKind::push, 0},
+        {3015, "A_ARROW_BMP", 3, 221, 44, 30, 28, ButtonKind::push, 0},
+        {3003, "A_ZOOMIN_BMP", 3, 252, 44, 30, 11, ButtonKind::toggle, 0},
+        {3004, "A_ZOOMOUT_BMP", 3, 283, 44, 30, 12, ButtonKind::toggle, 0},
+        {3016, "A_ADD_BMP", 3, 314, 44, 30, 29, ButtonKind::push, 0},
+        {3017, "A_DEL_BMP", 3, 345, 44, 30, 30, ButtonKind::push, 0},
+        {3018, "A_INFO_BMP", 3, 376, 44, 30, 31, ButtonKind::push, 0},
+    };
+    return tools;
+}
+
 ArrangerWindow::ArrangerWindow(const std::string& home, QWidget* parent) : QWidget(parent)
 {
     setWindowClass(this, "Arranger");
@@ -173,33 +196,7 @@ ArrangerWindow::ArrangerWindow(const std::string& home, QWidget* parent) : QWidg
         gridList_->addItem(name);
     gridList_->setCurrentText(stringTableText(texts::noGrid).data());
 
-    struct Tool {
-        int id;
-        const char* picture;
-        int x, y, w, h;
-        int text;
-        ButtonKind kind;
-        int repeat;
-    };
-    static const Tool tools[] = {
-        {3010, "A_KEYS_BMP", 82, 5, 100, 19, 22, ButtonKind::push, 0},
-        {3011, "A_MIDI_BMP", 190, 5, 100, 19, 23, ButtonKind::push, 0},
-        {3020, "A_REMOTE_BMP", 82, 27, 100, 19, 50, ButtonKind::push, 0},
-        {3014, "A_DAT_BMP", 190, 27, 100, 19, 26, ButtonKind::push, 0},
-        {3005, "A_FB_BMP", 80, 53, 50, 25, 16, ButtonKind::pressAndRelease, 1},
-        {3007, "A_PLAY_BMP", 134, 53, 50, 25, 13, ButtonKind::toggle, 0},
-        {3008, "A_STOP_BMP", 188, 53, 50, 25, 14, ButtonKind::push, 0},
-        {3006, "A_FF_BMP", 242, 53, 50, 25, 15, ButtonKind::pressAndRelease, 1},
-        {3319, "A_HD_BMP", 3, 133, 44, 41, 49, ButtonKind::toggle, 0},
-        {3013, "A_MIX_BMP", 3, 182, 44, 32, 25, ButtonKind::push, 0},
-        {3015, "A_ARROW_BMP", 3, 221, 44, 30, 28, ButtonKind::push, 0},
-        {3003, "A_ZOOMIN_BMP", 3, 252, 44, 30, 11, ButtonKind::toggle, 0},
-        {3004, "A_ZOOMOUT_BMP", 3, 283, 44, 30, 12, ButtonKind::toggle, 0},
-        {3016, "A_ADD_BMP", 3, 314, 44, 30, 29, ButtonKind::push, 0},
-        {3017, "A_DEL_BMP", 3, 345, 44, 30, 30, ButtonKind::push, 0},
-        {3018, "A_INFO_BMP", 3, 376, 44, 30, 31, ButtonKind::push, 0},
-    };
-    for (const Tool& t : tools) {
+    for (const ArrangerTool& t : arrangerTools()) {
         auto* b = new BitmapButton(client_, t.id, QString::fromLatin1(t.picture), t.x, t.y, t.w, t.h, t.text, t.kind,
                                    t.repeat);
         connect(b, &PressButton::notified, this, &ArrangerWindow::buttonNotified);

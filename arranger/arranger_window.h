@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QPainter;
 
@@ -71,6 +72,18 @@ struct ArrangerState {
     std::int32_t savedRightMargin = 0;
     std::int32_t counterPosition = 0;
 };
+
+// The window's buttons: control number, picture, place and size, status
+// text number, kind and repeat.
+struct ArrangerTool {
+    int id;
+    const char* picture;
+    int x, y, w, h;
+    int text;
+    ButtonKind kind;
+    int repeat;
+};
+const std::vector<ArrangerTool>& arrangerTools();
 
 class ArrangerWindow final : public QWidget, public WindowMessageHandler, public PlaybackReports {
     Q_OBJECT
