@@ -155,6 +155,18 @@ int waveExport(const Options& options, Args& args)
     return exitOk;
 }
 
+// A range A to B of the played sample that export and append accept.
+bool rangeInside(const CutterFile& sample, std::int32_t a, std::int32_t b)
+{
+    return a >= 0 && b > a && b <= sample.playedLength();
+}
+
+int refuseRange(const CutterFile& sample)
+{
+    return failed(-12, "the range must lie within the played sample (0 to " + std::to_string(sample.playedLength()) +
+                           ") and end after it starts");
+}
+
 int exportCommand(const Options& options, Args& args)
 {
     const bool ignoreEnvelope = args.flag("--ignore-envelope");
@@ -169,9 +181,8 @@ int exportCommand(const Options& options, Args& args)
     auto sample = readCutterForCommand(cut, code);
     if (!sample)
         return failed(code);
-    if (a < 0 || b <= a || b > sample->playedLength())
-        return failed(-12, "the range must lie within the played sample (0 to " + std::to_string(sample->playedLength()) +
-                               ") and end after it starts");
+    if (!rangeInside(*sample, a, b))
+        return refuseRange(*sample);
     if (int r = exportRange(*sample, a, b, base, name, ignoreEnvelope))
         return failed(r);
     return reportCutterFile(base + ".cut");
@@ -191,9 +202,8 @@ int appendCommand(const Options& options, Args& args)
     auto sample = readCutterForCommand(cut, code);
     if (!sample)
         return failed(code);
-    if (a < 0 || b <= a || b > sample->playedLength())
-        return failed(-12, "the range must lie within the played sample (0 to " + std::to_string(sample->playedLength()) +
-                               ") and end after it starts");
+    if (!rangeInside(*sample, a, b))
+        return refuseRange(*sample);
     struct stat st;
     const long long before = ::stat(resolvePath(data).c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
     if (int r = appendRenderedRange(*sample, a, b, data, stereoOut, ignoreEnvelope))
