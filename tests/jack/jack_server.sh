@@ -1,13 +1,14 @@
 #!/bin/sh
-# jack_server.sh start|stop PIDFILE [LOGFILE]: the JACK server of the tests,
-# named kelvane-test, on the dummy driver (no hardware, no real-time rights).
+# jack_server.sh start|stop PIDFILE [LOGFILE [NAME]]: the JACK server of the
+# tests, named NAME (kelvane-test), on the dummy driver (no hardware, no real-time rights).
 # start waits until jack_lsp answers; stop ends that server by its process id.
 set -u
 action=$1
 pidfile=$2
 log=${3:-/dev/null}
+name=${4:-kelvane-test}
 export JACK_NO_START_SERVER=1
-export JACK_DEFAULT_SERVER=kelvane-test
+export JACK_DEFAULT_SERVER=$name
 
 case $action in
 start)
@@ -15,7 +16,7 @@ start)
         kill "$(cat "$pidfile")" 2>/dev/null
         sleep 0.5
     fi
-    jackd -n kelvane-test --no-realtime -d dummy -r 48000 -p 256 >"$log" 2>&1 &
+    jackd -n "$name" --no-realtime -d dummy -r 48000 -p 256 >"$log" 2>&1 &
     pid=$!
     echo "$pid" >"$pidfile"
     i=0
@@ -52,7 +53,7 @@ stop)
     exit 0
     ;;
 *)
-    echo "usage: $0 start|stop PIDFILE [LOGFILE]" >&2
+    echo "usage: $0 start|stop PIDFILE [LOGFILE [NAME]]" >&2
     exit 2
     ;;
 esac
