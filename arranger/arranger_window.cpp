@@ -19,7 +19,7 @@
 #include "platform/qt/pointer_clip.h"
 #include "platform/user_interface.h"
 #include "resources/arranger_menu.h"
-#include "resources/pictures.h"
+#include "platform/qt/pictures.h"
 #include "resources/string_table.h"
 
 #include <QCloseEvent>

@@ -15,8 +15,8 @@
 #include "arrangement/startup.h"
 #include "card/card.h"
 #include "driver/vortan.h"
-#include "midi/key_sample.h"
-#include "midi/sampler.h"
+#include "keys/key_sample.h"
+#include "keys/sampler.h"
 #include "platform/scripted_ui.h"
 #include "script/volume_list.h"
 

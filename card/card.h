@@ -17,6 +17,8 @@
 // cardSpeakerTone, which the tone routines may call from anywhere (the card
 // calls them from its own thread for the speaker codes of the MIDI-out stream).
 
+#include "driver/card_controls.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,9 +59,8 @@ void clearCardFaults();
 // Applies KELVANE_CARD_FAULTS when it is set; false when it is not understood.
 bool cardFaultsFromEnvironment(std::string* error);
 
-// The speaker tone mixed into the card's audio output: a square wave of `hz`
-// (0 = off). Lock-free; safe from any thread, as the tone routines require.
-void cardSpeakerTone(int hz);
+// The speaker tone (cardSpeakerTone) is in driver/card_controls.h, since the
+// driver's tone routines call it.
 
 // What a player does while it waits for the card: returns when the transfer
 // position has moved, after at most about 1 ms. In lock-step the card moves

@@ -2,7 +2,7 @@
 
 #include "platform/qt/control_ids.h"
 #include "platform/qt/window_messages.h"
-#include "resources/pictures.h"
+#include "platform/qt/pictures.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -4,7 +4,7 @@
 #include "platform/qt/frames.h"
 #include "platform/qt/pointer_clip.h"
 #include "platform/qt/window_messages.h"
-#include "resources/pictures.h"
+#include "platform/qt/pictures.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

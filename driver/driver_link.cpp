@@ -1,6 +1,6 @@
 #include "driver/driver_link.h"
 
-#include "card/card.h"
+#include "driver/card_controls.h"
 #include "driver/vortan.h"
 #include "platform/user_interface.h"
 

@@ -5,8 +5,8 @@
 
 #include "arrangement/locked_memory.h"
 #include "arrangement/startup.h"
-#include "midi/key_sample.h"
-#include "midi/sampler.h"
+#include "keys/key_sample.h"
+#include "keys/sampler.h"
 #include "platform/scripted_ui.h"
 
 #include <cstdint>

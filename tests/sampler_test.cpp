@@ -7,9 +7,9 @@
 #include "arrangement/startup.h"
 #include "card/card.h"
 #include "driver/vortan.h"
-#include "midi/key_sample.h"
+#include "keys/key_sample.h"
 #include "midi/midi_input.h"
-#include "midi/sampler.h"
+#include "keys/sampler.h"
 #include "script/volume_list.h"
 #include "tests/test_support.h"
 

@@ -3,7 +3,7 @@
 #include "platform/qt/control_ids.h"
 #include "platform/qt/fonts.h"
 #include "platform/qt/frames.h"
-#include "resources/pictures.h"
+#include "platform/qt/pictures.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

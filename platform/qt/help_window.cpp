@@ -1,6 +1,6 @@
 #include "platform/qt/help_window.h"
 
-#include "resources/pictures.h"
+#include "platform/qt/pictures.h"
 
 #include <QFile>
 #include <QPointer>

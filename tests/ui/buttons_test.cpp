@@ -6,7 +6,7 @@
 #include "controls/beat_box.h"
 #include "controls/bitmap_button.h"
 #include "platform/qt/dialog_template.h"
-#include "resources/pictures.h"
+#include "platform/qt/pictures.h"
 
 #include <QSignalSpy>
 #include <QTest>

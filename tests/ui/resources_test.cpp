@@ -3,7 +3,7 @@
 
 #include "tests/ui/ui_test_support.h"
 
-#include "resources/pictures.h"
+#include "platform/qt/pictures.h"
 #include "resources/string_table.h"
 
 #include <QDir>

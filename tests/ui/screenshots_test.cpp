@@ -21,7 +21,7 @@
 #include "platform/qt/menus.h"
 #include "platform/qt/qt_user_interface.h"
 #include "resources/arranger_menu.h"
-#include "resources/pictures.h"
+#include "platform/qt/pictures.h"
 #include "resources/string_table.h"
 
 #include <QImage>

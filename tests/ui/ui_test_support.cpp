@@ -1,6 +1,6 @@
 #include "tests/ui/ui_test_support.h"
 
-#include "resources/pictures.h"
+#include "platform/qt/pictures.h"
 
 #include <algorithm>
 

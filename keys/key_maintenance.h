@@ -16,7 +16,7 @@
 // Both work on the user thread and show their messages with showError; the
 // question boxes are system modal, caption "Serious question".
 
-#include "midi/key_sample.h"
+#include "keys/key_sample.h"
 #include "script/cutter_file.h"
 
 #include <cstdint>

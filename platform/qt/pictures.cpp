@@ -1,4 +1,4 @@
-#include "resources/pictures.h"
+#include "platform/qt/pictures.h"
 
 #include "platform/qt/fonts.h"
 #include "platform/qt/frames.h"

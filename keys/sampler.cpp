@@ -1,4 +1,4 @@
-#include "midi/sampler.h"
+#include "keys/sampler.h"
 
 #include "arrangement/arrangement.h"
 #include "arrangement/engine_globals.h"

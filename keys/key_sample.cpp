@@ -1,4 +1,4 @@
-#include "midi/key_sample.h"
+#include "keys/key_sample.h"
 
 #include "arrangement/engine_globals.h"
 #include "arrangement/startup.h"

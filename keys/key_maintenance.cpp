@@ -1,4 +1,4 @@
-#include "midi/key_maintenance.h"
+#include "keys/key_maintenance.h"
 
 #include "platform/file_io.h"
 #include "sampleproc/export.h"

@@ -21,7 +21,7 @@
 // the blocks the card is not playing. The stop request may also be set from a
 // signal handler (it is a lock-free atomic).
 
-#include "midi/key_sample.h"
+#include "keys/key_sample.h"
 #include "midi/midi_input.h"
 
 #include <cstdint>
