@@ -1,0 +1,99 @@
+#pragma once
+// Acting on the program's table-built dialogs by control number, as a user
+// does: clicks on buttons and list items, typing into edits; plus small
+// sample and arrangement files for the file dialogs.
+
+#include "platform/qt/control_ids.h"
+#include "platform/qt/dialog_template.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+
+#include <fstream>
+#include <string>
+
+namespace kelvane::test {
+
+inline void clickControl(QWidget& dialog, int id)
+{
+    auto* b = findControl<QAbstractButton>(&dialog, id);
+    QVERIFY2(b, qPrintable(QStringLiteral("no button %1").arg(id)));
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(4, b->height() / 2));
+}
+
+// Replaces the text of edit `id` by typing, as a user selects all and types.
+inline void typeInto(QWidget& dialog, int id, const QString& text)
+{
+    auto* e = findControl<QLineEdit>(&dialog, id);
+    QVERIFY2(e, qPrintable(QStringLiteral("no edit %1").arg(id)));
+    e->setFocus();
+    QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(e, Qt::Key_Delete);
+    QTest::keyClicks(e, text);
+}
+
+inline QStringList listTexts(QWidget& dialog, int id)
+{
+    QStringList out;
+    if (auto* l = findControl<QListWidget>(&dialog, id))
+        for (int i = 0; i < l->count(); ++i)
+            out << l->item(i)->text();
+    return out;
+}
+
+inline QPoint itemPoint(QListWidget* l, int row) { return l->visualItemRect(l->item(row)).center(); }
+
+inline void clickItem(QWidget& dialog, int id, int row)
+{
+    auto* l = findControl<QListWidget>(&dialog, id);
+    QVERIFY(l && row < l->count());
+    QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, itemPoint(l, row));
+}
+
+inline void doubleClickItem(QWidget& dialog, int id, int row)
+{
+    auto* l = findControl<QListWidget>(&dialog, id);
+    QVERIFY(l && row < l->count());
+    const QPoint p = itemPoint(l, row);
+    QTest::mousePress(l->viewport(), Qt::LeftButton, {}, p);
+    QTest::mouseRelease(l->viewport(), Qt::LeftButton, {}, p);
+    QTest::mouseDClick(l->viewport(), Qt::LeftButton, {}, p);
+    QTest::mouseRelease(l->viewport(), Qt::LeftButton, {}, p);
+}
+
+inline QString controlText(QWidget& dialog, int id)
+{
+    QWidget* w = findControl(&dialog, id);
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        return e->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        return b->text();
+    return w ? w->property("text").toString() : QString();
+}
+
+inline bool controlEnabled(QWidget& dialog, int id)
+{
+    QWidget* w = findControl(&dialog, id);
+    return w && w->isEnabled();
+}
+
+inline void writeText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A cutter file naming its sample `name`, of `rate`, mono or stereo.
+inline void writeSampleFile(const std::string& path, const std::string& name, int rate, bool stereo)
+{
+    writeText(path, ".data\n file = \"" + path + ".tds\"\n length = 4000\n stereo = " + (stereo ? "1" : "0") +
+                        "\n rate = " + std::to_string(rate) + "\n name = \"" + name + "\"\n.def\n.seq\n.end\n");
+}
+
+inline void writeArrangementFile(const std::string& path, const std::string& name, int rate)
+{
+    writeText(path, ".globals\n mtname = \"" + name + "\"\n mtfreq = " + std::to_string(rate) + "\n.end\n");
+}
+
+} // namespace kelvane::test
