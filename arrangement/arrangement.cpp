@@ -2,9 +2,6 @@
 
 #include "arrangement/engine_globals.h"
 #include "arrangement/startup.h"
-#include "driver/vortan.h"
-#include "driver/driver_link.h"
-#include "midi/midi_file.h"
 #include "midi/song_settings.h"
 #include "platform/file_io.h"
 #include "script/message_boxes.h"
@@ -14,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace kelvane {
 namespace {
@@ -89,26 +87,9 @@ constexpr SongKey songKeys[] = {
     {"hotchan", [](SongSettings& s, std::int32_t v) { s.hotchan = static_cast<std::int16_t>(v); }},
 };
 
-// The MIDI song named in ".globals": loaded and kept, or reported and not kept.
-void takeMidiSong(const char* value)
-{
-    SongSettings& song = songSettings();
-    if (value[0] == '\0') {
-        freeMidiSong(song);
-        song.midisong.clear();
-        return;
-    }
-    int result = loadMidiSong(value, song);
-    if (result == midiSongLoaded) {
-        song.midisong = value;
-        return;
-    }
-    showError(result == midiSongCannotOpen ? midiSongMissingText : midiSongNotStandardText);
-}
-
 // The ".globals" section after its header: until the next section header,
 // whose token is left in `token`. Returns false at end of file.
-bool readGlobals(std::FILE* file, TokenBuffer& token, ArrangementGlobals& g)
+bool readGlobals(std::FILE* file, TokenBuffer& token, ArrangementGlobals& g, std::optional<std::string>& songNamed)
 {
     SongSettings& song = songSettings();
     auto value = [&]() -> std::int32_t {
@@ -127,7 +108,7 @@ bool readGlobals(std::FILE* file, TokenBuffer& token, ArrangementGlobals& g)
                 g.mtname = token;
         } else if (std::strcmp(key, "midisong") == 0) {
             if (readToken(file, token) != 0)
-                takeMidiSong(token);
+                songNamed = token;
         } else if (std::strcmp(key, "mtfreq") == 0) {
             g.mtfreq = playableRate(value());
         } else if (std::strcmp(key, "mtbar") == 0) {
@@ -358,33 +339,6 @@ std::int32_t playableRate(std::int32_t rate)
     return rate == 32000 || rate == 44100 || rate == 48000 ? rate : 48000;
 }
 
-std::int16_t& cardHandle()
-{
-    static std::int16_t handle = 0;
-    static bool taken = false;
-    if (!startUpState().done)
-        taken = false;
-    else if (!taken) {
-        handle = startUpState().driverHandle;
-        taken = true;
-    }
-    return handle;
-}
-
-void setUpCardForRate(std::int32_t rate)
-{
-    VORTAN_GET_INFO();
-    TransferArea first = transferBuffer(0);
-    TransferArea second = transferBuffer(1);
-    if (!first.address || !second.address)
-        return;
-    std::int16_t result = VORTAN_SETUP(cardHandle(), static_cast<std::int16_t*>(first.address),
-                                       static_cast<std::int16_t*>(second.address), first.sizeBytes, transferLarge,
-                                       frequencyCodeOf(rate));
-    if (result >= 0)
-        cardHandle() = result;
-}
-
 int readArrangement(Arrangement& arrangement, const std::string& path)
 {
     std::FILE* file = openFile(path, "r");
@@ -392,13 +346,13 @@ int readArrangement(Arrangement& arrangement, const std::string& path)
         return -2;
     resetScriptReader();
     TokenBuffer token = {};
+    arrangement.songNamed.reset();
     if (readToken(file, token) != 0 && equalsLower(token, ".globals")) {
         setGlobalDefaults(arrangement.globals);
-        if (readGlobals(file, token, arrangement.globals) && equalsLower(token, ".samples"))
+        if (readGlobals(file, token, arrangement.globals, arrangement.songNamed) && equalsLower(token, ".samples"))
             readSamples(file, token, arrangement);
     }
     std::fclose(file);
-    setUpCardForRate(arrangement.globals.mtfreq);
     return 0;
 }
 
@@ -485,7 +439,6 @@ int writeArrangement(Arrangement& arrangement, const std::string& path)
     const std::string text = arrangementText(arrangement);
     AtomicFile file(resolvePath(path));
     bool written = file.open() && file.write(text) && file.commit();
-    setUpCardForRate(arrangement.globals.mtfreq);
     return written ? 0 : -11;
 }
 

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace kelvane {
@@ -111,6 +112,9 @@ public:
     PlacedSample* samples = nullptr; // newest first
     Track tracks[trackCount];
     std::int16_t nextSampleId = 1;
+    // The MIDI song the file names in ".globals" (the last one when it names
+    // several), as read; loadArrangement loads it.
+    std::optional<std::string> songNamed;
 
     int sampleCount() const;
 };
@@ -127,12 +131,20 @@ std::int32_t playableRate(std::int32_t rate);
 
 // Reads an arrangement file into `arrangement` (the caller clears it first):
 // 0, or -2 when the file cannot be opened. Problems inside the file are shown
-// and what was read before them stays. Sets the card up for the rate.
+// and what was read before them stays. Only reads: the song settings of
+// ".globals" go into songSettings(), the song it names into `songNamed`.
 int readArrangement(Arrangement& arrangement, const std::string& path);
 // Writes the arrangement through a temporary file renamed over `path`: 0, or
 // -11 when the file cannot be created or a write fails (the old file then
-// stays as it was). Sets the card up for the rate.
+// stays as it was). Only writes.
 int writeArrangement(Arrangement& arrangement, const std::string& path);
+// Opening an arrangement to play it: readArrangement, then the MIDI song it
+// names is loaded (a box when it cannot be; the song before it then stays)
+// and the card is set up for its rate.
+int loadArrangement(Arrangement& arrangement, const std::string& path);
+// Saving the arrangement that plays: writeArrangement, then the card is set
+// up for its rate.
+int saveArrangement(Arrangement& arrangement, const std::string& path);
 // The text writeArrangement writes.
 std::string arrangementText(const Arrangement& arrangement);
 // True when the file begins with ".globals"; reads only mtname and mtfreq.
@@ -175,11 +187,5 @@ void refreshPlacement(Arrangement& arrangement, PlacedSample& sample);
 // Keeps `logvol` between 4096 and 8192 by moving level between the
 // placement volumes and the envelope; what is heard stays the same.
 void normaliseLevel(Arrangement& arrangement, PlacedSample& sample);
-
-// Sets the card up for `rate` on the two transfer buffers (mode 4) and keeps
-// the driver's new handle. Nothing happens before start-up.
-void setUpCardForRate(std::int32_t rate);
-// The driver handle the last set-up returned, as start-up began it.
-std::int16_t& cardHandle();
 
 } // namespace kelvane

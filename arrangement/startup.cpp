@@ -144,6 +144,33 @@ TransferArea transferBuffer(int kind)
     }
 }
 
+std::int16_t& cardHandle()
+{
+    static std::int16_t handle = 0;
+    static bool taken = false;
+    if (!startUpState().done)
+        taken = false;
+    else if (!taken) {
+        handle = startUpState().driverHandle;
+        taken = true;
+    }
+    return handle;
+}
+
+void setUpCardForRate(std::int32_t rate)
+{
+    VORTAN_GET_INFO();
+    TransferArea first = transferBuffer(0);
+    TransferArea second = transferBuffer(1);
+    if (!first.address || !second.address)
+        return;
+    std::int16_t result = VORTAN_SETUP(cardHandle(), static_cast<std::int16_t*>(first.address),
+                                       static_cast<std::int16_t*>(second.address), first.sizeBytes, transferLarge,
+                                       frequencyCodeOf(rate));
+    if (result >= 0)
+        cardHandle() = result;
+}
+
 bool ramAreaUsable() { return state.done && state.ramPlaybackBytes > 0; }
 
 bool requireRamArea()

@@ -55,6 +55,12 @@ void shutDown();
 // (its usable size); any other kind, or before start-up, gives none.
 TransferArea transferBuffer(int kind);
 
+// The driver handle the last set-up returned, as start-up began it.
+std::int16_t& cardHandle();
+// Sets the card up for `rate` on the two transfer buffers (mode 4) and keeps
+// the driver's new handle. Nothing happens before start-up.
+void setUpCardForRate(std::int32_t rate);
+
 // Whether there is a RAM playback area to work in. With too little memory the
 // area is empty; operations that need it call requireRamArea, which then
 // shows ramAreaMissingText and refuses.

@@ -286,7 +286,7 @@ void ArrangerWindow::openArrangement(const std::string& path, const std::string&
         exists && std::filesystem::is_regular_file(resolved, ec) ? std::fopen(resolved.c_str(), "rb") : nullptr;
     if (probe) {
         std::fclose(probe);
-        if (readArrangement(a, path) != 0) {
+        if (kelvane::loadArrangement(a, path) != 0) {
             showStatusText(texts::errorLoadingArrangement, true);
         } else {
             ArrangerSwitches& sw = arrangerSwitches();
@@ -365,7 +365,7 @@ void ArrangerWindow::openArrangement(const std::string& path, const std::string&
         storeGlobals();
         a.globals.mtname = name;
         a.globals.mtfreq = rate;
-        writeArrangement(a, path);
+        kelvane::saveArrangement(a, path);
         for (int id : {3017, 3007, 3006, 3005, 3319, 3008, 3013})
             button(id)->setDisabled(true);
         s_.hdMode = false;
@@ -427,7 +427,7 @@ bool ArrangerWindow::saveArrangement()
     setMenuEnabled(24334, true);
     showStatusText(texts::savingArranger);
     storeGlobals();
-    if (writeArrangement(a, s_.path) != 0)
+    if (kelvane::saveArrangement(a, s_.path) != 0)
         return false;
     s_.modified = false;
     return true;
@@ -440,7 +440,7 @@ bool ArrangerWindow::saveArrangementAs()
         return false;
     s_.path = chosen.toStdString();
     storeGlobals();
-    if (writeArrangement(currentArrangement(), s_.path) != 0)
+    if (kelvane::saveArrangement(currentArrangement(), s_.path) != 0)
         return false;
     showStatusText(texts::savingArranger);
     s_.modified = false;
@@ -478,7 +478,7 @@ bool ArrangerWindow::canClose()
                     return false;
             } else if (currentArrangement().globals.mtname.empty()) {
                 storeGlobals();
-                if (writeArrangement(currentArrangement(), s_.path) != 0)
+                if (kelvane::saveArrangement(currentArrangement(), s_.path) != 0)
                     return false;
                 s_.modified = false;
             } else if (!saveArrangement()) {

@@ -228,7 +228,7 @@ std::string ensureDemoArrangement(const std::string& home)
             return {};
         placeSample(demo, *cutter.release(), part.start, part.track);
     }
-    if (writeArrangement(demo, arg) != 0)
+    if (saveArrangement(demo, arg) != 0)
         return {};
     return arg;
 }

@@ -260,20 +260,31 @@ TEST_F(ArrangementTest, MissingFileAndMissingGlobals)
     EXPECT_FALSE(readArrangementHeader(dir.file("plain.arg"), header));
 }
 
+TEST_F(ArrangementTest, ReadingNamesTheMidiSongWithoutLoadingIt)
+{
+    songSettings().midisong = "old.mid";
+    ASSERT_EQ(readArrangement(a, arg(".end", "\t midisong = \"" + dir.file("none.mid") + "\"\n")), 0);
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(a.songNamed, dir.file("none.mid"));
+    EXPECT_EQ(songSettings().midisong, "old.mid");
+    ASSERT_EQ(readArrangement(a, arg(".end")), 0);
+    EXPECT_FALSE(a.songNamed);
+}
+
 TEST_F(ArrangementTest, MidiSongProblemsAreShownAndNotKept)
 {
     songSettings().midisong = "old.mid";
-    readArrangement(a, arg(".end", "\t midisong = \"" + dir.file("none.mid") + "\"\n"));
+    loadArrangement(a, arg(".end", "\t midisong = \"" + dir.file("none.mid") + "\"\n"));
     EXPECT_TRUE(shown("Can't find selected midisong !"));
     EXPECT_EQ(songSettings().midisong, "old.mid");
 
     writeFile(dir.file("riff.mid"), "RIFF....WAVEfmt ");
     ui.boxes.clear();
-    readArrangement(a, arg(".end", "\t midisong = \"" + dir.file("riff.mid") + "\"\n"));
+    loadArrangement(a, arg(".end", "\t midisong = \"" + dir.file("riff.mid") + "\"\n"));
     EXPECT_TRUE(shown("Selected midisong is no standard midifile !"));
 
     ui.boxes.clear();
-    readArrangement(a, arg(".end", "\t midisong = \"\"\n"));
+    loadArrangement(a, arg(".end", "\t midisong = \"\"\n"));
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(songSettings().midisong, "");
 }
@@ -429,12 +440,17 @@ TEST_F(ArrangementTest, TheCardIsSetUpForTheArrangementsRate)
     ASSERT_TRUE(selectCard("null", nullptr));
     overrideLockableMemory(5 * 1048576LL);
     ASSERT_EQ(startUp(dir.path()), 0);
+    // Reading and writing alone leave the card as it is.
+    const int before = cardStatus().rate;
     ASSERT_EQ(readArrangement(a, arg(".end", "\t mtfreq = 32000\n")), 0);
+    ASSERT_EQ(writeArrangement(a, dir.file("w.arg")), 0);
+    EXPECT_EQ(cardStatus().rate, before);
+    ASSERT_EQ(loadArrangement(a, arg(".end", "\t mtfreq = 32000\n")), 0);
     EXPECT_EQ(cardStatus().rate, 32000);
-    ASSERT_EQ(readArrangement(a, arg(".end", "\t mtfreq = 22050\n")), 0);
+    ASSERT_EQ(loadArrangement(a, arg(".end", "\t mtfreq = 22050\n")), 0);
     EXPECT_EQ(cardStatus().rate, 48000);
     a.globals.mtfreq = 44100;
-    ASSERT_EQ(writeArrangement(a, dir.file("w.arg")), 0);
+    ASSERT_EQ(saveArrangement(a, dir.file("w.arg")), 0);
     EXPECT_EQ(cardStatus().rate, 44100);
     shutDown();
     resetLockedMemory();

@@ -29,7 +29,7 @@ namespace {
 bool readForCommand(Arrangement& a, const std::string& path, int& code)
 {
     struct stat st;
-    if (::stat(resolvePath(path).c_str(), &st) != 0 || readArrangement(a, path) != 0) {
+    if (::stat(resolvePath(path).c_str(), &st) != 0 || loadArrangement(a, path) != 0) {
         std::fprintf(stderr, "kelvane-tool: cannot open %s\n", path.c_str());
         code = -2;
         return false;
@@ -139,7 +139,7 @@ int argWrite(const Options&, Args& args)
     int code = 0;
     if (!readForCommand(a, in, code))
         return failed(code);
-    if (int r = writeArrangement(a, out); r != 0)
+    if (int r = saveArrangement(a, out); r != 0)
         return failed(r, "cannot write " + out);
     return exitOk;
 }

@@ -245,7 +245,7 @@ int mergeCommand(const Options& options, Args& args)
     Program program(options, "null");
     Arrangement arrangement;
     struct stat st;
-    if (::stat(resolvePath(arg).c_str(), &st) != 0 || readArrangement(arrangement, arg) != 0) {
+    if (::stat(resolvePath(arg).c_str(), &st) != 0 || loadArrangement(arrangement, arg) != 0) {
         std::fprintf(stderr, "kelvane-tool: cannot open %s\n", arg.c_str());
         return failed(-2);
     }
