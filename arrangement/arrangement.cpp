@@ -299,6 +299,7 @@ void unlinkFromList(Arrangement& arrangement, PlacedSample& s)
         arrangement.samples = s.next;
     if (s.next)
         s.next->prev = s.prev;
+    arrangement.cutterIndex.valid = false;
     s.next = s.prev = nullptr;
 }
 
@@ -345,6 +346,7 @@ int readArrangement(Arrangement& arrangement, const std::string& path)
     if (!file)
         return -2;
     resetScriptReader();
+    arrangement.cutterIndex.valid = false;
     TokenBuffer token = {};
     arrangement.songNamed.reset();
     if (readToken(file, token) != 0 && equalsLower(token, ".globals")) {
@@ -457,6 +459,9 @@ PlacedSample* placeSample(Arrangement& arrangement, CutterFile& cutter, std::int
 
     ++cutter.sampleInfo.useCount;
     s->cutter = &cutter;
+    // The newest placement comes first, so an indexed path keeps its CutterFile.
+    if (arrangement.cutterIndex.valid)
+        arrangement.cutterIndex.byPath.try_emplace(cutter.sampleInfo.cutterPath, &cutter);
     s->playedLength = cutter.playedLength();
     insertOnTrack(arrangement, *s, startloc, track);
     return s;
@@ -524,17 +529,37 @@ void clearArrangement(Arrangement& arrangement)
         s = next;
     }
     arrangement.samples = nullptr;
+    arrangement.cutterIndex.valid = false;
     for (Track& t : arrangement.tracks)
         t = Track{};
 }
 
+namespace {
+
+void rebuildCutterIndex(const Arrangement& arrangement)
+{
+    auto& index = arrangement.cutterIndex;
+    index.byPath.clear();
+    // Newest first: a later entry of the same path replaces an earlier one.
+    for (const PlacedSample* s = arrangement.samples; s; s = s->next)
+        if (s->cutter)
+            index.byPath.insert_or_assign(s->cutter->sampleInfo.cutterPath, s->cutter);
+    index.valid = true;
+}
+
+} // namespace
+
 CutterFile* findCutterFile(const Arrangement& arrangement, const std::string& lowerPath)
 {
-    CutterFile* found = nullptr;
-    for (const PlacedSample* s = arrangement.samples; s; s = s->next)
-        if (s->cutter && s->cutter->sampleInfo.cutterPath == lowerPath)
-            found = s->cutter;
-    return found;
+    auto& index = arrangement.cutterIndex;
+    if (!index.valid)
+        rebuildCutterIndex(arrangement);
+    auto it = index.byPath.find(lowerPath);
+    if (it != index.byPath.end() && it->second->sampleInfo.cutterPath != lowerPath) {
+        rebuildCutterIndex(arrangement);
+        it = index.byPath.find(lowerPath);
+    }
+    return it == index.byPath.end() ? nullptr : it->second;
 }
 
 int placementCount(const Arrangement& arrangement, const CutterFile* cutter)

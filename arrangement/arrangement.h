@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace kelvane {
 
@@ -117,6 +118,15 @@ public:
     std::optional<std::string> songNamed;
 
     int sampleCount() const;
+
+    // findCutterFile's index: the lowered cutter path of each CutterFile in
+    // the list, for the last placement in list order. Kept up to date by
+    // placeSample; rebuilt from the list after placements went away.
+    struct CutterIndex {
+        std::unordered_map<std::string, CutterFile*> byPath;
+        bool valid = false;
+    };
+    mutable CutterIndex cutterIndex;
 };
 
 // The playback engine's change flag: 4 after a placement was removed.
@@ -170,7 +180,11 @@ void clearArrangement(Arrangement& arrangement);
 void releaseCutterFile(CutterFile* cutter);
 
 // The CutterFile of a placed sample whose cutterPath equals `lowerPath`
-// exactly (the last one in list order), or nullptr.
+// exactly (the last one in list order), or nullptr. Found through a hash of
+// the path; the index is rebuilt when the list lost a placement or a found
+// CutterFile no longer has the path (written under another name). A CutterFile
+// that is written under the name of another placed one is found once the
+// arrangement is read again (readArrangement starts from a fresh index).
 CutterFile* findCutterFile(const Arrangement& arrangement, const std::string& lowerPath);
 // The number of placements of `cutter`.
 int placementCount(const Arrangement& arrangement, const CutterFile* cutter);

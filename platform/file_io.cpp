@@ -8,6 +8,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace kelvane {
@@ -42,6 +45,72 @@ std::string joinPath(std::string_view directory, std::string_view name)
     return s;
 }
 
+namespace {
+
+// The names of the folders searched ignoring case, so that a folder is read
+// once and not at every open. A listing is used again while the folder's
+// change time is the one it had when read, and that time lay clearly before
+// the reading (a change in the same tick of the file system's clock would not
+// move it).
+struct FolderNames {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec changed = {};
+    std::unordered_map<std::string, std::string> byLowerName; // the first entry of each lowered name
+};
+
+constexpr std::size_t maxCachedFolders = 256;
+constexpr long racyNanoseconds = 50'000'000; // well over one tick of a file system clock
+
+std::mutex folderMutex;
+std::unordered_map<std::string, FolderNames> folderCache;
+
+long long nanoseconds(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; }
+
+// The entry of `folder` whose lowered name is `lowerLeaf`, or "" (with
+// `readable` false when the folder cannot be read).
+std::string findIgnoringCase(const std::string& folder, const std::string& lowerLeaf, bool& readable)
+{
+    readable = false;
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0)
+        return {};
+    std::lock_guard lock(folderMutex);
+    auto it = folderCache.find(folder);
+    const bool fresh = it != folderCache.end() && it->second.device == st.st_dev && it->second.inode == st.st_ino &&
+                       nanoseconds(it->second.changed) == nanoseconds(st.st_mtim);
+    if (!fresh) {
+        timespec readAt;
+        ::clock_gettime(CLOCK_REALTIME, &readAt);
+        DIR* d = ::opendir(folder.c_str());
+        if (!d)
+            return {};
+        readable = true;
+        FolderNames names;
+        while (dirent* e = ::readdir(d))
+            names.byLowerName.try_emplace(lowerCopy(e->d_name), e->d_name);
+        ::closedir(d);
+        if (it != folderCache.end())
+            folderCache.erase(it);
+        if (nanoseconds(st.st_mtim) >= nanoseconds(readAt) - racyNanoseconds) {
+            // Changed just now: this listing may already be out of date.
+            auto found = names.byLowerName.find(lowerLeaf);
+            return found == names.byLowerName.end() ? std::string() : found->second;
+        }
+        if (folderCache.size() >= maxCachedFolders)
+            folderCache.clear();
+        names.device = st.st_dev;
+        names.inode = st.st_ino;
+        names.changed = st.st_mtim;
+        it = folderCache.emplace(folder, std::move(names)).first;
+    }
+    readable = true;
+    auto found = it->second.byLowerName.find(lowerLeaf);
+    return found == it->second.byLowerName.end() ? std::string() : found->second;
+}
+
+} // namespace
+
 std::string resolvePath(const std::string& path)
 {
     if (path.empty() || exists(path))
@@ -53,18 +122,10 @@ std::string resolvePath(const std::string& path)
         return path;
     // The directory itself may differ in case too.
     std::string resolvedDir = (slash == std::string::npos || slash == 0) ? dir : resolvePath(dir);
-    DIR* d = ::opendir(resolvedDir.c_str());
-    if (!d)
+    bool readable = false;
+    std::string found = findIgnoringCase(resolvedDir, lowerCopy(leaf), readable);
+    if (!readable)
         return path;
-    std::string wanted = lowerCopy(leaf);
-    std::string found;
-    while (dirent* e = ::readdir(d)) {
-        if (lowerCopy(e->d_name) == wanted) {
-            found = e->d_name;
-            break;
-        }
-    }
-    ::closedir(d);
     if (found.empty())
         return slash == std::string::npos ? path : joinPath(resolvedDir, leaf);
     return slash == std::string::npos ? found : joinPath(resolvedDir, found);

@@ -5,6 +5,9 @@
 // builds names such as "take1.TDS" or "song.cut" in a fixed case. Every open
 // goes through resolvePath, which uses the exact name when it exists and
 // otherwise a case-insensitive match of the last component in its directory.
+// The names of a folder searched that way are remembered (one folder read per
+// folder, read again when the folder changes), so opening many files of a
+// large folder by names in the wrong case stays cheap. Safe from any thread.
 //
 // Rewriting: files the program rewrites (cutter files, arrangements, settings,
 // key files, dbhash.tab) are written to a temporary file in the same

@@ -214,9 +214,10 @@ SectionHeader readDataSection(std::FILE* file, SampleInfo& info, TokenBuffer& to
             if (!value())
                 break;
             info.stereo = tokenNumber(token) != 0 ? 1 : 0;
-            // The data file's extension follows from the channels.
+            // The data file's extension follows from the channels, in the
+            // case the program writes it.
             if (!info.path.empty())
-                info.path += info.stereo ? ".TDS" : ".TDM";
+                info.path += info.stereo ? ".tds" : ".tdm";
         } else if (key == "maxval") {
             if (!value())
                 break;
@@ -247,6 +248,9 @@ SectionHeader readDataSection(std::FILE* file, SampleInfo& info, TokenBuffer& to
     }
     if (info.length < 0)
         info.length = 0;
+    // The name found on disk is kept, so that later opens need no search.
+    if (!info.path.empty())
+        info.path = resolvePath(info.path);
     if (!rateSeen)
         info.rate = 48000;
     if (token[0] != '.')

@@ -366,6 +366,41 @@ TEST_F(ArrangementTest, FindCutterFileComparesTheLoweredPath)
     EXPECT_EQ(placementCount(a, p->cutter), 1);
 }
 
+TEST_F(ArrangementTest, FindCutterFileAnswersAsAScanOfTheList)
+{
+    // The last placement in list order (the oldest) whose cutter has the path.
+    auto scan = [&](const std::string& lowerPath) {
+        CutterFile* found = nullptr;
+        for (const PlacedSample* s = a.samples; s; s = s->next)
+            if (s->cutter->sampleInfo.cutterPath == lowerPath)
+                found = s->cutter;
+        return found;
+    };
+    const std::string paths[] = {lowerCopy(cut), lowerCopy(other), lowerCopy(dir.file("renamed.cut"))};
+    auto expectScan = [&](const char* step) {
+        for (const auto& path : paths)
+            EXPECT_EQ(findCutterFile(a, path), scan(path)) << step << ": " << path;
+    };
+    PlacedSample* first = place(a, cut, 0, 2);
+    expectScan("one placement");
+    PlacedSample* second = place(a, other, 0, 3);
+    // A second CutterFile of the same path, placed later.
+    auto twin = readCutterFile(cut);
+    ASSERT_NE(twin, nullptr);
+    PlacedSample* third = placeSample(a, *twin.release(), 100, 4);
+    placeSample(a, *first->cutter, 500, 2);
+    expectScan("shared and twin");
+    EXPECT_EQ(findCutterFile(a, lowerCopy(cut)), first->cutter);
+    removePlacedSample(a, first);
+    expectScan("oldest removed");
+    ASSERT_EQ(writeCutterFile(*second->cutter, dir.file("renamed.cut")), 0);
+    expectScan("written under another name");
+    removePlacedSample(a, third);
+    expectScan("twin removed");
+    clearArrangement(a);
+    expectScan("cleared");
+}
+
 TEST_F(ArrangementTest, PreparePlacementKeepsTheVolumeWithinTheEnvelopesLimit)
 {
     PlacedSample* p = place(a, cut, 0, 2);

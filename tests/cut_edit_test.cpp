@@ -284,7 +284,7 @@ TEST_F(CutEditTest, ExportRegionWritesASampleThatSharesTheData)
     ASSERT_NE(part, nullptr);
     EXPECT_EQ(part->sampleInfo.isregion, 1);
     EXPECT_EQ(part->sampleInfo.name, "Part");
-    EXPECT_EQ(part->sampleInfo.path, c->sampleInfo.path.substr(0, c->sampleInfo.path.size() - 4) + ".TDM");
+    EXPECT_EQ(part->sampleInfo.path, c->sampleInfo.path);
     // Frame 0, then 2499..7500 (a deletion keeps the frame at its end), then
     // the two last frames.
     EXPECT_EQ(playOrder(*part), join({{0}, range(2499, 7501), {9998, 9999}}));

@@ -37,6 +37,24 @@ protected:
 
 } // namespace
 
+TEST_F(CutterFileTest, TheDataFileIsKeptByTheNameFoundOnDisk)
+{
+    // Written by this program (lower-case extension) or from elsewhere, in
+    // another case: the sample keeps the name that exists.
+    const std::string own = writeCut("own", ".end", 400, 0);
+    auto cutter = readCutterFile(own);
+    ASSERT_NE(cutter, nullptr);
+    EXPECT_EQ(cutter->sampleInfo.path, dir.file("own.tdm"));
+
+    const std::string other = writeCut("Other", ".end", 400, 1);
+    std::rename(dir.file("Other.tds").c_str(), dir.file("OTHER.TDS").c_str());
+    writeFile(other, ".data\n  file = \"" + dir.file("other") + "\"\n  length = 400\n  stereo = 1\n.end");
+    cutter = readCutterFile(other);
+    ASSERT_NE(cutter, nullptr);
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(cutter->sampleInfo.path, dir.file("OTHER.TDS"));
+}
+
 TEST_F(CutterFileTest, HandWrittenFileReadsAndWritesInTheWritersFormat)
 {
     std::string data = dir.file("take");
@@ -63,7 +81,7 @@ TEST_F(CutterFileTest, HandWrittenFileReadsAndWritesInTheWritersFormat)
     auto cutter = readCutterFile(path);
     ASSERT_NE(cutter, nullptr);
     EXPECT_TRUE(ui.boxes.empty());
-    EXPECT_EQ(cutter->sampleInfo.path, data + ".TDS");
+    EXPECT_EQ(cutter->sampleInfo.path, data + ".tds");
     EXPECT_EQ(cutter->sampleInfo.cutterPath, lowerCopy(path));
     EXPECT_EQ(cutter->sampleInfo.quantloc, 150);
     EXPECT_EQ(cutter->frames(), 10000);

@@ -3,6 +3,7 @@
 #include "platform/json.h"
 #include "tests/test_support.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -22,6 +23,26 @@ TEST(FileIo, OpensAPathIgnoringCaseWhenTheExactNameIsMissing)
     std::fclose(f);
     // A name with no match at all stays as asked (for creating it).
     EXPECT_EQ(resolvePath(dir.file("songs/new.cut")), dir.file("Songs/new.cut"));
+}
+
+TEST(FileIo, TheRememberedNamesOfAFolderFollowItsChanges)
+{
+    TempDir dir;
+    writeFile(dir.file("Take1.TDS"), "data");
+    // A folder last changed long ago, whose names are remembered once read.
+    const timespec longAgo[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.path().c_str(), longAgo, 0), 0);
+    EXPECT_EQ(resolvePath(dir.file("take1.tds")), dir.file("Take1.TDS"));
+    EXPECT_EQ(resolvePath(dir.file("take2.tds")), dir.file("take2.tds"));
+    // Renamed, added and removed names are found as they are now.
+    ASSERT_EQ(std::rename(dir.file("Take1.TDS").c_str(), dir.file("TAKE1.tds").c_str()), 0);
+    writeFile(dir.file("Take2.TDS"), "data");
+    EXPECT_EQ(resolvePath(dir.file("take1.tds")), dir.file("TAKE1.tds"));
+    EXPECT_EQ(resolvePath(dir.file("take2.tds")), dir.file("Take2.TDS"));
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.path().c_str(), longAgo, 0), 0);
+    EXPECT_EQ(resolvePath(dir.file("take2.tds")), dir.file("Take2.TDS"));
+    std::remove(dir.file("Take2.TDS").c_str());
+    EXPECT_EQ(resolvePath(dir.file("take2.tds")), dir.file("take2.tds"));
 }
 
 TEST(FileIo, AtomicWritesReplaceOnlyWhenComplete)
