@@ -39,7 +39,10 @@ std::size_t pageSize()
 }
 
 constexpr std::int64_t oneMegabyte = 1048576;
+// The largest RAM area without a request (the old platform's largest block),
+// and the largest one may ask for: a quarter of the available memory, at most 1 GiB.
 constexpr std::int64_t ramPlaybackLimit = 0xFF0000;
+constexpr std::int64_t requestedRamLimit = 1073741824;
 
 // A box without owner, captioned "Error", with an OK button.
 void showSizeError(const char* format, std::int64_t size)
@@ -151,6 +154,7 @@ std::int32_t ramPlaybackSize(std::int32_t requestedSize)
     std::int64_t lockable = lockableMemoryBytes();
     if (lockable < oneMegabyte)
         return 0;
+    const std::int64_t available = lockable;
     lockable -= oneMegabyte; // left to the rest of the system
     if (lockable < oneMegabyte)
         return static_cast<std::int32_t>(lockable);
@@ -161,10 +165,13 @@ std::int32_t ramPlaybackSize(std::int32_t requestedSize)
             showSizeError("Selected memorylength is less then 1Mb, take %ld", lockable);
         return static_cast<std::int32_t>(lockable);
     }
-    if (requestedSize <= lockable)
+    // A request may go past the default size, in whole 32 KB pieces.
+    std::int64_t limit = std::min(available / 4, requestedRamLimit);
+    limit = std::max(lockable, limit - limit % 32768);
+    if (requestedSize <= limit)
         return requestedSize;
-    showSizeError("Selected memorylength is too big for your computer, take %ld", lockable);
-    return static_cast<std::int32_t>(lockable);
+    showSizeError("Selected memorylength is too big for your computer, take %ld", limit);
+    return static_cast<std::int32_t>(limit);
 }
 
 int lockedBlockCount()

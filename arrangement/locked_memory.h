@@ -35,8 +35,9 @@ void* freeLocked(void* address);
 
 // The bytes that RAM playback may use, from the lockable memory of the
 // machine and the size requested on the command line (a multiple of 32768; 0
-// when none was given). Out-of-range requests are answered with a box and the
-// size that fits.
+// when none was given). Without a request at most 16711680 bytes; a request
+// may reach a quarter of the lockable memory, at most 1 GiB. Out-of-range
+// requests are answered with a box and the size that fits.
 std::int32_t ramPlaybackSize(std::int32_t requestedSize);
 
 // The memory that can be locked: the kernel's MemAvailable, in bytes.

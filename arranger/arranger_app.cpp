@@ -5,10 +5,11 @@
 
 namespace kelvane {
 
-ArrangerApp::ArrangerApp(const std::string& home, QObject* parent) : QObject(parent)
+ArrangerApp::ArrangerApp(const std::string& home, const std::string& arrangement, QObject* parent)
+    : QObject(parent)
 {
     window_ = std::make_unique<ArrangerWindow>(home);
-    window_->setUp();
+    window_->setUp(arrangement);
     connect(&idleTimer_, &QTimer::timeout, this, &ArrangerApp::idle);
     idleTimer_.start(idleIntervalMs);
 }

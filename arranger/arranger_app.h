@@ -19,7 +19,8 @@ public:
     static constexpr int idleIntervalMs = 2;
     static constexpr const char* applicationName = "vortanDAT";
 
-    explicit ArrangerApp(const std::string& home, QObject* parent = nullptr);
+    // `arrangement`, when given, opens instead of the one default.kvx names.
+    explicit ArrangerApp(const std::string& home, const std::string& arrangement = {}, QObject* parent = nullptr);
     ~ArrangerApp() override;
 
     ArrangerWindow* window() const { return window_.get(); }

@@ -21,6 +21,7 @@
 #include "resources/arranger_menu.h"
 #include "platform/qt/pictures.h"
 #include "resources/string_table.h"
+#include "script/message_boxes.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -101,11 +102,16 @@ std::string& programDirectory()
     return directory;
 }
 
-std::function<QString(QWidget*, const QString&)>& ArrangerWindow::saveAsDialog()
+std::function<QString(QWidget*, const QString&, const QString&)>& ArrangerWindow::saveAsDialog()
 {
-    static std::function<QString(QWidget*, const QString&)> dialog = [](QWidget* parent, const QString& caption) {
-        return QFileDialog::getSaveFileName(parent, caption, QString(), QStringLiteral("Arrangements (*.arg)"));
-    };
+    static std::function<QString(QWidget*, const QString&, const QString&)> dialog =
+        [](QWidget* parent, const QString& caption, const QString& folder) {
+            QFileDialog d(parent, caption, folder, QStringLiteral("Arrangements (*.arg)"));
+            d.setAcceptMode(QFileDialog::AcceptSave);
+            d.setDefaultSuffix(QStringLiteral("arg"));
+            return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().front()
+                                                                                 : QString();
+        };
     return dialog;
 }
 
@@ -228,7 +234,7 @@ BitmapButton* ArrangerWindow::button(int id) const { return findControl<BitmapBu
 void ArrangerWindow::setMenuEnabled(int id, bool on) { menu_->setItemEnabled(id, on); }
 void ArrangerWindow::setMenuChecked(int id, bool on) { menu_->setChecked(id, on); }
 
-void ArrangerWindow::setUp()
+void ArrangerWindow::setUp(const std::string& requested)
 {
     for (int id : {3016, 3017, 3007, 3006, 3005, 3319, 3008, 3013})
         button(id)->setDisabled(true);
@@ -257,16 +263,44 @@ void ArrangerWindow::setUp()
         named = !path.empty();
         readSettings(programDirectory());
     }
-    if (!named) {
-        // The first run: the demo arrangement in the home.
-        path = ensureDemoArrangement(programDirectory());
-        if (path.empty())
+    std::error_code ec;
+    if (!requested.empty()) {
+        // The arrangement named on the command line; one that is not there
+        // is not made: the stored one opens instead.
+        if (std::filesystem::is_regular_file(requested, ec)) {
+            openArrangement(requested, "", 48000);
             return;
-    } else if (!std::filesystem::path(path).is_absolute()) {
-        // A stored path names an arrangement only when it is absolute.
+        }
+        showError("Can't open the arrangement " + requested + ": there is no such file.");
+    }
+    if (named && !std::filesystem::path(path).is_absolute())
+        return; // a stored path names an arrangement only when it is absolute
+    if (named && std::filesystem::exists(path, ec)) {
+        openArrangement(path, "", 48000);
         return;
     }
+    // The first run, or the stored arrangement is gone: the demo, made again
+    // when the home has none.
+    const bool made = !std::filesystem::exists(demoArrangementPath(programDirectory()), ec);
+    path = ensureDemoArrangement(programDirectory());
+    if (path.empty())
+        return;
     openArrangement(path, "", 48000);
+    if (made)
+        fitRamAreaToSelection();
+}
+
+void ArrangerWindow::fitRamAreaToSelection()
+{
+    // As a user would drag the right margin to the end of what plays.
+    std::int32_t end = 0;
+    for (const PlacedSample* p = currentArrangement().samples; p; p = p->next)
+        if (isSampleTrack(p) && p->selected)
+            end = std::max(end, p->startloc + p->playedLength);
+    if (end <= s_.leftRamMargin)
+        return;
+    setRamArea(s_.leftRamMargin, end);
+    remixNeeded = 1;
 }
 
 // ---- arrangements -------------------------------------------------------------
@@ -435,10 +469,17 @@ bool ArrangerWindow::saveArrangement()
 
 bool ArrangerWindow::saveArrangementAs()
 {
-    const QString chosen = saveAsDialog()(this, QString::fromLatin1(stringTableText(texts::saveArrangementAs).data()));
+    // The dialog starts in the arrangement's folder; a name without ".arg" gets it.
+    std::string folder = s_.path.empty() ? programDirectory()
+                                         : std::filesystem::path(s_.path).parent_path().string();
+    const QString chosen = saveAsDialog()(this, QString::fromLatin1(stringTableText(texts::saveArrangementAs).data()),
+                                          QString::fromStdString(folder));
     if (chosen.isEmpty())
         return false;
-    s_.path = chosen.toStdString();
+    std::string path = chosen.toStdString();
+    if (!QString::fromStdString(path).endsWith(QStringLiteral(".arg"), Qt::CaseInsensitive))
+        path += ".arg";
+    s_.path = path;
     storeGlobals();
     if (kelvane::saveArrangement(currentArrangement(), s_.path) != 0)
         return false;
@@ -899,6 +940,12 @@ void ArrangerWindow::toggleRealTimeMix()
 
 void ArrangerWindow::command(int id)
 {
+    // While a player runs only its transport acts; a close waits for its end.
+    if (s_.playing) {
+        if (id == 24340)
+            close();
+        return;
+    }
     ArrangerSwitches& sw = arrangerSwitches();
     switch (id) {
     case 24333: saveArrangement(); break;
@@ -968,6 +1015,12 @@ void ArrangerWindow::buttonNotified(int id, ButtonMessage cause)
 {
     (void)cause;
     BitmapButton* b = button(id);
+    if (s_.playing && id != 3007 && id != 3008 && id != 3005 && id != 3006) {
+        // Only the transport acts during a play: the button shows its old state.
+        if (b->kind() == ButtonKind::toggle)
+            b->setPressed(id == 3319 ? s_.hdMode : id == 3003 ? s_.zoomInTool : false);
+        return;
+    }
     switch (id) {
     case 3007:
         // The player runs from the event loop, not inside the button's own
@@ -1010,8 +1063,10 @@ void ArrangerWindow::play()
     if (s_.playing)
         return;
     Arrangement& a = currentArrangement();
+    // The pointer stays in the transport field; the menu waits for the end.
     confinePointer(client_, screenRect(client_, QPoint(80, 53), QPoint(292, 75)));
     s_.playing = true;
+    menu_->setEnabled(false);
     button(3007)->setPressed(true);
     engineState().input = s_.input;
     if (s_.hdMode)
@@ -1021,9 +1076,16 @@ void ArrangerWindow::play()
     else
         lastPlayResult_ = playRamMix(a, s_.leftRamMargin, s_.rightRamMargin, *this, s_.trackLocator);
     s_.playing = false;
+    menu_->setEnabled(true);
     ++playsFinished_;
     button(3007)->setPressed(false);
     releasePointer();
+    // The player's progress texts end with the play; its messages stay.
+    static const char* const progress[] = {"Preloading...", "Playing ...", "Playing...", "Playing Ram...",
+                                           "Playing HD track..."};
+    for (const char* t : progress)
+        if (statusText_ == t)
+            showStatusText(0);
     if (closePending_) {
         closePending_ = false;
         QTimer::singleShot(0, this, &QWidget::close);
@@ -1186,6 +1248,12 @@ bool ArrangerWindow::event(QEvent* e) { return dispatchWindowMessage(e) || QWidg
 
 void ArrangerWindow::keyPressed(int key, Qt::KeyboardModifiers modifiers)
 {
+    if (s_.playing) {
+        // Space stops a play; no other key acts while it runs.
+        if (key == Qt::Key_Space)
+            stop();
+        return;
+    }
     const bool ctrl = modifiers & Qt::ControlModifier;
     if (ctrl) {
         switch (key) {
@@ -1215,11 +1283,7 @@ void ArrangerWindow::keyPressed(int key, Qt::KeyboardModifiers modifiers)
     case Qt::Key_PageDown: pageRight(); break;
     case Qt::Key_PageUp: pageLeft(); break;
     case Qt::Key_Space:
-        if (s_.playing)
-            stop();
-        else if (!button(3007)->isEnabled())
-            break;
-        else
+        if (button(3007)->isEnabled())
             play();
         break;
     default: break;
@@ -1249,8 +1313,13 @@ void ArrangerWindow::paintClient(QPainter& p, const QRect& area)
                    Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip, QString::fromLatin1(labels[i]));
     }
     drawSunkenFrame(p, 360, 43, 446, 61);
-    p.drawText(QRect(QPoint(362, 44), QPoint(445, 60)), Qt::AlignCenter,
-               QStringLiteral("%1 : %2").arg(g.mtbar[0]).arg(g.mtbar[1]));
+    p.fillRect(QRect(QPoint(362, 44), QPoint(445, 60)), lightGrey);
+    {
+        char bars[32];
+        std::snprintf(bars, sizeof bars, "%6d  :%4d", g.mtbar[0], g.mtbar[1]);
+        p.drawText(QRect(QPoint(370, 47), QPoint(435, 62)), Qt::AlignCenter | Qt::TextDontClip,
+                   QString::fromLatin1(bars));
+    }
     if (!logo2_.isNull())
         p.drawPixmap(QRect(448, 3, 185, 80), logo2_);
 

@@ -95,9 +95,12 @@ public:
     explicit ArrangerWindow(const std::string& home, QWidget* parent = nullptr);
     ~ArrangerWindow() override;
 
-    // Reads default.kvx and opens the arrangement it names; on a first run
-    // (no default.kvx, or one naming nothing) the demo arrangement.
-    void setUp();
+    // Reads default.kvx and opens `requested` when it is given and there, else
+    // the arrangement default.kvx names; on a first run (no default.kvx, or
+    // one naming nothing) or when that arrangement is gone, the demo, made
+    // again when the home has none. A demo just made plays to the end of its
+    // selected phrase: its right RAM margin is set there.
+    void setUp(const std::string& requested = {});
 
     void openArrangement(const std::string& path, const std::string& name, std::int32_t rate);
     void storeGlobals();
@@ -135,6 +138,8 @@ public:
     void refreshGrid();
     void mirrorLocator(std::int32_t position);
     void setRamArea(std::int32_t left, std::int32_t right);
+    // The right RAM margin at the end of the selected samples of the sample tracks.
+    void fitRamAreaToSelection();
     GridBase gridBase() const;
     bool gridTooDense() const { return gridTooDense_; }
 
@@ -160,8 +165,9 @@ public:
     // Draws the client area (or the part of it in `area`) with `painter`.
     void paintClient(QPainter& painter, const QRect& area);
 
-    // Where Save as asks for its path; the file dialog unless a test replaces it.
-    static std::function<QString(QWidget* parent, const QString& caption)>& saveAsDialog();
+    // Where Save as asks for its path, starting in `folder`; the file dialog
+    // unless a test replaces it.
+    static std::function<QString(QWidget* parent, const QString& caption, const QString& folder)>& saveAsDialog();
     // Where the Cutter windows take their locator (none until they exist).
     std::function<void(PlacedSample&, std::int32_t)> cutterLocator;
 

@@ -20,7 +20,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
             c.card = a.substr(7);
         else if (a.rfind("--", 0) == 0)
             c.error = "unknown option " + a;
-        else
+        else if (a.size() > 4 && a.compare(a.size() - 4, 4, ".arg") == 0) {
+            if (!c.arrangement.empty())
+                c.error = "more than one arrangement given: " + c.arrangement + " and " + a;
+            c.arrangement = a;
+        } else
             words.push_back(a);
     }
     if (!words.empty()) {
@@ -35,8 +39,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
 
 const char* commandLineHelp()
 {
-    return "usage: kelvane [MEMORY [NOSWAP]] [--home=DIR] [--card=BACKEND] [--help]\n"
-           "  MEMORY          bytes of playback memory to ask for (a multiple of 32768)\n"
+    return "usage: kelvane [MEMORY [NOSWAP]] [ARRANGEMENT.arg] [--home=DIR] [--card=BACKEND] [--help]\n"
+           "  MEMORY          bytes of playback memory to ask for (a multiple of 32768); more than\n"
+           "                  16711680 (87 s of 48 kHz stereo) makes a longer RAM area possible,\n"
+           "                  up to a quarter of the available memory and at most 1073741824\n"
+           "  ARRANGEMENT.arg the arrangement to open instead of the last one\n"
            "  NOSWAP          accepted for old command lines; there is no swap file check\n"
            "  --home=DIR      the program's home (default.kvx, dbhash.tab, the demo)\n"
            "  --card=BACKEND  the software card: device[:NAME] (default), null, file:DIR[,clock=step]\n"

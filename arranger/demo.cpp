@@ -177,10 +177,15 @@ std::string cutterText(const std::string& base, const std::string& name)
 
 } // namespace
 
+std::string demoArrangementPath(const std::string& home)
+{
+    return joinPath(joinPath(home, demoFolderName), demoArrangementName);
+}
+
 std::string ensureDemoArrangement(const std::string& home)
 {
     const std::string folder = joinPath(home, demoFolderName);
-    const std::string arg = joinPath(folder, demoArrangementName);
+    const std::string arg = demoArrangementPath(home);
     std::error_code ec;
     if (std::filesystem::exists(arg, ec))
         return arg;

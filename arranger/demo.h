@@ -18,6 +18,9 @@ constexpr int demoRate = 48000;
 constexpr int demoTempo = 120;
 constexpr int demoBars = 4;
 
+// Where the demo arrangement of `home` lives.
+std::string demoArrangementPath(const std::string& home);
+
 // The demo arrangement's path in `home`, made (with its samples) unless it is
 // there already; empty when the files cannot be written (a box says so).
 std::string ensureDemoArrangement(const std::string& home);

@@ -12,6 +12,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,15 @@ int main(int argc, char** argv)
     std::string note;
     kelvane::selectCardOrNull(line.card.empty() ? kelvane::cardSpecFromEnvironment("device") : line.card, &note);
 
-    kelvane::ArrangerApp arranger(home);
+    // An arrangement named on the command line is taken from where the program was started.
+    std::string arrangement = line.arrangement;
+    if (!arrangement.empty()) {
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(arrangement, ec);
+        if (!ec)
+            arrangement = absolute.lexically_normal().string();
+    }
+    kelvane::ArrangerApp arranger(home, arrangement);
     kelvane::ArrangerWindow* window = arranger.window();
     ui.setDialogParent(window);
     qtUi.setBoxParent(window);

@@ -41,7 +41,7 @@ void PressButton::paintEvent(QPaintEvent*)
 void PressButton::press(ButtonMessage cause, bool mayRepeat)
 {
     if (mayRepeat && repeatMs_ != 0 && !pressed_) {
-        repeatTimer_.start(repeatMs_, Qt::PreciseTimer, this);
+        repeatTimer_.start(repeatTick(), Qt::PreciseTimer, this);
         pressed_ = true;
         repaint();
         return;

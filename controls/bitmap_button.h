@@ -35,6 +35,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace kelvane {
 
 enum class ButtonKind { push = 1, pressAndRelease = 2, toggle = 3, latch = 4 };
@@ -46,6 +48,11 @@ public:
     int id() const { return id_; }
     ButtonKind kind() const { return kind_; }
     int repeatInterval() const { return repeatMs_; }
+    // The interval at which a held button repeats: the repeat interval, but
+    // never below the 55 ms tick the intervals were chosen for, so that a
+    // held button moves at a pace a user can follow.
+    static constexpr int shortestRepeatTick = 55;
+    int repeatTick() const { return repeatMs_ == 0 ? 0 : std::max(repeatMs_, shortestRepeatTick); }
     const QString& bitmapName() const { return bitmapName_; }
     bool isPressed() const { return pressed_; }
     bool isRepeating() const { return repeatTimer_.isActive(); }

@@ -120,6 +120,12 @@ TEST_F(LockedMemoryTest, RamPlaybackSizeRulesAndLimits)
         {5 * MB, 512 * 1024, 4194304, "Selected memorylength is less then 1Mb, take 4194304"},
         {5 * MB, -32768, 4194304, "Selected memorylength is less then 1Mb, take 4194304"},
         {40 * MB, 32 * MB, 16711680, "Selected memorylength is too big for your computer, take 16711680"},
+        // A request may reach a quarter of the available memory, at most 1 GiB.
+        {8192 * MB, 512 * MB, 512 * MB, nullptr},
+        {8192 * MB, 1024 * MB, 1024 * MB, nullptr},
+        {8192 * MB, INT32_MAX - 32767, 1024 * MB,
+         "Selected memorylength is too big for your computer, take 1073741824"},
+        {1024 * MB, 300 * MB, 256 * MB, "Selected memorylength is too big for your computer, take 268435456"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "lockable " << c.lockable << ", requested " << c.requested);

@@ -12,7 +12,7 @@ namespace kelvane {
 namespace {
 
 struct Confinement {
-    QPointer<QWidget> grabber;
+    QPointer<QWidget> owner;
     QRect rect;
     bool active = false;
 };
@@ -23,18 +23,28 @@ Confinement& confinement()
     return c;
 }
 
-// Pulls the pointer back into the rectangle on every move while confined.
+// Pulls the pointer back into the rectangle on every move while confined,
+// and drops a press that lands outside it where the pointer could not be
+// moved back. Only the events the window system hands to a window are
+// looked at, before Qt passes them on to the widget under the pointer.
 class ConfinementFilter final : public QObject {
 public:
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* target, QEvent* event) override
     {
-        if (event->type() == QEvent::MouseMove && confinement().active) {
-            const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-            const QPoint inside = clampToConfinement(global);
-            if (inside != global)
-                QCursor::setPos(inside);
+        if (!confinement().active || !target->isWindowType())
+            return false;
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseMove && type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick)
+            return false;
+        const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        const QPoint inside = clampToConfinement(global);
+        if (inside == global)
+            return false;
+        if (type == QEvent::MouseMove) {
+            QCursor::setPos(inside);
+            return false;
         }
-        return false;
+        return true;
     }
 };
 
@@ -57,17 +67,13 @@ QRect screenRect(const QWidget* widget, QPoint topLeft, QPoint bottomRightExclus
     return QRect(a, QPoint(std::max(a.x(), b.x() - 1), std::max(a.y(), b.y() - 1)));
 }
 
-void confinePointer(QWidget* grabber, const QRect& screen)
+void confinePointer(QWidget* owner, const QRect& screen)
 {
     installFilter();
     Confinement& c = confinement();
-    if (c.grabber && c.grabber != grabber && QWidget::mouseGrabber() == c.grabber)
-        c.grabber->releaseMouse();
-    c.grabber = grabber;
+    c.owner = owner;
     c.rect = screen.normalized();
     c.active = true;
-    if (grabber && grabber->isVisible())
-        grabber->grabMouse();
     const QPoint now = QCursor::pos();
     const QPoint inside = clampToConfinement(now);
     if (inside != now)
@@ -77,9 +83,7 @@ void confinePointer(QWidget* grabber, const QRect& screen)
 void releasePointer()
 {
     Confinement& c = confinement();
-    if (c.grabber && QWidget::mouseGrabber() == c.grabber)
-        c.grabber->releaseMouse();
-    c.grabber = nullptr;
+    c.owner = nullptr;
     c.active = false;
     c.rect = {};
 }

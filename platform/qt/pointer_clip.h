@@ -1,10 +1,13 @@
 #pragma once
-// Pointer confinement during drags. A drag confines the pointer to a screen
-// rectangle and frees it on button-up: the dragging widget grabs the mouse,
-// the pointer is moved back into the rectangle where the platform lets a
-// program move it, and every position the widget reads through clamp() lies
-// inside the rectangle whatever the platform allows. One confinement exists
-// at a time; a new one replaces the old.
+// Pointer confinement. While confined, the pointer is kept inside a screen
+// rectangle and freed again later: it is moved back into the rectangle where
+// the platform lets a program move it, a press that still lands outside is
+// dropped, and every position a widget reads through clamp() lies inside the
+// rectangle whatever the platform allows. Confining is not grabbing: every
+// press inside reaches the control under the pointer (during a play the
+// Stop button takes the click). A drag that a widget starts itself keeps
+// the mouse with that widget until the release, through Qt's own implicit
+// grab. One confinement exists at a time; a new one replaces the old.
 
 #include <QPoint>
 #include <QRect>
@@ -17,9 +20,9 @@ namespace kelvane {
 // corner excluded (right and bottom are the first pixel outside).
 QRect screenRect(const QWidget* widget, QPoint topLeft, QPoint bottomRightExclusive);
 
-// Grabs the mouse for `grabber` and confines the pointer to `screen`.
-void confinePointer(QWidget* grabber, const QRect& screen);
-// Frees the pointer and ends the grab; harmless when nothing is confined.
+// Confines the pointer to `screen` for `owner` (the widget that asked).
+void confinePointer(QWidget* owner, const QRect& screen);
+// Frees the pointer; harmless when nothing is confined.
 void releasePointer();
 bool isPointerConfined();
 QRect pointerConfinement();

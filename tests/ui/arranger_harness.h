@@ -53,13 +53,14 @@ struct ArrangerHarness {
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    // A window set up in the home as it is (default.kvx decides what opens).
-    ArrangerWindow& open()
+    // A window set up in the home as it is (default.kvx decides what opens,
+    // unless `requested` names an arrangement as the command line does).
+    ArrangerWindow& open(const std::string& requested = {})
     {
         window.reset();
         resetLockedMemory();
         window = std::make_unique<ArrangerWindow>(home());
-        window->setUp();
+        window->setUp(requested);
         return *window;
     }
     // A window with nothing opened (default.kvx names a path that names nothing).

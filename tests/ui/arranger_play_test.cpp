@@ -9,6 +9,10 @@
 #include "arrangement/engine_globals.h"
 #include "controls/time_scroller.h"
 #include "controls/time_window.h"
+#include "platform/qt/menus.h"
+#include "platform/qt/pointer_clip.h"
+
+#include <QApplication>
 
 #include <QTest>
 #include <QTimer>
@@ -49,6 +53,16 @@ OutWave readOut(const std::string& path)
 void clickButton(ArrangerWindow& w, int id, Qt::MouseButton mouse = Qt::LeftButton)
 {
     QTest::mouseClick(w.button(id), mouse, {}, QPoint(10, 10));
+}
+
+// Where a button lies in the top-level window's coordinates.
+QPoint inWindow(ArrangerWindow& w, int id) { return w.button(id)->mapTo(&w, QPoint(10, 10)); }
+
+// Clicks through the window system, as a person does: the event goes to the
+// window, and Qt hands it to whatever is under the pointer (or to a grab).
+void clickThroughWindow(ArrangerWindow& w, QPoint at, Qt::MouseButton mouse = Qt::LeftButton)
+{
+    QTest::mouseClick(w.windowHandle(), mouse, {}, at);
 }
 
 // Presses Play and waits until the play it started has ended.
@@ -142,10 +156,82 @@ private slots:
         QCOMPARE(w.state().locator, 0);
         QVERIFY(at > 0);
         QTest::mousePress(w.button(3006), Qt::LeftButton, {}, QPoint(10, 10));
-        QTest::qWait(30); // the button repeats while held
+        QTRY_VERIFY(w.state().locator > 0); // the button repeats while held
         QTest::mouseRelease(w.button(3006), Qt::LeftButton, {}, QPoint(10, 10));
-        QVERIFY(w.state().locator > 0);
         QCOMPARE(w.state().locator % ((w.state().view.viewEnd - w.state().view.viewStart) / 120), 0);
+    }
+
+    void duringAPlayOnlyTheTransportActsThroughTheWindow()
+    {
+        QTemporaryDir cardDir;
+        ArrangerHarness h("file:" + cardDir.path().toStdString() + ",clock=step");
+        ArrangerWindow& w = h.open();
+        w.setRamArea(0, 48000 * 20);
+        w.show();
+        QVERIFY(showAndWait(&w));
+        int saveAsAsked = 0;
+        ArrangerWindow::saveAsDialog() = [&](QWidget*, const QString&, const QString&) {
+            ++saveAsAsked;
+            return QString();
+        };
+        const ViewRange view = w.state().view;
+        bool tried = false;
+        bool stopClicked = false;
+        bool popupOpened = false;
+        QTimer during;
+        QObject::connect(&during, &QTimer::timeout, [&] {
+            if (!w.state().playing || w.state().trackLocator <= 24000)
+                return;
+            if (!tried) {
+                tried = true;
+                // Play again, the HD button, the menu bar, the menu's key and
+                // the view keys: none of them acts while the player runs.
+                clickThroughWindow(w, inWindow(w, 3007));
+                clickThroughWindow(w, inWindow(w, 3319));
+                clickThroughWindow(w, QPoint(15, w.menu()->height() / 2));
+                QTest::keyClick(w.windowHandle(), Qt::Key_F, Qt::AltModifier);
+                popupOpened = QApplication::activePopupWidget() != nullptr;
+                if (QWidget* popup = QApplication::activePopupWidget())
+                    popup->close();
+                w.command(24334);
+                QTest::keyClick(w.windowHandle(), Qt::Key_PageDown);
+                QTest::keyClick(w.windowHandle(), Qt::Key_B, Qt::ControlModifier);
+                return;
+            }
+            if (!stopClicked) {
+                stopClicked = true;
+                clickThroughWindow(w, inWindow(w, 3008));
+            }
+        });
+        during.start(0);
+        const int before = w.playsFinished();
+        clickThroughWindow(w, inWindow(w, 3007));
+        QVERIFY(QTest::qWaitFor([&] { return w.playsFinished() > before; }, 120000));
+        during.stop();
+        ArrangerWindow::saveAsDialog() = nullptr;
+        QVERIFY(tried && stopClicked);
+        QCOMPARE(w.playsFinished(), before + 1);
+        QCOMPARE(w.lastPlayResult(), -12); // ended by Stop, not by the end of the area
+        QVERIFY(w.state().trackLocator < 48000 * 19);
+        QVERIFY(!popupOpened);
+        QCOMPARE(saveAsAsked, 0);
+        QVERIFY(!w.state().hdMode);
+        QCOMPARE(w.state().view.viewStart, view.viewStart);
+        QCOMPARE(arrangerSwitches().realTimeMix, std::int16_t(0));
+        QVERIFY(!w.button(3007)->isPressed());
+        QVERIFY(w.menu()->isEnabled());
+        QVERIFY(!isPointerConfined());
+        QVERIFY(w.statusText().find("Playing") == std::string::npos);
+
+        // After the play the window answers again: the wind buttons through the window.
+        clickThroughWindow(w, inWindow(w, 3005), Qt::RightButton);
+        QCOMPARE(w.state().trackLocator, 0); // back to the phrase's start
+        QTest::mousePress(w.windowHandle(), Qt::LeftButton, {}, inWindow(w, 3006));
+        QTRY_VERIFY(w.state().trackLocator > 0);
+        QTest::mouseRelease(w.windowHandle(), Qt::LeftButton, {}, inWindow(w, 3006));
+        QCOMPARE(w.state().trackLocator % ((view.viewEnd - view.viewStart) / 120), 0);
+        QTest::keyClick(w.windowHandle(), Qt::Key_PageDown);
+        QVERIFY(w.state().view.viewStart > view.viewStart);
     }
 
     void closingWhilePlaying()

@@ -29,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace kelvane;
@@ -54,6 +55,7 @@ private slots:
             std::vector<std::string> args;
             std::int32_t memory;
             bool noSwap;
+            std::string arrangement = {};
         };
         const Case cases[] = {
             {{"65535", "NOSWAP"}, 32768, true},
@@ -62,12 +64,20 @@ private slots:
             {{"-40000"}, -32768, false},
             {{"4000000", "NOSWAP", "x"}, 3997696, false},
             {{}, 0, false},
+            // An arrangement is the word ending in ".arg", beside the memory and NOSWAP.
+            {{"song.arg"}, 0, false, "song.arg"},
+            {{"1048576", "NOSWAP", "dir/song.arg"}, 1048576, true, "dir/song.arg"},
+            {{"/a/b.arg", "1048576"}, 1048576, false, "/a/b.arg"},
+            {{".arg"}, 0, false},
         };
         for (const Case& c : cases) {
             const CommandLine line = parseCommandLine(c.args);
             QCOMPARE(line.requestedMemory, c.memory);
             QCOMPARE(line.noSwap, c.noSwap);
+            QCOMPARE(line.arrangement, c.arrangement);
+            QVERIFY(line.error.empty());
         }
+        QVERIFY(!parseCommandLine({"a.arg", "b.arg"}).error.empty());
         const CommandLine options = parseCommandLine({"--home=/tmp/h", "--card=null", "--help"});
         QCOMPARE(options.home, std::string("/tmp/h"));
         QCOMPARE(options.card, std::string("null"));
@@ -171,6 +181,10 @@ private slots:
         const std::string kvx = h.readText("default.kvx");
         QCOMPARE(kvx.substr(0, kvx.find('\n')), arg);
         QVERIFY(kvx.find("ARRANGER HD CROSS SAMPLES=") != std::string::npos);
+        // The demo just made plays to the end of its phrase.
+        QCOMPARE(w.state().leftRamMargin, 0);
+        QCOMPARE(w.state().rightRamMargin, a.samples->startloc + a.samples->playedLength);
+        QCOMPARE(w.scroller()->rightMargin(), w.state().rightRamMargin);
 
         // A second run opens the same arrangement and does not make the demo again.
         const auto written = std::filesystem::last_write_time(h.file("demo/phrase.tds"));
@@ -191,12 +205,36 @@ private slots:
             QCOMPARE(w.windowTitle(), QStringLiteral("Kelvane V1.0 Project: "));
         }
         {
-            // An absolute path where no file is: the arrangement is made at once.
+            // The stored arrangement is gone: the demo opens, made again when the
+            // home has none; nothing is made where the stored one was.
             ArrangerHarness h;
-            h.writeText("default.kvx", h.file("new.arg"));
-            h.open();
-            QVERIFY(std::filesystem::exists(h.file("new.arg")));
+            h.writeText("default.kvx", h.file("gone.arg"));
+            ArrangerWindow& w = h.open();
+            QVERIFY(!std::filesystem::exists(h.file("gone.arg")));
+            QCOMPARE(currentArrangement().sampleCount(), 5);
+            QCOMPARE(w.windowTitle(), QStringLiteral("Kelvane V1.0 Project: demo"));
+            QCOMPARE(w.state().path, h.file("demo/demo.arg"));
+            // Opening a path where no file is still makes the arrangement at once.
+            w.openArrangement(h.file("new.arg"), "fresh", 44100);
             QCOMPARE(h.readText("new.arg").substr(0, 8), std::string(".globals"));
+            QCOMPARE(w.windowTitle(), QStringLiteral("Kelvane V1.0 Project: fresh"));
+        }
+        {
+            // An arrangement named on the command line opens instead of the
+            // stored one; one that is not there gives a box and makes nothing.
+            ArrangerHarness h;
+            h.open();
+            const std::string copy = h.file("demo/copy.arg");
+            std::filesystem::copy_file(h.file("demo/demo.arg"), copy);
+            QCOMPARE(h.open(copy).state().path, copy);
+            QCOMPARE(currentArrangement().sampleCount(), 5);
+            h.boxes.boxes.clear();
+            ArrangerWindow& missing = h.open(h.file("nowhere.arg"));
+            QVERIFY(!std::filesystem::exists(h.file("nowhere.arg")));
+            QCOMPARE(std::count_if(h.boxes.boxes.begin(), h.boxes.boxes.end(),
+                                   [](const auto& b) { return b.request.text.find("nowhere.arg") != std::string::npos; }),
+                     1);
+            QCOMPARE(missing.state().path, copy); // the stored one, as on any start
         }
         {
             // Something is there but cannot be read: it is left alone.
@@ -460,9 +498,15 @@ private slots:
         QVERIFY(h.readText("demo/demo.arg") != before);
         QVERIFY(h.readText("demo/demo.arg").find("argfollowlocator") != std::string::npos);
 
-        // Save as writes to the path the dialog gives, and default.kvx names it.
-        ArrangerWindow::saveAsDialog() = [&h](QWidget*, const QString&) { return QString::fromStdString(h.file("copy.arg")); };
+        // Save as starts in the arrangement's folder, writes to the path the
+        // dialog gives with ".arg" added, and default.kvx names it.
+        QString startedIn;
+        ArrangerWindow::saveAsDialog() = [&h, &startedIn](QWidget*, const QString&, const QString& folder) {
+            startedIn = folder;
+            return QString::fromStdString(h.file("copy"));
+        };
         w.command(24334);
+        QCOMPARE(startedIn.toStdString(), h.file("demo"));
         QVERIFY(std::filesystem::exists(h.file("copy.arg")));
         QCOMPARE(w.state().path, h.file("copy.arg"));
         QCOMPARE(h.readText("default.kvx").substr(0, h.file("copy.arg").size()), h.file("copy.arg"));
@@ -532,8 +576,8 @@ private slots:
     void namelessArrangementIsOfferedOnQuit()
     {
         ArrangerHarness h;
-        h.writeText("default.kvx", h.file("plain.arg"));
-        ArrangerWindow& w = h.open(); // a new arrangement without a name
+        ArrangerWindow& w = h.openEmpty();
+        w.openArrangement(h.file("plain.arg"), "", 48000); // a new arrangement without a name
         QVERIFY(currentArrangement().globals.mtname.empty());
         w.show();
         w.command(214);

@@ -97,6 +97,12 @@ private slots:
         auto* wind = new BitmapButton(&parent, 3006, QStringLiteral("A_FF_BMP"), 242, 53, 50, 25, 15,
                                       ButtonKind::push, 20);
         QCOMPARE(wind->kind(), ButtonKind::pressAndRelease);
+        // Intervals below the 55 ms tick repeat every 55 ms; longer ones keep theirs.
+        QCOMPARE(wind->repeatTick(), 55);
+        QCOMPARE(BitmapButton(&parent, 3005, QStringLiteral("A_FB_BMP"), 0, 0, 5, 5, 0, ButtonKind::push, 1).repeatTick(),
+                 55);
+        QCOMPARE(BitmapButton(&parent, 3005, QStringLiteral("A_FB_BMP"), 0, 0, 5, 5, 0, ButtonKind::push, 200).repeatTick(),
+                 200);
         QVERIFY(showAndWait(&parent));
         Listener listener(wind);
 

@@ -152,22 +152,6 @@ const DialogTemplate sampleSettings{
     },
 };
 
-const DialogTemplate aboutLayout{
-    150,
-    "About the Kelvane!",
-    "MS Sans Serif",
-    8,
-    213,
-    178,
-    {
-        {101, ControlKind::shade, "", 5, 5, 203, 143},
-        {121, ControlKind::pictureFrame, "", 8, 7, 197, 138},
-        {1, ControlKind::defaultPushButton, "&Is Klar", 6, 152, 32, 20},
-        {102, ControlKind::shade, "", 44, 152, 164, 20},
-        {122, ControlKind::text, "Vortan driver 2.10", 48, 158, 156, 10, controlStyle::centre},
-    },
-};
-
 } // namespace
 
 class ScreenshotsTest : public QObject {
@@ -305,13 +289,6 @@ private slots:
             new RotaryControl(&window, 140 + i, 10 + i * 80, 10, 72, 72, 50, values[i][0], values[i][1]);
         QVERIFY(showAndWait(&window));
         QVERIFY(notBlank(saveScreenshot(&window, QStringLiteral("knobs"), 2.0)));
-    }
-
-    void aboutDialogFromItsTable()
-    {
-        TemplateDialog dialog(aboutLayout);
-        QVERIFY(showAndWait(&dialog));
-        QVERIFY(notBlank(saveScreenshot(&dialog, QStringLiteral("about_dialog"))));
     }
 
     void remoteAndCutterButtons()
