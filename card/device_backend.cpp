@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <iostream>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -36,6 +37,20 @@ namespace {
 constexpr unsigned sliceFrames = 1024;     // the most the callback hands to the core at once
 constexpr unsigned inputFifoFrames = 8192; // resampled input waiting for the card
 constexpr unsigned wantedPeriod = 256;     // frames per callback asked of the device
+
+// The rate a device runs at for the card's `rate`: that rate when the device
+// has it (or says nothing of its rates), else its preferred rate, else 48 kHz,
+// else its last one.
+unsigned deviceRateFor(const std::vector<unsigned>& rates, unsigned preferred, int rate)
+{
+    const auto has = [&](unsigned r) { return std::find(rates.begin(), rates.end(), r) != rates.end(); };
+    const auto wanted = static_cast<unsigned>(rate);
+    if (rates.empty() || has(wanted))
+        return wanted;
+    if (has(preferred))
+        return preferred;
+    return has(48000u) ? 48000u : rates.back();
+}
 
 void quietJack(const char*) {}
 void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
@@ -188,10 +203,17 @@ public:
 
     void rateChanged(int hz) override
     {
-        // The stream is reopened for the new rate, on the same API and device;
-        // where the device cannot run at it, the card resamples.
+        // Where the device goes on at its rate (a JACK server runs at one
+        // rate), the stream stays open and only the resamplers change: a
+        // client opened again would lose the connections made to it.
+        // Otherwise the stream is reopened for the new rate, on the same API
+        // and device; where the device cannot run at it, the card resamples.
         if (!audio_)
             return;
+        if (static_cast<int>(deviceRateFor(deviceRates_, preferredRate_, hz)) == deviceRate_) {
+            if (retune(hz))
+                return;
+        }
         ApiChoice api = api_;
         bool wasRunning = audio_->isStreamRunning();
         closeAudio();
@@ -284,13 +306,7 @@ private:
         }
 
         // The card's rate when the device has it; else the device's own rate and libsoxr between.
-        const auto& rates = infos[out].sampleRates;
-        unsigned deviceRate = static_cast<unsigned>(rate);
-        if (!rates.empty() && std::find(rates.begin(), rates.end(), deviceRate) == rates.end()) {
-            deviceRate = infos[out].preferredSampleRate;
-            if (std::find(rates.begin(), rates.end(), deviceRate) == rates.end())
-                deviceRate = std::find(rates.begin(), rates.end(), 48000u) != rates.end() ? 48000u : rates.back();
-        }
+        const unsigned deviceRate = deviceRateFor(infos[out].sampleRates, infos[out].preferredSampleRate, rate);
         // Input channels are checked against the input's rate too.
         if (in >= 0 && in != out) {
             const auto& inRates = infos[in].sampleRates;
@@ -342,14 +358,19 @@ private:
         hasInput_ = in >= 0;
         inChannels_ = in >= 0 ? inParams.nChannels : 0;
         deviceRate_ = static_cast<int>(deviceRate);
+        deviceRates_ = infos[out].sampleRates;
+        preferredRate_ = infos[out].preferredSampleRate;
         period_ = frames;
-        resampling_ = deviceRate_ != rate;
         fifoFrames_ = 0;
-        if (resampling_ && !makeResamplers(rate)) {
+        Resamplers made;
+        if (!makeResamplers(rate, made)) {
             audio->closeStream();
             *why = "the resampler could not be made";
             return false;
         }
+        resampling_ = made.on;
+        outSoxr_ = made.out;
+        inSoxr_ = made.in;
         try {
             latency_ = audio->getStreamLatency();
         } catch (const RtAudioError&) {
@@ -359,22 +380,94 @@ private:
         return true;
     }
 
-    bool makeResamplers(int cardRate)
+    // What the card thread resamples with; none where the device runs at the card's rate.
+    struct Resamplers {
+        bool on = false;
+        soxr_t out = nullptr;
+        soxr_t in = nullptr;
+    };
+
+    static void deleteResamplers(Resamplers& r)
     {
+        if (r.out)
+            soxr_delete(r.out);
+        if (r.in)
+            soxr_delete(r.in);
+        r = {};
+    }
+
+    bool makeResamplers(int cardRate, Resamplers& made)
+    {
+        made = {};
+        made.on = deviceRate_ != cardRate;
+        if (!made.on)
+            return true;
         soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
         io.flags |= SOXR_NO_DITHER;
         soxr_quality_spec_t quality = soxr_quality_spec(SOXR_MQ, 0);
         soxr_error_t error = nullptr;
-        outSoxr_ = soxr_create(cardRate, deviceRate_, 2, &error, &io, &quality, nullptr);
-        if (error || !outSoxr_)
+        made.out = soxr_create(cardRate, deviceRate_, 2, &error, &io, &quality, nullptr);
+        if (!error && made.out)
+            soxr_set_input_fn(made.out, &DeviceBackend::cardFrames, this, sliceFrames);
+        if (!error && made.out && hasInput_)
+            made.in = soxr_create(deviceRate_, cardRate, 2, &error, &io, &quality, nullptr);
+        if (error || !made.out || (hasInput_ && !made.in)) {
+            deleteResamplers(made);
             return false;
-        soxr_set_input_fn(outSoxr_, &DeviceBackend::cardFrames, this, sliceFrames);
-        if (hasInput_) {
-            inSoxr_ = soxr_create(deviceRate_, cardRate, 2, &error, &io, &quality, nullptr);
-            if (error || !inSoxr_)
-                return false;
         }
         return true;
+    }
+
+    // User thread: the card's new rate on the open stream. A running card
+    // thread takes the new resamplers at the start of its next period and
+    // hands back the old ones, which are deleted here; false when it did not
+    // take them in time (the stream is then reopened).
+    bool retune(int cardRate)
+    {
+        Resamplers made;
+        if (!makeResamplers(cardRate, made))
+            return false;
+        if (!audio_->isStreamRunning()) {
+            Resamplers old{resampling_, outSoxr_, inSoxr_};
+            deleteResamplers(old);
+            resampling_ = made.on;
+            outSoxr_ = made.out;
+            inSoxr_ = made.in;
+            fifoFrames_ = 0;
+            return true;
+        }
+        next_ = made;
+        handed_.store(false, std::memory_order_relaxed);
+        pending_.store(true, std::memory_order_release);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (!handed_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        bool expected = true;
+        if (pending_.compare_exchange_strong(expected, false, std::memory_order_acq_rel)) {
+            // The card thread never came: it will not take them now.
+            deleteResamplers(next_);
+            return false;
+        }
+        while (!handed_.load(std::memory_order_acquire))
+            std::this_thread::yield();
+        deleteResamplers(retired_);
+        return true;
+    }
+
+    // Card thread: takes the resamplers the user thread left, if any.
+    void takeNewResamplers()
+    {
+        bool expected = true;
+        if (!pending_.load(std::memory_order_acquire) ||
+            !pending_.compare_exchange_strong(expected, false, std::memory_order_acq_rel))
+            return;
+        retired_ = {resampling_, outSoxr_, inSoxr_};
+        resampling_ = next_.on;
+        outSoxr_ = next_.out;
+        inSoxr_ = next_.in;
+        next_ = {};
+        fifoFrames_ = 0;
+        handed_.store(true, std::memory_order_release);
     }
 
     void closeAudio()
@@ -441,6 +534,7 @@ private:
 
     void run(std::int16_t* out, const std::int16_t* in, unsigned frames)
     {
+        takeNewResamplers();
         auto& core = CardCore::instance();
         unsigned done = 0;
         while (done < frames) {
@@ -506,11 +600,18 @@ private:
     bool hasInput_ = false;
     unsigned inChannels_ = 0;
     int deviceRate_ = 0;
+    std::vector<unsigned> deviceRates_; // the rates the device offers (none: any)
+    unsigned preferredRate_ = 0;
     unsigned period_ = 0;
     long latency_ = 0;
     bool resampling_ = false;
     soxr_t outSoxr_ = nullptr;
     soxr_t inSoxr_ = nullptr;
+    // A change of resamplers on the running stream (retune).
+    Resamplers next_;
+    Resamplers retired_;
+    std::atomic<bool> pending_{false};
+    std::atomic<bool> handed_{false};
     std::unique_ptr<RtMidiIn> midiIn_;
     std::unique_ptr<RtMidiOut> midiOut_;
     std::string midiApi_;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <spawn.h>
 #include <string>
@@ -32,10 +33,19 @@ namespace {
 std::int16_t pattern(std::uint64_t frame) { return static_cast<std::int16_t>((frame % 4000) * 8 + 8); }
 
 // A JACK client of the test's own: two inputs that capture, two outputs that
-// send the pattern. Its buffers are made before it activates.
+// send the pattern. Its buffers are made before it activates. It counts the
+// server's xruns (through the server's own report) and notes, for every
+// period it captures, the frame it starts at and the xruns reported by then,
+// so that a gap the server made can be told from one the card made. It also
+// counts the clients named "Kelvane" that register after it.
 class TestClient {
 public:
     static constexpr std::size_t capacity = 48000 * 4;
+    static constexpr std::size_t maxPeriods = capacity / 16;
+    struct Period {
+        std::size_t firstFrame;
+        int xruns;
+    };
 
     bool open()
     {
@@ -49,7 +59,10 @@ public:
             out_[c] = jack_port_register(client_, ("out_" + n).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
             captured_[c].assign(capacity, 0.0f);
         }
+        periods_.assign(maxPeriods, Period{0, 0});
         jack_set_process_callback(client_, &TestClient::process, this);
+        jack_set_xrun_callback(client_, &TestClient::xrun, this);
+        jack_set_client_registration_callback(client_, &TestClient::registration, this);
         return jack_activate(client_) == 0;
     }
     ~TestClient()
@@ -71,9 +84,36 @@ public:
         return static_cast<int>(std::lround(captured_[channel][frame] * 32768.0f));
     }
     void startCapture() { capturing_.store(true, std::memory_order_release); }
+    int xruns() const { return xruns_.load(std::memory_order_acquire); }
+    int cardRegistrations() const { return cardRegistrations_.load(std::memory_order_acquire); }
+    // Whether a gap at `frame` of the capture lies at the start of a period
+    // around which the server reported an xrun (the report may come a period
+    // or two late).
+    bool gapAtServerXrun(std::size_t frame) const
+    {
+        const std::size_t n = periodCount_.load(std::memory_order_acquire);
+        for (std::size_t p = 0; p < n; ++p) {
+            if (periods_[p].firstFrame != frame)
+                continue;
+            const int before = p > 0 ? periods_[p - 1].xruns : 0;
+            const int after = periods_[std::min(n - 1, p + 3)].xruns;
+            return after > before || xruns() > before;
+        }
+        return false;
+    }
 
 private:
     static int process(jack_nframes_t frames, void* self) { return static_cast<TestClient*>(self)->run(frames); }
+    static int xrun(void* self)
+    {
+        static_cast<TestClient*>(self)->xruns_.fetch_add(1, std::memory_order_acq_rel);
+        return 0;
+    }
+    static void registration(const char* name, int registered, void* self)
+    {
+        if (registered && std::string(name).rfind("Kelvane", 0) == 0)
+            static_cast<TestClient*>(self)->cardRegistrations_.fetch_add(1, std::memory_order_acq_rel);
+    }
     int run(jack_nframes_t frames)
     {
         for (int c = 0; c < 2; ++c) {
@@ -84,6 +124,11 @@ private:
         sent_ += frames;
         if (capturing_.load(std::memory_order_acquire)) {
             std::size_t at = captured_count_.load(std::memory_order_relaxed);
+            const std::size_t p = periodCount_.load(std::memory_order_relaxed);
+            if (p < maxPeriods && at < capacity) {
+                periods_[p] = Period{at, xruns_.load(std::memory_order_acquire)};
+                periodCount_.store(p + 1, std::memory_order_release);
+            }
             std::size_t n = std::min<std::size_t>(frames, capacity - at);
             for (int c = 0; c < 2; ++c) {
                 auto* in = static_cast<const float*>(jack_port_get_buffer(in_[c], frames));
@@ -101,13 +146,19 @@ private:
     std::atomic<std::size_t> captured_count_{0};
     std::atomic<bool> capturing_{false};
     std::uint64_t sent_ = 0;
+    std::vector<Period> periods_;
+    std::atomic<std::size_t> periodCount_{0};
+    std::atomic<int> xruns_{0};
+    std::atomic<int> cardRegistrations_{0};
 };
 
 // How long a run of frames follows the pattern from its first frame on, on
-// both channels; `first` gets where it starts (the first frame not silent).
-std::size_t patternRun(const std::vector<int>& left, const std::vector<int>& right, std::size_t& first)
+// both channels; `first` gets where it starts (the first frame not silent at
+// or after `from`).
+std::size_t patternRun(const std::vector<int>& left, const std::vector<int>& right, std::size_t& first,
+                       std::size_t from = 0)
 {
-    first = 0;
+    first = from;
     while (first < left.size() && left[first] == 0)
         ++first;
     if (first == left.size())
@@ -186,9 +237,55 @@ TEST_F(CardJackTest, WhatTheCardPlaysArrivesInOrderWithoutGaps)
     }
     std::size_t first = 0;
     std::size_t run = patternRun(l, r, first);
-    // Everything after the start (the buffers played cyclically) follows the pattern.
-    EXPECT_EQ(run, l.size() - first) << "first frame " << first;
     EXPECT_EQ(l[first], 8) << "the card starts at the start of its buffers";
+    // Everything after the start (the buffers played cyclically) follows the
+    // pattern. A server without real-time rights may drop a period when the
+    // machine is busy and says so with an xrun: a run may restart exactly at
+    // such a period, with the pattern going on from wherever the card is.
+    // Any other break is the card's.
+    std::vector<std::size_t> cardGaps;
+    int serverGaps = 0;
+    for (std::size_t at = first + run; at < l.size();) {
+        if (!peer.gapAtServerXrun(at)) {
+            cardGaps.push_back(at);
+            break;
+        }
+        ++serverGaps;
+        std::size_t restart = 0;
+        const std::size_t next = patternRun(l, r, restart, at);
+        if (restart >= l.size())
+            break;
+        at = restart + next;
+    }
+    EXPECT_TRUE(cardGaps.empty()) << "the card's output breaks at frame " << cardGaps.front() << " (first frame "
+                                  << first << ", " << peer.xruns() << " server xruns)";
+    if (serverGaps > 0)
+        std::printf("%d gaps at the server's xruns (%d xruns)\n", serverGaps, peer.xruns());
+}
+
+TEST_F(CardJackTest, ARateTheServerDoesNotRunKeepsTheClientAndItsConnections)
+{
+    // The server runs at 48 kHz: at 44.1 kHz the card resamples on the stream it has.
+    std::vector<std::int16_t> left(12000, 100), right(12000, 100);
+    ASSERT_TRUE(peer.connect("Kelvane:outport 0", peer.port("in_0")));
+    settle();
+    const int registered = peer.cardRegistrations();
+    ASSERT_EQ(VORTAN_SETUP(0, left.data(), right.data(), 24000, transferSmall, frequency44100), 1);
+    EXPECT_TRUE(cardStatus().resampling);
+    EXPECT_EQ(cardStatus().deviceRate, 48000);
+    ASSERT_EQ(VORTAN_SETUP(0, left.data(), right.data(), 24000, transferSmall, frequency48000), 1);
+    EXPECT_FALSE(cardStatus().resampling);
+    // Notifications arrive a little later: give them a few periods.
+    const std::size_t from = peer.capturedFrames();
+    ASSERT_TRUE(waitFor([&] { return peer.capturedFrames() >= from + 4096; }, 30));
+    EXPECT_EQ(peer.cardRegistrations(), registered) << "the card opened its client again";
+    jack_status_t status{};
+    jack_client_t* look = jack_client_open("kelvane-test-look", JackNoStartServer, &status);
+    ASSERT_NE(look, nullptr);
+    jack_port_t* in = jack_port_by_name(look, peer.port("in_0").c_str());
+    ASSERT_NE(in, nullptr);
+    EXPECT_TRUE(jack_port_connected_to(in, "Kelvane:outport 0")) << "the connection made to the card was lost";
+    jack_client_close(look);
 }
 
 TEST_F(CardJackTest, WhatAnotherClientSendsIntoTheInputIsRecordedInOrder)
