@@ -512,8 +512,8 @@ void removePlacedSample(Arrangement& arrangement, PlacedSample* sample)
     if (!sample)
         return;
     if (sample->mixedIn)
-        remixNeeded = 1;
-    placementsChanged = 4;
+        engineState().remixNeeded = 1;
+    engineState().placementsChanged = 4;
     unplaceSample(arrangement, *sample);
     releaseCutterFile(sample->cutter);
     unlinkFromList(arrangement, *sample);

@@ -129,9 +129,6 @@ public:
     mutable CutterIndex cutterIndex;
 };
 
-// The playback engine's change flag: 4 after a placement was removed.
-inline std::int16_t placementsChanged = 0;
-
 // The program's one arrangement, the contents of the main window.
 Arrangement& currentArrangement();
 

@@ -156,7 +156,7 @@ void ArrangerSettingsDialog::onCommand(int id)
         s.mixWarnOvers = word(checked(*this, 666));
         s.mixSync = word(checked(*this, 772));
         s.hdSync = word(checked(*this, 771));
-        ramContentsState = ramContentsStale;
+        engineState().ramContentsState = ramContentsStale;
         TemplateDialog::onCommand(1);
         break;
     }
@@ -230,7 +230,7 @@ void CutterSettingsDialog::onCommand(int id)
         for (int i = 0; i < 3; ++i)
             if (checked(*this, 681 + i))
                 s.peakSearch = static_cast<std::int16_t>(i);
-        ramContentsState = ramContentsStale;
+        engineState().ramContentsState = ramContentsStale;
         TemplateDialog::onCommand(1);
         break;
     }

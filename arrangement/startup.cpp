@@ -19,7 +19,8 @@ const char* const ramAreaMissingText =
 
 namespace {
 
-StartUpState state;
+// Start-up's record in the engine state.
+StartUpState& current() { return engineState().startUp; }
 
 constexpr std::int32_t oneMegabyte = 1048576;
 
@@ -36,17 +37,17 @@ std::int32_t usableRamBytes(std::int32_t granted)
 
 } // namespace
 
-const StartUpState& startUpState() { return state; }
+const StartUpState& startUpState() { return current(); }
 
 int startUp(const std::string& directory, const LinkParameters& link)
 {
     setSongStartValues(songSettings());
-    if (state.done)
+    if (current().done)
         return 0;
 
     initLockedMemory();
-    state.engineWork = allocLocked(engineWorkBytes);
-    if (!state.engineWork)
+    current().engineWork = allocLocked(engineWorkBytes);
+    if (!current().engineWork)
         return -1;
 
     void* a = allocLocked(transferBufferBytes);
@@ -57,41 +58,41 @@ int startUp(const std::string& directory, const LinkParameters& link)
         return -1;
     if (reinterpret_cast<std::uintptr_t>(b) < reinterpret_cast<std::uintptr_t>(a))
         std::swap(a, b);
-    state.firstTransfer = a;
-    state.secondTransfer = b;
-    state.transferDistance = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(b) -
+    current().firstTransfer = a;
+    current().secondTransfer = b;
+    current().transferDistance = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(b) -
                                                        reinterpret_cast<std::uintptr_t>(a));
 
-    state.quarterBlock = allocLocked(quarterBlockBytes);
-    if (!state.quarterBlock)
+    current().quarterBlock = allocLocked(quarterBlockBytes);
+    if (!current().quarterBlock)
         return -1;
     for (int i = 0; i < 4; ++i)
-        state.quarters[i] = static_cast<char*>(state.quarterBlock) + i * 32768;
+        current().quarters[i] = static_cast<char*>(current().quarterBlock) + i * 32768;
 
-    state.ramPlaybackBytes = usableRamBytes(ramPlaybackSize(requestedMemory));
-    state.ramPlayback = allocLocked(state.ramPlaybackBytes + ramPlaybackReserveBytes);
-    if (!state.ramPlayback)
+    current().ramPlaybackBytes = usableRamBytes(ramPlaybackSize(engineState().requestedMemory));
+    current().ramPlayback = allocLocked(current().ramPlaybackBytes + ramPlaybackReserveBytes);
+    if (!current().ramPlayback)
         return -1;
 
     INSTALL_VORTAN(directory.c_str());
-    state.driverHandle = 0;
-    state.driverHandle =
-        DriverLink(link).guardedSetup(state.driverHandle, static_cast<std::int16_t*>(state.firstTransfer),
-                                      static_cast<std::int16_t*>(state.secondTransfer), transferBufferBytes,
+    current().driverHandle = 0;
+    current().driverHandle =
+        DriverLink(link).guardedSetup(current().driverHandle, static_cast<std::int16_t*>(current().firstTransfer),
+                                      static_cast<std::int16_t*>(current().secondTransfer), transferBufferBytes,
                                       transferLarge, frequency48000);
 
     installToneRoutines();
 
     SongSettings& song = songSettings();
-    ramContentsState = ramContentsNone;
-    remixNeeded = 0;
+    engineState().ramContentsState = ramContentsNone;
+    engineState().remixNeeded = 0;
     song.playhots = 0;
     song.midisong.clear();
-    globalLocator = 0;
-    overlapTolerance = 1;
-    state.done = true;
+    engineState().globalLocator = 0;
+    engineState().overlapTolerance = 1;
+    current().done = true;
 
-    if (state.ramPlaybackBytes < oneMegabyte)
+    if (current().ramPlaybackBytes < oneMegabyte)
         userInterface().showBox({"Warning",
                                  "There are less than 1MB for ram operation !\n Slow computers may have speed problems "
                                  "now.\n Please make sure that there are 4MB free memory when starting Kelvane !",
@@ -103,58 +104,57 @@ int startUp(const std::string& directory, const LinkParameters& link)
     ensureMidiInput();
 
     if (!directory.empty() && directory.back() == '/')
-        state.helpFile = directory + "kelvane.hlp";
+        current().helpFile = directory + "kelvane.hlp";
     else
-        state.helpFile = directory + "/kelvane.hlp";
+        current().helpFile = directory + "/kelvane.hlp";
 
     // Without this block the decibel conversions compute every value.
-    state.decibelBlock = static_cast<std::int16_t*>(allocLocked(decibelBlockBytes));
-    loadDecibelTable(directory, state.decibelBlock);
-    cardReady = 1;
+    current().decibelBlock = static_cast<std::int16_t*>(allocLocked(decibelBlockBytes));
+    loadDecibelTable(directory, current().decibelBlock);
+    engineState().cardReady = 1;
     return 0;
 }
 
 void shutDown()
 {
-    if (!state.done)
+    if (!current().done)
         return;
-    freeLocked(state.engineWork);
-    freeLocked(state.firstTransfer);
-    freeLocked(state.secondTransfer);
-    freeLocked(state.quarterBlock);
-    freeLocked(state.ramPlayback);
+    freeLocked(current().engineWork);
+    freeLocked(current().firstTransfer);
+    freeLocked(current().secondTransfer);
+    freeLocked(current().quarterBlock);
+    freeLocked(current().ramPlayback);
     freeMidiSong(songSettings());
     freeDecibelTable();
-    if (state.decibelBlock)
-        freeLocked(state.decibelBlock);
+    if (current().decibelBlock)
+        freeLocked(current().decibelBlock);
     // Nothing may reach the released blocks any more.
-    state = StartUpState{};
-    cardReady = 0;
+    current() = StartUpState{};
+    engineState().cardReady = 0;
 }
 
 TransferArea transferBuffer(int kind)
 {
-    if (!state.done)
+    if (!current().done)
         return {};
     switch (kind) {
-    case 0: return {state.firstTransfer, transferBufferBytes};
-    case 1: return {state.secondTransfer, transferBufferBytes};
-    case 2: return {state.ramPlayback, state.ramPlaybackBytes};
+    case 0: return {current().firstTransfer, transferBufferBytes};
+    case 1: return {current().secondTransfer, transferBufferBytes};
+    case 2: return {current().ramPlayback, current().ramPlaybackBytes};
     default: return {};
     }
 }
 
 std::int16_t& cardHandle()
 {
-    static std::int16_t handle = 0;
-    static bool taken = false;
-    if (!startUpState().done)
-        taken = false;
-    else if (!taken) {
-        handle = startUpState().driverHandle;
-        taken = true;
+    EngineState& engine = engineState();
+    if (!engine.startUp.done)
+        engine.cardHandleTaken = false;
+    else if (!engine.cardHandleTaken) {
+        engine.cardHandle = engine.startUp.driverHandle;
+        engine.cardHandleTaken = true;
     }
-    return handle;
+    return engine.cardHandle;
 }
 
 void setUpCardForRate(std::int32_t rate)
@@ -171,7 +171,7 @@ void setUpCardForRate(std::int32_t rate)
         cardHandle() = result;
 }
 
-bool ramAreaUsable() { return state.done && state.ramPlaybackBytes > 0; }
+bool ramAreaUsable() { return current().done && current().ramPlaybackBytes > 0; }
 
 bool requireRamArea()
 {
@@ -180,7 +180,5 @@ bool requireRamArea()
     showError(ramAreaMissingText);
     return false;
 }
-
-void resetStartUpState() { state = StartUpState{}; }
 
 } // namespace kelvane

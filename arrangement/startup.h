@@ -68,8 +68,4 @@ bool ramAreaUsable();
 bool requireRamArea();
 extern const char* const ramAreaMissingText;
 
-// Test hook: forgets start-up without releasing anything (together with
-// resetLockedMemory, which releases the blocks).
-void resetStartUpState();
-
 } // namespace kelvane

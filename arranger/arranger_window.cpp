@@ -172,7 +172,7 @@ ArrangerWindow::ArrangerWindow(const std::string& home, QWidget* parent) : QWidg
     startUp(home, link);
     a.globals.quantsperbeat = -1;
 
-    s_.locator = globalLocator = 0;
+    s_.locator = engineState().globalLocator = 0;
     s_.view.viewStart = 0;
     s_.view.viewEnd = a.globals.mtfreq * 60;
     s_.maxLength = defaultMaxMinutes * 60 * a.globals.mtfreq;
@@ -300,7 +300,7 @@ void ArrangerWindow::fitRamAreaToSelection()
     if (end <= s_.leftRamMargin)
         return;
     setRamArea(s_.leftRamMargin, end);
-    remixNeeded = 1;
+    engineState().remixNeeded = 1;
 }
 
 // ---- arrangements -------------------------------------------------------------
@@ -309,7 +309,7 @@ void ArrangerWindow::openArrangement(const std::string& path, const std::string&
 {
     Arrangement& a = currentArrangement();
     freeMidiSong(songSettings());
-    remixNeeded = 1;
+    engineState().remixNeeded = 1;
     clearArrangement(a);
     s_.path = path;
 
@@ -762,7 +762,7 @@ void ArrangerWindow::cutterLocatorMoved(PlacedSample& sample, std::int32_t time)
 
 void ArrangerWindow::playLocatorMoved(std::int32_t position)
 {
-    s_.locator = globalLocator = position;
+    s_.locator = engineState().globalLocator = position;
     if (arrangerSwitches().arrangerFollowLocator && position >= s_.view.viewEnd)
         pageRight();
     timeWindow_->setLocator(position);
@@ -833,7 +833,7 @@ void ArrangerWindow::trackAreaPress(QPoint pos, Qt::MouseButton mouse, Qt::Keybo
         // A press on an empty place of a track moves its locator there.
         const std::int32_t at = xToTime(s_.view, pos.x());
         if (track == hdTrack) {
-            s_.locator = globalLocator = std::min(at, s_.maxLength);
+            s_.locator = engineState().globalLocator = std::min(at, s_.maxLength);
             scroller_->setLocator(s_.locator);
             timeWindow_->setLocator(s_.locator);
             mirrorLocator(s_.locator);
@@ -1148,7 +1148,7 @@ void ArrangerWindow::wind(int id, int mouseButton)
     } else {
         scroller_->setTrackLocator(position);
     }
-    globalLocator = position;
+    engineState().globalLocator = position;
     mirrorLocator(position);
     s_.counterPosition = position;
     updateTrackArea();
@@ -1164,7 +1164,7 @@ void ArrangerWindow::gridChoice(const std::string& chosen)
     if (t != stringTableText(texts::noGrid)) {
         setMenuEnabled(203, true);
         setMenuEnabled(218, false);
-        overlapTolerance = 0;
+        engineState().overlapTolerance = 0;
         arrangerSwitches().snapToSample = 0;
         setMenuChecked(218, false);
         const auto tPos = t.find('T');
@@ -1187,7 +1187,7 @@ LParam ArrangerWindow::windowMessage(const WindowMessage& m)
     switch (m.number) {
     case viewChangedMessage: takeScrollerView(); break;
     case locatorDraggedMessage:
-        s_.locator = globalLocator = scroller_->locator();
+        s_.locator = engineState().globalLocator = scroller_->locator();
         mirrorLocator(s_.locator);
         timeWindow_->setLocator(s_.locator);
         updateTrackArea();
@@ -1222,7 +1222,7 @@ LParam ArrangerWindow::windowMessage(const WindowMessage& m)
             showStatusText(0);
         break;
     case timeWindowLocatorMessage:
-        s_.locator = globalLocator = timeWindow_->locator();
+        s_.locator = engineState().globalLocator = timeWindow_->locator();
         mirrorLocator(s_.locator);
         scroller_->setLocator(s_.locator);
         updateTrackArea();

@@ -37,7 +37,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kelvane: can't create the home %s\n", home.c_str());
         return 1;
     }
-    kelvane::requestedMemory = line.requestedMemory;
+    kelvane::engineState().requestedMemory = line.requestedMemory;
 
     kelvane::QtUserInterface qtUi;
     kelvane::ArrangerUserInterface ui(qtUi);

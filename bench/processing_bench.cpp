@@ -82,7 +82,7 @@ private:
         std::filesystem::create_directories(dir_ + "/home");
         installUserInterface(&ui_);
         selectCard("null", nullptr);
-        requestedMemory = 0;
+        engineState().requestedMemory = 0;
         startUp(dir_ + "/home");
         currentArrangement().globals.mtfreq = static_cast<std::int32_t>(rate);
     }

@@ -11,6 +11,7 @@
 // and "latencyMaxMs" are the card time from a note's arrival to the first
 // frame of its voice in the card's output, at 48 kHz.
 
+#include "arrangement/engine_globals.h"
 #include "arrangement/locked_memory.h"
 #include "arrangement/startup.h"
 #include "card/card.h"
@@ -125,8 +126,8 @@ void BM_NoteToCard(benchmark::State& state)
     ScopedUserInterface installed(ui);
     double mean = 0, worst = 0;
     for (auto _ : state) {
+        FreshEngineState engine;
         resetLockedMemory();
-        resetStartUpState();
         overrideLockableMemory(8 * 1048576);
         std::string error;
         if (!selectCard("file:" + (dir / "card").string() + ",clock=step,step=" + std::to_string(step), &error) ||

@@ -81,7 +81,7 @@ enum class Loaded { ready, unavailable, failed };
 // marked busy; the caller clears it.
 Loaded loadLoopMemory(CutterFile& sample, std::int32_t first, std::int32_t last, LoopArea& area)
 {
-    if (engineBusy || !state.cutterReady)
+    if (engineState().engineBusy || !state.cutterReady)
         return Loaded::unavailable;
     if (!requireRamArea())
         return Loaded::unavailable;
@@ -91,7 +91,7 @@ Loaded loadLoopMemory(CutterFile& sample, std::int32_t first, std::int32_t last,
         VORTAN_TESTSEND(code);
         state.cutterRate = code;
     }
-    engineBusy = 1;
+    engineState().engineBusy = 1;
 
     const TransferArea ram = transferBuffer(2);
     const std::int64_t areaBytes = ram.sizeBytes;
@@ -103,7 +103,7 @@ Loaded loadLoopMemory(CutterFile& sample, std::int32_t first, std::int32_t last,
     if (!reuse) {
         userInterface().setWaitCursor(true);
         fillWords(static_cast<std::int16_t*>(ram.address), areaBytes / 2, 0);
-        ramContentsState = ramContentsStale;
+        engineState().ramContentsState = ramContentsStale;
         invalidateRamMix();
         overflowState().mode = settings().loopClipOvers == 1 ? overflowClipAll : overflowAsk;
         setOverflowRate(info.rate);
@@ -125,7 +125,7 @@ Loaded loadLoopMemory(CutterFile& sample, std::int32_t first, std::int32_t last,
         clearRecordingChangedLoopMemory();
         if (result != 0) {
             key.valid = false;
-            engineBusy = 0;
+            engineState().engineBusy = 0;
             return Loaded::failed;
         }
         key = LoopMemoryKey{true, info.name, info.cutterPath, start, first, first + frames - 1};
@@ -194,7 +194,7 @@ void stopRing()
 // Ends a loop or slow play: the key stays, the card is free again.
 int finishPlay(int result)
 {
-    engineBusy = 0;
+    engineState().engineBusy = 0;
     return result;
 }
 
@@ -206,7 +206,7 @@ void cutterOpened()
 {
     if (state.openCutters++ > 0)
         return;
-    if (!cardReady) {
+    if (!engineState().cardReady) {
         showError("Player not initialised !!");
         return;
     }
@@ -228,7 +228,7 @@ void cutterClosed()
         key = LoopMemoryKey{};
 }
 
-void cutterStop() { keepPlaying = 0; }
+void cutterStop() { engineState().keepPlaying = 0; }
 
 const CutterEngineState& cutterEngineState() { return state; }
 
@@ -306,7 +306,7 @@ int playLoop(CutterDisplay& display, CutterFile& sample, std::int32_t first, std
 
     if (currentArrangement().globals.autoremote == 1)
         VORTAN_REMOTESEND(2);
-    keepPlaying = 1;
+    engineState().keepPlaying = 1;
     display.moveLocator(loop.start + offset);
 
     // PAUSE down: wait; a MIDI key makes this one turn of the loop.
@@ -434,7 +434,7 @@ int playSlow(CutterDisplay& display, CutterFile& sample, std::int32_t first, std
 
     if (currentArrangement().globals.autoremote == 1)
         VORTAN_REMOTESEND(2);
-    keepPlaying = 1;
+    engineState().keepPlaying = 1;
     std::int64_t written = 0;
     // Every source sample f times in a row, then silence.
     auto fill = [&](std::int64_t n) {

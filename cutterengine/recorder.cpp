@@ -322,7 +322,7 @@ int prepare(Take& take, CutterFile& sample)
         refuse("The sample data file does not fit the sample\n cannot append data");
         return -12;
     }
-    engineBusy = 1;
+    engineState().engineBusy = 1;
     return 0;
 }
 
@@ -330,14 +330,14 @@ int prepare(Take& take, CutterFile& sample)
 void ringTaken()
 {
     loopMemoryStale = true;
-    ramContentsState = ramContentsStale;
+    engineState().ramContentsState = ramContentsStale;
     invalidateRamMix();
 }
 
 void startSong()
 {
     SongSettings& song = songSettings();
-    startMidiOutput(globalLocator, midiRateIndexOf(playableRate(currentArrangement().globals.mtfreq)), song,
+    startMidiOutput(engineState().globalLocator, midiRateIndexOf(playableRate(currentArrangement().globals.mtfreq)), song,
                     static_cast<std::int16_t>(song.hotchan - 1));
 }
 
@@ -392,7 +392,7 @@ int startRecording(Take& take, std::int16_t mode)
     if (link.guardedRecord(mode, 3) < 0)
         return -1;
     take.cardStopped = false;
-    keepPlaying = 1;
+    engineState().keepPlaying = 1;
     return 0;
 }
 
@@ -595,7 +595,7 @@ int complete(Take& take, int result)
         info.playedLength = sample.playedLength();
         info.rate = playableRate(currentArrangement().globals.mtfreq);
         info.maxval = 0;
-        recordPlacementStart(&sample, saturateTime(globalLocator + (take.wantsStartOffset ? take.startOffset : 0)));
+        recordPlacementStart(&sample, saturateTime(engineState().globalLocator + (take.wantsStartOffset ? take.startOffset : 0)));
         // The peak of the whole sample: the louder of what it was and the take.
         if (take.generatingDisplay)
             info.logvol = std::max<std::int32_t>(info.logvol, take.peak);
@@ -613,21 +613,21 @@ int complete(Take& take, int result)
 
 int record(Kind kind, CutterFile& sample, CutterDisplay& display)
 {
-    if (engineBusy)
+    if (engineState().engineBusy)
         return kind == Kind::standard ? -12 : 0;
     Take take;
     take.kind = kind;
     int result = prepare(take, sample);
     if (result != 0) {
-        engineBusy = 0;
+        engineState().engineBusy = 0;
         return result;
     }
     result = kind == Kind::standard ? runStandard(take, display) : runLoop(take, display);
     // Whatever ended the take, the card stops and the MIDI song with it.
     stopCard(take);
     result = complete(take, result);
-    keepPlaying = 0;
-    engineBusy = 0;
+    engineState().keepPlaying = 0;
+    engineState().engineBusy = 0;
     return result;
 }
 

@@ -123,22 +123,16 @@ std::pair<std::int32_t, std::int32_t> panGains(std::int32_t pan)
 
 // ---- overflows -----------------------------------------------------------
 
-namespace {
+OverflowState& overflowState() { return engineState().overflows; }
 
-OverflowState overflows;
-std::int32_t overflowRate = 48000;
-
-} // namespace
-
-OverflowState& overflowState() { return overflows; }
-
-void setOverflowRate(std::int32_t rate) { overflowRate = playableRate(rate); }
+void setOverflowRate(std::int32_t rate) { engineState().overflowRate = playableRate(rate); }
 
 int applyOverflows(const std::string& name, const OverflowRecord* list, int count, std::int32_t position,
                    std::int16_t* dst, int channel)
 {
     if (count <= 0)
         return 0;
+    OverflowState& overflows = engineState().overflows;
     overflows.seenByPlayback = overflows.seenByGroupVolume = overflows.seenByStatus = 1;
     if (!overflows.hasFirst) {
         overflows.hasFirst = true;
@@ -148,7 +142,7 @@ int applyOverflows(const std::string& name, const OverflowRecord* list, int coun
         const OverflowRecord& r = list[i];
         std::int16_t mode = overflows.mode;
         if (mode == overflowAsk || mode == overflowClip || mode == overflowIgnore || mode == overflowCancel) {
-            OverflowQuestion q{name, position + r.offset / 2, overflowRate, channel};
+            OverflowQuestion q{name, position + r.offset / 2, engineState().overflowRate, channel};
             overflows.mode = static_cast<std::int16_t>(userInterface().askOverflow(q));
         }
         if (overflows.mode == overflowCancel)

@@ -20,6 +20,7 @@
 // Everything here runs on the user thread.
 
 #include "arrangement/arrangement.h"
+#include "arrangement/engine_globals.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -54,29 +55,7 @@ std::pair<std::int16_t, std::int16_t> findExtremes(const std::int16_t* first, st
 
 // ---- overflows -----------------------------------------------------------
 
-// One word shared by all mixing of one operation; the overflow dialog
-// returns the new value.
-enum OverflowModeValue : std::int16_t {
-    overflowAsk = 0,
-    overflowClipAll = 1,
-    overflowClip = 2,
-    overflowIgnore = 3,
-    overflowIgnoreAll = 4,
-    overflowCancel = 5,
-};
-
-struct OverflowState {
-    std::int16_t mode = overflowAsk;
-    // Set whenever an overflow-testing mix finds an overflow: one for the
-    // running playback, one for the group volume check, one for the status
-    // report. Their owners clear and read them.
-    std::int16_t seenByPlayback = 0;
-    std::int16_t seenByGroupVolume = 0;
-    std::int16_t seenByStatus = 0;
-    // The position of the first overflow since the player cleared it.
-    bool hasFirst = false;
-    std::int32_t firstPosition = 0;
-};
+// The mode words and OverflowState are in arrangement/engine_globals.h.
 OverflowState& overflowState();
 // The rate the overflow dialog turns positions into times with.
 void setOverflowRate(std::int32_t rate);

@@ -29,18 +29,7 @@ constexpr std::int64_t tooSlowFrames = 16384; // 32768 bytes queued
 constexpr std::int32_t ringChunkFrames = 8192; // 16384 bytes
 constexpr std::int32_t crossFrames = 200;
 
-EngineState engine;
 std::atomic<bool> stopRequested{false};
-
-struct RamMixState {
-    bool valid = false;
-    std::int32_t leftMargin = 0;
-    std::int32_t sizeBytes = 0;
-    bool hasOverflows = false;
-    int fullRemixes = 0;
-    int renders = 0;
-};
-RamMixState ramMix;
 
 // The trigger player's ring keeps its preload between two calls.
 PlaybackRing triggerRing;
@@ -49,8 +38,8 @@ LinkParameters linkParameters(const Arrangement& a)
 {
     LinkParameters p;
     p.rate = playableRate(a.globals.mtfreq);
-    p.input = engine.input;
-    p.playSync = engine.playSync;
+    p.input = engineState().input;
+    p.playSync = engineState().playSync;
     p.hdSync = settings().hdSync;
     return p;
 }
@@ -72,7 +61,7 @@ std::int16_t beatUnitPower(std::int16_t unit)
 void beginPlay(Arrangement& a, std::int32_t start)
 {
     stopRequested.store(false, std::memory_order_relaxed);
-    engine.playing = &a;
+    engineState().playing = &a;
     if (a.globals.autoremote == 1)
         VORTAN_REMOTESEND(2);
     SongSettings& song = songSettings();
@@ -81,30 +70,30 @@ void beginPlay(Arrangement& a, std::int32_t start)
     song.tempo = a.globals.mtbpm;
     startMidiOutput(start, midiRateIndexOf(playableRate(a.globals.mtfreq)), song,
                     static_cast<std::int16_t>(song.hotchan - 1));
-    engine.driverInfo = VORTAN_GET_INFO();
-    keepPlaying = 1;
+    engineState().driverInfo = VORTAN_GET_INFO();
+    engineState().keepPlaying = 1;
     setOverflowRate(a.globals.mtfreq);
 }
 
 void endSteps()
 {
     VORTAN_MIDI_EXIT();
-    VORTAN_STOP(engine.rateCode);
+    VORTAN_STOP(engineState().rateCode);
     toneOff();
 }
 
 void finishPlay()
 {
     endSteps();
-    keepPlaying = 0;
-    engine.playing = nullptr;
+    engineState().keepPlaying = 0;
+    engineState().playing = nullptr;
 }
 
 // The guarded set-up of a ring; false after the driver's boxes.
 bool setUpRing(const Arrangement& a, std::int16_t* left, std::int16_t* right, std::int32_t bytes, std::int16_t mode)
 {
     std::int16_t handle =
-        DriverLink(linkParameters(a)).guardedSetup(cardHandle(), left, right, bytes, mode, engine.rateCode);
+        DriverLink(linkParameters(a)).guardedSetup(cardHandle(), left, right, bytes, mode, engineState().rateCode);
     if (handle < 0)
         return false;
     cardHandle() = handle;
@@ -131,7 +120,7 @@ void moveCutterLocators(Arrangement& a, PlaybackReports& reports, std::int32_t p
 // from where the card was started.
 std::int32_t blockLocator(std::int32_t startPosition)
 {
-    DriverInfo* info = engine.driverInfo ? engine.driverInfo : VORTAN_GET_INFO();
+    DriverInfo* info = engineState().driverInfo ? engineState().driverInfo : VORTAN_GET_INFO();
     return static_cast<std::int32_t>(info->blocksTransferred.load(std::memory_order_acquire) * 8192LL + startPosition);
 }
 
@@ -254,7 +243,7 @@ int HdStream::afterChunk()
     if (ring_.started()) {
         if (ring_.queued() < tooSlowFrames) {
             VORTAN_MIDI_EXIT();
-            VORTAN_STOP(engine.rateCode);
+            VORTAN_STOP(engineState().rateCode);
             userInterface().releaseCursorClip();
             showError("Your computer is too slow !!");
             return -4;
@@ -454,7 +443,7 @@ int renderIntoArea(PlacedSample& s, std::int32_t from, std::int32_t frames, Rend
                    std::int32_t offset)
 {
     const Settings& st = settings();
-    ++ramMix.renders;
+    ++engineState().ramMix.renders;
     return renderPlacedSample(s, from, frames, mode, {area.left() + offset, area.right() + offset},
                               st.mixSmoothCuts != 0, true, st.mixCrossSamples != 0, true,
                               [] { return pollWhilePlaying(); });
@@ -465,16 +454,16 @@ int updateRamMix(Arrangement& a, std::int32_t left, std::int32_t right, const Ra
 {
     const bool crossfade = settings().mixCrossSamples != 0;
     const std::int32_t sizeBytes = area.frames * 4;
-    bool invalid = !ramMix.valid || sizeBytes != ramMix.sizeBytes || ramContentsState != ramContentsArrangementMix;
-    const std::int64_t shift = static_cast<std::int64_t>(left) - ramMix.leftMargin;
+    bool invalid = !engineState().ramMix.valid || sizeBytes != engineState().ramMix.sizeBytes || engineState().ramContentsState != ramContentsArrangementMix;
+    const std::int64_t shift = static_cast<std::int64_t>(left) - engineState().ramMix.leftMargin;
 
     bool changed = false;
     for (const PlacedSample* s = a.samples; s && !changed; s = s->next)
         changed = actionFor(*s, crossfade, left, right) != MixAction::none || needsAdding(*s, left, right);
     // The old margins' view of what changed: a sample moved across a margin
     // changes what the shifted part holds.
-    const bool full = invalid || remixNeeded || std::abs(shift) >= area.frames / 2 || (shift != 0 && changed) ||
-                      (ramMix.hasOverflows && changed);
+    const bool full = invalid || engineState().remixNeeded || std::abs(shift) >= area.frames / 2 || (shift != 0 && changed) ||
+                      (engineState().ramMix.hasOverflows && changed);
 
     overflowState().seenByPlayback = 0;
     bool mixed = false;
@@ -482,10 +471,10 @@ int updateRamMix(Arrangement& a, std::int32_t left, std::int32_t right, const Ra
         fillWords(area.base, static_cast<std::int64_t>(area.frames) * 2, 0);
         for (PlacedSample* s = a.samples; s; s = s->next)
             s->mixedIn = 0;
-        ramMix.leftMargin = left;
-        ramMix.sizeBytes = sizeBytes;
-        ramMix.hasOverflows = false;
-        ++ramMix.fullRemixes;
+        engineState().ramMix.leftMargin = left;
+        engineState().ramMix.sizeBytes = sizeBytes;
+        engineState().ramMix.hasOverflows = false;
+        ++engineState().ramMix.fullRemixes;
     } else if (shift != 0) {
         const auto sh = static_cast<std::int32_t>(std::abs(shift));
         const std::int32_t kept = area.frames - sh;
@@ -501,7 +490,7 @@ int updateRamMix(Arrangement& a, std::int32_t left, std::int32_t right, const Ra
         // The part that came into the range: [from, from + sh).
         const std::int32_t from = shift > 0 ? right - sh : left;
         const std::int32_t offset = shift > 0 ? kept : 0;
-        ramMix.leftMargin = left;
+        engineState().ramMix.leftMargin = left;
         for (PlacedSample* s = a.samples; s; s = s->next) {
             if (!s->mixedIn)
                 continue;
@@ -539,59 +528,58 @@ int updateRamMix(Arrangement& a, std::int32_t left, std::int32_t right, const Ra
         recordMixed(*s);
     }
     if (mixed && overflowState().seenByPlayback)
-        ramMix.hasOverflows = true;
+        engineState().ramMix.hasOverflows = true;
     return 0;
 }
 
 } // namespace
 
-EngineState& engineState() { return engine; }
 
 void requestStop() { stopRequested.store(true, std::memory_order_relaxed); }
 
-void invalidateRamMix() { ramMix.valid = false; }
+void invalidateRamMix() { engineState().ramMix.valid = false; }
 
 RamMixInfo ramMixInfo()
 {
-    return {ramMix.valid, ramMix.leftMargin, ramMix.sizeBytes, ramMix.hasOverflows, ramMix.fullRemixes,
-            ramMix.renders};
+    return {engineState().ramMix.valid, engineState().ramMix.leftMargin, engineState().ramMix.sizeBytes, engineState().ramMix.hasOverflows, engineState().ramMix.fullRemixes,
+            engineState().ramMix.renders};
 }
 
 bool pollWhilePlaying()
 {
     if (stopRequested.exchange(false, std::memory_order_relaxed))
-        keepPlaying = 0;
+        engineState().keepPlaying = 0;
     const SongSettings& song = songSettings();
-    if (engine.preloadedSample > 0 && song.playhots == 1 && engine.playing) {
+    if (engineState().preloadedSample > 0 && song.playhots == 1 && engineState().playing) {
         KeyEvent event;
         if (readMidiEvent(event, true) && event.channel + 1 == song.hotchan &&
-            matchesPlacedSample(*engine.playing, event.midiKey)) {
-            engine.pendingTrigger = {true, event.midiKey, event.channel};
-            keepPlaying = 0;
+            matchesPlacedSample(*engineState().playing, event.midiKey)) {
+            engineState().pendingTrigger = {true, event.midiKey, event.channel};
+            engineState().keepPlaying = 0;
             return true;
         }
     }
     userInterface().dispatchOneMessage();
     if (stopRequested.exchange(false, std::memory_order_relaxed))
-        keepPlaying = 0;
-    return keepPlaying == 0;
+        engineState().keepPlaying = 0;
+    return engineState().keepPlaying == 0;
 }
 
 int playHdTrack(Arrangement& a, std::int32_t startFrame, PlaybackReports& reports)
 {
-    if (engineBusy)
+    if (engineState().engineBusy)
         return 0;
     userInterface().showStatus("Preloading...");
-    engine.playSync = settings().hdSync;
-    engine.rateCode = frequencyCodeOf(playableRate(a.globals.mtfreq));
+    engineState().playSync = settings().hdSync;
+    engineState().rateCode = frequencyCodeOf(playableRate(a.globals.mtfreq));
     PlacedSample* s = a.tracks[hdTrack].first;
     while (s && endOf(*s) < startFrame)
         s = s->trackNext;
     TransferArea first = transferBuffer(0);
     TransferArea second = transferBuffer(1);
-    if (!cardReady || !s || !first.address || !second.address)
+    if (!engineState().cardReady || !s || !first.address || !second.address)
         return -8;
-    engine.preloadedSample = -1;
+    engineState().preloadedSample = -1;
     beginPlay(a, startFrame);
     auto* left = static_cast<std::int16_t*>(first.address);
     auto* right = static_cast<std::int16_t*>(second.address);
@@ -604,7 +592,7 @@ int playHdTrack(Arrangement& a, std::int32_t startFrame, PlaybackReports& report
     ov.seenByPlayback = 0;
 
     PlaybackRing ring;
-    ring.setUp(left, right, hdRingBytes, transferLarge, engine.driverInfo);
+    ring.setUp(left, right, hdRingBytes, transferLarge, engineState().driverInfo);
     HdStream stream(a, reports, ring, true, hdTrackOptions(true));
     stream.position = startFrame;
     int result = 0;
@@ -627,16 +615,16 @@ int playHdTrack(Arrangement& a, std::int32_t startFrame, PlaybackReports& report
 
 int playHdSample(Arrangement& a, PlacedSample& sample, std::int32_t startFrame, CutterPlayMode& mode)
 {
-    if (engineBusy)
+    if (engineState().engineBusy)
         return 0;
     userInterface().showStatus("Preloading...");
-    engine.playSync = 0; // a Cutter never synchronises with the DAT
-    engine.rateCode = frequencyCodeOf(playableRate(a.globals.mtfreq));
+    engineState().playSync = 0; // a Cutter never synchronises with the DAT
+    engineState().rateCode = frequencyCodeOf(playableRate(a.globals.mtfreq));
     TransferArea first = transferBuffer(0);
     TransferArea second = transferBuffer(1);
-    if (!cardReady || !sample.cutter || endOf(sample) <= startFrame || !first.address || !second.address)
+    if (!engineState().cardReady || !sample.cutter || endOf(sample) <= startFrame || !first.address || !second.address)
         return -8;
-    engine.preloadedSample = -1;
+    engineState().preloadedSample = -1;
     beginPlay(a, startFrame);
     auto* left = static_cast<std::int16_t*>(first.address);
     auto* right = static_cast<std::int16_t*>(second.address);
@@ -653,7 +641,7 @@ int playHdSample(Arrangement& a, PlacedSample& sample, std::int32_t startFrame, 
     options.ignoreVolume = mode.ignoreVolume;
     options.cutter = &mode;
     PlaybackRing ring;
-    ring.setUp(left, right, hdRingBytes, transferLarge, engine.driverInfo);
+    ring.setUp(left, right, hdRingBytes, transferLarge, engineState().driverInfo);
     PlaybackReports none;
     HdStream stream(a, none, ring, true, options);
     stream.position = startFrame;
@@ -670,30 +658,30 @@ int playHdSample(Arrangement& a, PlacedSample& sample, std::int32_t startFrame, 
 
 int preloadSample(Arrangement& a, PlacedSample& sample, PlaybackReports& reports)
 {
-    if (engineBusy)
+    if (engineState().engineBusy)
         return 0;
     userInterface().showStatus("Preloading...");
-    engine.playSync = settings().hdSync;
-    engine.rateCode = frequencyCodeOf(playableRate(a.globals.mtfreq));
+    engineState().playSync = settings().hdSync;
+    engineState().rateCode = frequencyCodeOf(playableRate(a.globals.mtfreq));
     TransferArea first = transferBuffer(0);
     TransferArea second = transferBuffer(1);
-    if (!cardReady || !first.address || !second.address)
+    if (!engineState().cardReady || !first.address || !second.address)
         return -8;
-    engine.preloadedSample = -1;
+    engineState().preloadedSample = -1;
     triggerRing.setUp(static_cast<std::int16_t*>(first.address), static_cast<std::int16_t*>(second.address),
                       hdRingBytes, transferLarge, VORTAN_GET_INFO());
     overflowState().mode = overflowClipAll;
-    const std::int16_t wasPlaying = keepPlaying;
-    keepPlaying = 1;
+    const std::int16_t wasPlaying = engineState().keepPlaying;
+    engineState().keepPlaying = 1;
     HdStream stream(a, reports, triggerRing, false, hdTrackOptions(false));
     stream.position = sample.startloc;
     int result = stream.sample(sample, 0, triggerRing.frames(), false);
     if (result == 0 && triggerRing.written() < triggerRing.frames())
         result = stream.silence(triggerRing.frames() - triggerRing.written(), false, 0);
-    keepPlaying = wasPlaying;
+    engineState().keepPlaying = wasPlaying;
     if (result != 0)
         return result;
-    engine.preloadedSample = sample.sampleId;
+    engineState().preloadedSample = sample.sampleId;
     reports.playLocatorMoved(sample.startloc);
     userInterface().showStatus("Ready.");
     return 0;
@@ -701,20 +689,20 @@ int preloadSample(Arrangement& a, PlacedSample& sample, PlaybackReports& reports
 
 int startTriggeredSample(Arrangement& a, PlacedSample& sample, PlaybackReports& reports)
 {
-    if (engineBusy)
+    if (engineState().engineBusy)
         return 0;
     userInterface().showStatus("Playing HD track...");
-    engine.playSync = settings().hdSync;
-    engine.rateCode = frequencyCodeOf(playableRate(a.globals.mtfreq));
-    if (!cardReady)
+    engineState().playSync = settings().hdSync;
+    engineState().rateCode = frequencyCodeOf(playableRate(a.globals.mtfreq));
+    if (!engineState().cardReady)
         return -8;
-    if (engine.preloadedSample != sample.sampleId) {
+    if (engineState().preloadedSample != sample.sampleId) {
         if (int r = preloadSample(a, sample, reports); r != 0)
             return r;
     }
     beginPlay(a, sample.startloc);
     if (!setUpRing(a, triggerRing.leftBuffer(), triggerRing.rightBuffer(), hdRingBytes, transferLarge)) {
-        engine.preloadedSample = -1;
+        engineState().preloadedSample = -1;
         finishPlay();
         return -1;
     }
@@ -731,7 +719,7 @@ int startTriggeredSample(Arrangement& a, PlacedSample& sample, PlaybackReports& 
             result = stream.silence(triggerRing.frames() + 16384LL, true,
                                     static_cast<std::int32_t>(std::min<std::int64_t>(endOf(sample), INT32_MAX)));
     }
-    engine.preloadedSample = -1;
+    engineState().preloadedSample = -1;
     finishPlay();
     userInterface().showStatus("Ready.");
     return result;
@@ -751,11 +739,11 @@ int pollMidiTriggers(Arrangement& a, PlaybackReports& reports)
     if (ensureMidiInput())
         inputChannel = midiChannel;
     KeyEvent event;
-    if (engine.pendingTrigger.stored) {
-        event.midiKey = engine.pendingTrigger.key;
-        event.channel = engine.pendingTrigger.channel;
+    if (engineState().pendingTrigger.stored) {
+        event.midiKey = engineState().pendingTrigger.key;
+        event.channel = engineState().pendingTrigger.channel;
         event.valid = true;
-        engine.pendingTrigger = {};
+        engineState().pendingTrigger = {};
     } else if (!readMidiEvent(event, true)) {
         return 1;
     }
@@ -779,15 +767,15 @@ int pollMidiTriggers(Arrangement& a, PlaybackReports& reports)
 int playRamMix(Arrangement& a, std::int32_t leftMargin, std::int32_t rightMargin, PlaybackReports& reports,
                std::int32_t trackLocator)
 {
-    if (engineBusy)
+    if (engineState().engineBusy)
         return 0;
     userInterface().showStatus("Preloading...");
-    engine.playSync = settings().mixSync;
-    engine.rateCode = frequencyCodeOf(playableRate(a.globals.mtfreq));
+    engineState().playSync = settings().mixSync;
+    engineState().rateCode = frequencyCodeOf(playableRate(a.globals.mtfreq));
     TransferArea first = transferBuffer(0);
     TransferArea second = transferBuffer(1);
     TransferArea ram = transferBuffer(2);
-    if (!cardReady || !a.samples || rightMargin <= leftMargin || !first.address || !second.address)
+    if (!engineState().cardReady || !a.samples || rightMargin <= leftMargin || !first.address || !second.address)
         return -8;
     if (!requireRamArea())
         return -8;
@@ -800,7 +788,7 @@ int playRamMix(Arrangement& a, std::int32_t leftMargin, std::int32_t rightMargin
     std::int32_t start = trackLocator;
     if (start < leftMargin || start >= rightMargin - 1)
         start = leftMargin;
-    engine.preloadedSample = -1;
+    engineState().preloadedSample = -1;
     beginPlay(a, start);
     auto* ringLeft = static_cast<std::int16_t*>(first.address);
     auto* ringRight = static_cast<std::int16_t*>(second.address);
@@ -812,21 +800,21 @@ int playRamMix(Arrangement& a, std::int32_t leftMargin, std::int32_t rightMargin
     ov.mode = settings().mixClipOvers == 1 ? overflowClipAll : overflowAsk;
 
     RamArea area{static_cast<std::int16_t*>(ram.address), static_cast<std::int32_t>(rangeFrames)};
-    ramMix.renders = 0;
+    engineState().ramMix.renders = 0;
     if (updateRamMix(a, leftMargin, rightMargin, area) != 0) {
         // Cancelled, stopped or a missing file: what the area holds is unknown.
-        ramMix.valid = false;
+        engineState().ramMix.valid = false;
         finishPlay();
         return -12;
     }
-    ramMix.valid = true;
-    ramContentsState = ramContentsArrangementMix;
-    remixNeeded = 0;
+    engineState().ramMix.valid = true;
+    engineState().ramContentsState = ramContentsArrangementMix;
+    engineState().remixNeeded = 0;
     userInterface().showStatus("Playing Ram...");
 
     // Playing the RAM through the ring.
     PlaybackRing ring;
-    ring.setUp(ringLeft, ringRight, ramRingBytes, transferSmall, engine.driverInfo);
+    ring.setUp(ringLeft, ringRight, ramRingBytes, transferSmall, engineState().driverInfo);
     const std::int64_t material = static_cast<std::int64_t>(rightMargin) - start;
     const std::int64_t offset = static_cast<std::int64_t>(start) - leftMargin;
     auto copyTo = [&](std::int64_t upTo) {
@@ -886,16 +874,16 @@ int playRamMix(Arrangement& a, std::int32_t leftMargin, std::int32_t rightMargin
 
 int playRealtimeMix(Arrangement& a, std::int32_t startFrame, PlaybackReports& reports)
 {
-    if (engineBusy)
+    if (engineState().engineBusy)
         return 0;
     userInterface().showStatus("Preloading...");
-    engine.playSync = settings().mixSync;
-    engine.rateCode = frequencyCodeOf(playableRate(a.globals.mtfreq));
+    engineState().playSync = settings().mixSync;
+    engineState().rateCode = frequencyCodeOf(playableRate(a.globals.mtfreq));
     std::int64_t materialEnd = 0;
     for (const PlacedSample* s = a.samples; s; s = s->next)
         if (isPlayedInMix(*s) && endOf(*s) > startFrame)
             materialEnd = std::max(materialEnd, endOf(*s));
-    if (!cardReady || materialEnd == 0)
+    if (!engineState().cardReady || materialEnd == 0)
         return -8;
     if (!requireRamArea())
         return -8;
@@ -905,9 +893,9 @@ int playRealtimeMix(Arrangement& a, std::int32_t startFrame, PlaybackReports& re
     if (half <= 0)
         return -8;
     // The card plays the RAM area: what it held is gone.
-    ramMix.valid = false;
-    ramContentsState = ramContentsStale;
-    engine.preloadedSample = -1;
+    engineState().ramMix.valid = false;
+    engineState().ramContentsState = ramContentsStale;
+    engineState().preloadedSample = -1;
     beginPlay(a, startFrame);
     auto* left = static_cast<std::int16_t*>(ram.address);
     auto* right = left + blockBytes / 2;
@@ -927,7 +915,7 @@ int playRealtimeMix(Arrangement& a, std::int32_t startFrame, PlaybackReports& re
     bool overflowPosted = false;
 
     PlaybackRing ring;
-    ring.setUp(left, right, blockBytes, transferLarge, engine.driverInfo);
+    ring.setUp(left, right, blockBytes, transferLarge, engineState().driverInfo);
     std::int32_t startPosition = startFrame;
     std::int64_t blockStart = startFrame;
     int result = 0;

@@ -21,6 +21,7 @@
 // position and block counter on its own and the players only read them.
 
 #include "arrangement/arrangement.h"
+#include "arrangement/engine_globals.h"
 #include "driver/vortan.h"
 
 #include <cstdint>
@@ -45,30 +46,8 @@ public:
     }
 };
 
-// A MIDI trigger kept for the next idle turn.
-struct PendingTrigger {
-    bool stored = false;
-    int key = -1;
-    int channel = 0;
-};
-
-// The engine's state, shared by all players.
-struct EngineState {
-    // The synchronisation flag guardedPlay tests ("ARRANGER HD SYNC=" for
-    // the HD and trigger players, "ARRANGER MIX SYNC=" for the others).
-    std::int16_t playSync = 0;
-    // FrequencyCode of the arrangement's rate, for VORTAN_STOP.
-    std::int16_t rateCode = frequency48000;
-    // sampleId of the sample whose start lies in the ring after a preload; -1 none.
-    std::int16_t preloadedSample = -1;
-    PendingTrigger pendingTrigger;
-    DriverInfo* driverInfo = nullptr;
-    // The arrangement's digital input: 0 optical, 1 coaxial 1, 2 coaxial 2.
-    std::int16_t input = 0;
-    // The arrangement being played, for the MIDI triggers while it plays.
-    Arrangement* playing = nullptr;
-};
-EngineState& engineState();
+// The players' state (PendingTrigger, the playSync, rateCode and preload
+// fields) is part of EngineState, arrangement/engine_globals.h.
 
 // What the RAM area holds once the RAM player has mixed into it.
 constexpr std::int16_t ramContentsArrangementMix = 1;

@@ -445,7 +445,7 @@ bool keySampleReloadRequested() { return reloadRequested; }
 
 int load_keysam_data(KeySampleSet& set)
 {
-    if (ramContentsState == ramContentsKeySamples && loadedSet == &set && !reloadRequested)
+    if (engineState().ramContentsState == ramContentsKeySamples && loadedSet == &set && !reloadRequested)
         return 1;
 
     const int bpf = set.bytesPerFrame();
@@ -472,8 +472,8 @@ int load_keysam_data(KeySampleSet& set)
     if (ram.address)
         std::memset(ram.address, 0, static_cast<std::size_t>(ram.sizeBytes));
     // From here on the block holds neither the arrangement's mix nor a set.
-    ramContentsState = ramContentsStale;
-    remixNeeded = 1;
+    engineState().ramContentsState = ramContentsStale;
+    engineState().remixNeeded = 1;
     loadedSet = nullptr;
 
     const std::string dataPath = keySampleDataPath(set);
@@ -544,7 +544,7 @@ int load_keysam_data(KeySampleSet& set)
     set.rightData = right;
     set.ramFrames = static_cast<std::int32_t>(written);
     set.ramBytes = static_cast<std::int32_t>(needed);
-    ramContentsState = ramContentsKeySamples;
+    engineState().ramContentsState = ramContentsKeySamples;
     loadedSet = &set;
     reloadRequested = false;
     return 1;

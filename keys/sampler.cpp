@@ -397,13 +397,13 @@ int runMidiSampler(KeySampleSet& set, const SamplerOptions& given)
     if (running)
         return -12;
     running = true;
-    const std::int16_t busyBefore = engineBusy;
-    engineBusy = 1;
+    const std::int16_t busyBefore = engineState().engineBusy;
+    engineState().engineBusy = 1;
     Run run;
 
     auto end = [&](int code) {
         finish(set, options, run);
-        engineBusy = busyBefore;
+        engineState().engineBusy = busyBefore;
         running = false;
         return code;
     };

@@ -33,7 +33,7 @@ int renderSampleRange(const CutterFile& sample, std::int32_t from, std::int32_t 
         return -1;
     const TransferArea ram = transferBuffer(2);
     // The RAM area is about to hold something other than the arrangement's mix.
-    ramContentsState = ramContentsStale;
+    engineState().ramContentsState = ramContentsStale;
     const std::int64_t areaBytes = ram.sizeBytes;
 
     auto source = cloneCutterFile(sample, sample.sampleInfo.cutterPath);

@@ -58,7 +58,7 @@ int mergeSamples(Arrangement& arrangement, const std::string& basePath, const st
     WaitCursor wait;
     const TransferArea ram = transferBuffer(2);
     // The RAM area is about to hold something other than the arrangement's mix.
-    ramContentsState = ramContentsStale;
+    engineState().ramContentsState = ramContentsStale;
     const std::int64_t areaBytes = ram.sizeBytes;
     const auto window = static_cast<std::int32_t>(areaBytes / 4);
     const StereoTarget area = areaTarget(ram.address, areaBytes);

@@ -33,7 +33,7 @@ protected:
         clearArrangement(a);
         songSettings() = SongSettings{};
         clearFileFaults();
-        remixNeeded = 0;
+        engineState().remixNeeded = 0;
     }
     Arrangement a;
     std::string cut;
@@ -347,7 +347,7 @@ TEST_F(ArrangementTest, EachHolderOfACutterFileCountsOnce)
 
     p1->mixedIn = 1;
     removePlacedSample(a, p1);
-    EXPECT_EQ(remixNeeded, 1);
+    EXPECT_EQ(engineState().remixNeeded, 1);
     EXPECT_EQ(cf->sampleInfo.useCount, 2);
     removePlacedSample(a, p2);
     // The Cutter still holds it: it is alive and readable.
@@ -470,8 +470,8 @@ TEST_F(ArrangementTest, RefreshTakesTheCuttersValuesAndItsMovedStart)
 
 TEST_F(ArrangementTest, TheCardIsSetUpForTheArrangementsRate)
 {
+    FreshEngineState engine;
     resetLockedMemory();
-    resetStartUpState();
     ASSERT_TRUE(selectCard("null", nullptr));
     overrideLockableMemory(5 * 1048576LL);
     ASSERT_EQ(startUp(dir.path()), 0);
@@ -489,7 +489,6 @@ TEST_F(ArrangementTest, TheCardIsSetUpForTheArrangementsRate)
     EXPECT_EQ(cardStatus().rate, 44100);
     shutDown();
     resetLockedMemory();
-    resetStartUpState();
     freeDecibelTable();
     overrideLockableMemory(std::nullopt);
     songSettings() = SongSettings{};

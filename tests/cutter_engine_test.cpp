@@ -99,14 +99,14 @@ TEST_F(CutterEngineTest, TheFirstCutterSetsTheCardUp)
     EXPECT_EQ(cutterEngineState().openCutters, 0);
 
     resetCutterEngine();
-    cardReady = 0;
+    engineState().cardReady = 0;
     cutterOpened();
-    cardReady = 1;
+    engineState().cardReady = 1;
     EXPECT_EQ(boxTexts(), std::vector<std::string>{"Player not initialised !!"});
     EXPECT_FALSE(cutterEngineState().cutterReady);
     // Cutters that could not set the card up play nothing.
     EXPECT_EQ(playLoop(display, *sample, 0, 1000, 0, 1000), 0);
-    EXPECT_EQ(engineBusy, 0);
+    EXPECT_EQ(engineState().engineBusy, 0);
     cutterClosed();
     cutterOpened();
 }
@@ -128,7 +128,7 @@ TEST_F(CutterEngineTest, LoopPlayRepeatsTheInclusiveRangeAndTheLocatorFollowsThe
     };
     stopAfter(400);
     EXPECT_EQ(playLoop(display, *sample, 1000, 1999, 1000, 1999), 0);
-    EXPECT_EQ(engineBusy, 0);
+    EXPECT_EQ(engineState().engineBusy, 0);
     EXPECT_GT(checked, 100);
     EXPECT_EQ(display.positions.front(), 1500);
     const Frames out = played();
@@ -203,7 +203,7 @@ TEST_F(CutterEngineTest, PausedLoopPlayWaitsAndAMidiKeyPlaysItOnce)
     cutterRunFlag = 0;
     stopAfter(10);
     EXPECT_EQ(playLoop(display, *sample, 1000, 1999, 1000, 1999), -1);
-    EXPECT_EQ(engineBusy, 0);
+    EXPECT_EQ(engineState().engineBusy, 0);
 
     // A key on the MIDI input: the loop plays once and the player returns by itself.
     freshCard();
@@ -250,7 +250,7 @@ TEST_F(CutterEngineTest, SlowPlayStretchesTheSourceAndRunsOnSilently)
     freshCard();
     stopAfter(3);
     EXPECT_EQ(playSlow(display, *sample, 0, 49999, 0, 40000, 4, false), -12);
-    EXPECT_EQ(engineBusy, 0);
+    EXPECT_EQ(engineState().engineBusy, 0);
 }
 
 TEST_F(CutterEngineTest, APlayerHeldUpTooLongGivesUp)
@@ -269,7 +269,7 @@ TEST_F(CutterEngineTest, APlayerHeldUpTooLongGivesUp)
                                   : playLoop(display, *sample, 0, 40000, 0, 40000);
         EXPECT_EQ(result, -4);
         EXPECT_EQ(boxTexts(), std::vector<std::string>{c.message});
-        EXPECT_EQ(engineBusy, 0);
+        EXPECT_EQ(engineState().engineBusy, 0);
     }
 }
 
@@ -300,11 +300,11 @@ TEST_F(CutterEngineTest, StandardPlayStreamsTheCutListFromTheLocator)
 
 TEST_F(CutterEngineTest, ABusyCardPlaysNothing)
 {
-    engineBusy = 1;
+    engineState().engineBusy = 1;
     EXPECT_EQ(playLoop(display, *sample, 0, 1000, 0, 1000), 0);
     EXPECT_EQ(playSlow(display, *sample, 0, 1000, 0, 1000, 2, false), 0);
     EXPECT_EQ(renderLoopMemory(*sample, 0, 1000), 0);
-    EXPECT_EQ(engineBusy, 1);
-    engineBusy = 0;
+    EXPECT_EQ(engineState().engineBusy, 1);
+    engineState().engineBusy = 0;
     EXPECT_TRUE(display.positions.empty());
 }

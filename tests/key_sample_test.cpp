@@ -343,27 +343,22 @@ TEST_F(KeySampleTest, WritesSeedsForTheFuzzer)
 
 class KeySampleDataTest : public KeySampleTest {
 protected:
+    FreshEngineState freshEngine_; // this test's own engine state, dropped with it
     KeySampleDataTest()
     {
         resetLockedMemory();
-        resetStartUpState();
         EXPECT_TRUE(selectCard("null", nullptr));
         overrideLockableMemory(5 * MB);
-        requestedMemory = 0;
         EXPECT_EQ(startUp(home.path()), 0);
         ui.boxes.clear();
-        ramContentsState = ramContentsNone;
     }
     ~KeySampleDataTest() override
     {
         shutDown();
         resetLockedMemory();
-        resetStartUpState();
         freeDecibelTable();
         VORTAN_MIDI_EXIT();
         overrideLockableMemory(std::nullopt);
-        ramContentsState = ramContentsNone;
-        remixNeeded = 0;
     }
     test::TempDir home;
 };
@@ -378,8 +373,8 @@ TEST_F(KeySampleDataTest, CopiesTheEnabledKeySamplesBackToBackAndKeepsTheFileSiz
     ASSERT_TRUE(set);
     ASSERT_EQ(load_keysam_data(*set), 1);
     EXPECT_TRUE(ui.boxes.empty());
-    EXPECT_EQ(ramContentsState, ramContentsKeySamples);
-    EXPECT_EQ(remixNeeded, 1);
+    EXPECT_EQ(engineState().ramContentsState, ramContentsKeySamples);
+    EXPECT_EQ(engineState().remixNeeded, 1);
 
     TransferArea ram = transferBuffer(2);
     EXPECT_EQ(set->leftData, static_cast<std::int16_t*>(ram.address));

@@ -59,10 +59,10 @@ TEST_F(MergeTest, MonoSamplesMergeIntoATdmAndOneStereoSampleMakesItStereo)
     place("a", a, false, 0);
     place("b", b, false, 5000, 3);
     place("unselected", pattern(50000, false), false, 0)->selected = 0;
-    ramContentsState = ramContentsArrangementMix;
+    engineState().ramContentsState = ramContentsArrangementMix;
     ASSERT_EQ(mergeSamples(arrangement, dir.file("mix"), "Mix"), 0);
     // The merge used the RAM area: the arrangement's mix must be made again.
-    EXPECT_EQ(ramContentsState, ramContentsStale);
+    EXPECT_EQ(engineState().ramContentsState, ramContentsStale);
     EXPECT_EQ(ui.statusTexts.back(), "Merging done .");
     EXPECT_EQ(ui.statusTexts.front(), "Merged   0 % , Sample = b");
     EXPECT_EQ(readFile(dir.file("mix.tdm")).size(), 2u * 16384);

@@ -37,28 +37,25 @@ struct Reports : PlaybackReports {
 
 class PlaybackTest : public ScriptedTest {
 protected:
+    FreshEngineState freshEngine_; // this test's own engine state, dropped with it
     PlaybackTest()
     {
         resetLockedMemory();
-        resetStartUpState();
         std::string error;
         EXPECT_TRUE(selectCard("file:" + card.path() + ",clock=step", &error)) << error;
         clearCardFaults();
         overrideLockableMemory(5 * MB);
-        requestedMemory = 0;
         settings() = Settings{};
         songSettings() = SongSettings{};
         EXPECT_EQ(startUp(home.path()), 0);
         ui.boxes.clear();
         ui.statusTexts.clear();
-        resetEngine();
     }
     ~PlaybackTest() override
     {
         clearArrangement(a);
         shutDown();
         resetLockedMemory();
-        resetStartUpState();
         freeDecibelTable();
         clearCardFaults();
         VORTAN_MIDI_EXIT();
@@ -66,18 +63,6 @@ protected:
         selectCard("null", nullptr);
         songSettings() = SongSettings{};
         settings() = Settings{};
-        resetEngine();
-    }
-    static void resetEngine()
-    {
-        engineBusy = 0;
-        keepPlaying = 0;
-        remixNeeded = 0;
-        ramContentsState = ramContentsNone;
-        invalidateRamMix();
-        overflowState() = OverflowState{};
-        engineState().preloadedSample = -1;
-        engineState().pendingTrigger = {};
     }
 
     Wave played() { return readWave(card.file("out.wav")); }
@@ -164,7 +149,7 @@ TEST_F(PlaybackTest, HdTrackLaysItsSamplesOneAfterTheOther)
     }
     EXPECT_TRUE(status("Preloading..."));
     EXPECT_TRUE(status("Playing...")); // the ring was full only with the silence after them
-    EXPECT_EQ(keepPlaying, 0);
+    EXPECT_EQ(engineState().keepPlaying, 0);
 }
 
 TEST_F(PlaybackTest, HdNeighboursCrossfadeOverTwoHundredFrames)
@@ -247,8 +232,8 @@ TEST_F(PlaybackTest, RamPlayerPlaysTheMixOfItsRange)
     ASSERT_FALSE(reports.track.empty());
     EXPECT_EQ(reports.track.back(), right);
     EXPECT_TRUE(ramMixInfo().valid);
-    EXPECT_EQ(remixNeeded, 0);
-    EXPECT_EQ(ramContentsState, ramContentsArrangementMix);
+    EXPECT_EQ(engineState().remixNeeded, 0);
+    EXPECT_EQ(engineState().ramContentsState, ramContentsArrangementMix);
 }
 
 TEST_F(PlaybackTest, RamPlayerStartsAtTheTrackLocatorInsideItsRange)
@@ -299,7 +284,7 @@ TEST_F(PlaybackTest, IncrementalRemixEqualsAFullRemixAfterEveryKindOfChange)
     for (const auto& c : changes) {
         SCOPED_TRACE(c.name);
         // From a full mix of the state before the change ...
-        remixNeeded = 1;
+        engineState().remixNeeded = 1;
         ASSERT_EQ(playRamMix(a, left, right, reports, left), 0);
         const int full = ramMixInfo().fullRemixes;
         c.apply();
@@ -342,7 +327,7 @@ TEST_F(PlaybackTest, RealtimeMixerPlaysWhatTheRenderGives)
     EXPECT_TRUE(status("Playing ..."));
     ASSERT_FALSE(reports.track.empty());
     EXPECT_GE(reports.track.back(), 309000 - 8192);
-    EXPECT_EQ(ramContentsState, ramContentsStale);
+    EXPECT_EQ(engineState().ramContentsState, ramContentsStale);
 }
 
 TEST_F(PlaybackTest, RealtimeOverflowsAreClippedAndReportedOrLeftToWrap)
@@ -457,17 +442,17 @@ TEST_F(PlaybackTest, PlayersRefuseWithoutCardOrMaterialAndWhenTheCardIsTaken)
 {
     place(a, monoSample(dir, "x", signal(1000, 26)), 0, 2);
     place(a, monoSample(dir, "h", signal(1000, 27)), 0, hdTrack);
-    engineBusy = 1;
+    engineState().engineBusy = 1;
     EXPECT_EQ(playHdTrack(a, 0, reports), 0);
     EXPECT_EQ(playRamMix(a, 0, 1000, reports, 0), 0);
     EXPECT_EQ(playRealtimeMix(a, 0, reports), 0);
     EXPECT_TRUE(ui.statusTexts.empty());
-    engineBusy = 0;
-    cardReady = 0;
+    engineState().engineBusy = 0;
+    engineState().cardReady = 0;
     EXPECT_EQ(playHdTrack(a, 0, reports), -8);
     EXPECT_EQ(playRamMix(a, 0, 1000, reports, 0), -8);
     EXPECT_EQ(playRealtimeMix(a, 0, reports), -8);
-    cardReady = 1;
+    engineState().cardReady = 1;
     EXPECT_EQ(playHdTrack(a, 5000, reports), -8);   // nothing left on the HD track
     EXPECT_EQ(playRealtimeMix(a, 5000, reports), -8);
     EXPECT_EQ(playRamMix(a, 1000, 1000, reports, 0), -8);
@@ -514,7 +499,7 @@ TEST_F(PlaybackTest, MissingFilesTooSlowAndStop)
     ui.dispatchContext = &context;
     ui.onDispatch = [](void* c) {
         if (++static_cast<Context*>(c)->dispatches % 20 == 0)
-            keepPlaying = 0;
+            engineState().keepPlaying = 0;
     };
     EXPECT_EQ(playHdTrack(a, 0, reports), -12);
     EXPECT_EQ(playRamMix(a, 0, 300000, reports, 0), -12);
@@ -588,7 +573,7 @@ TEST_F(PlaybackTest, CutterModeWaitsForPauseAndMovesOnlyTheCuttersLocator)
         auto* k = static_cast<Context*>(c);
         if (++k->dispatches == 30) {
             if (k->stop)
-                keepPlaying = 0;
+                engineState().keepPlaying = 0;
             else
                 *k->run = 1;
         }

@@ -129,11 +129,11 @@ TEST_F(RecorderTest, AStandardTakeIntoANewSampleIsKeptOnYes)
         useInput(input, true);
         ui.boxes.clear();
         channel = c.channel;
-        globalLocator = 1000;
+        engineState().globalLocator = 1000;
         auto sample = newSample("take", c.stereo);
         ui.answer(BoxAnswer::yes);
         ASSERT_EQ(recordStandard(*sample, display), 0);
-        EXPECT_EQ(engineBusy, 0);
+        EXPECT_EQ(engineState().engineBusy, 0);
         ASSERT_EQ(ui.boxes.size(), 1u);
         EXPECT_EQ(ui.boxes[0].request.caption, "Question");
         EXPECT_EQ(ui.boxes[0].request.text, "Save the Sample ?");
@@ -168,7 +168,7 @@ TEST_F(RecorderTest, ATakeRefusedAtTheQuestionLeavesNoFile)
         auto sample = newSample("take", true);
         ui.answer(BoxAnswer::no);
         EXPECT_EQ(loop ? recordLoop(*sample, display) : recordStandard(*sample, display), -12);
-        EXPECT_EQ(engineBusy, 0);
+        EXPECT_EQ(engineState().engineBusy, 0);
         EXPECT_EQ(files(), std::vector<std::string>{});
         EXPECT_EQ(sample->sampleInfo.length, 0);
     }
@@ -224,7 +224,7 @@ TEST_F(RecorderTest, PauseKeepsTheCardRunningWithoutWriting)
     EXPECT_EQ(recordStandard(*sample, display), 0);
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(files(), std::vector<std::string>{});
-    EXPECT_EQ(engineBusy, 0);
+    EXPECT_EQ(engineState().engineBusy, 0);
 
     // PAUSE released after a while: the take starts there, on a block of the input.
     useInput(input, true);
@@ -233,7 +233,7 @@ TEST_F(RecorderTest, PauseKeepsTheCardRunningWithoutWriting)
         if (n == 100)
             cutterRunFlag = 1;
     };
-    globalLocator = 0;
+    engineState().globalLocator = 0;
     ui.answer(BoxAnswer::yes);
     ASSERT_EQ(recordStandard(*sample, display), 0);
     const std::int32_t frames = sample->frames();
@@ -270,7 +270,7 @@ TEST_F(RecorderTest, AFullDiskEndsTheTakeAtItsLastWholeBlock)
         EXPECT_EQ(sample->frames(), 8192);
         EXPECT_EQ(readFile(sample->sampleInfo.path).size(), 32768u);
         EXPECT_EQ(readData(sample->sampleInfo.path, true, 8192), take(pattern(60000, true), 0, 8192));
-        EXPECT_EQ(engineBusy, 0);
+        EXPECT_EQ(engineState().engineBusy, 0);
         for (const auto& f : files())
             std::filesystem::remove(dir.file(f));
     }
@@ -334,8 +334,8 @@ TEST_F(RecorderTest, RefusalsBeforeTheTakeLeaveEverythingAsItWas)
          true, -12, {"The vortanboard could not detect any selected frequence!\nPlease check your DAT !"}},
         {"other rate on the input", [this](CutterFile&) { useInput(pattern(1000, true), true, 44100); }, false, -12,
          {"The frequence defined in arranger is not the same as the detected frequence"}},
-        {"card busy", [](CutterFile&) { engineBusy = 1; }, false, -12, {}},
-        {"card busy, loop", [](CutterFile&) { engineBusy = 1; }, true, 0, {}},
+        {"card busy", [](CutterFile&) { engineState().engineBusy = 1; }, false, -12, {}},
+        {"card busy, loop", [](CutterFile&) { engineState().engineBusy = 1; }, true, 0, {}},
         {"set-up refused", [](CutterFile&) { setCardFaults("setup=-2"); }, false, -1,
          {"An error occurred while initializing the vortanboard:\nDMA not available"}},
     };
@@ -345,11 +345,11 @@ TEST_F(RecorderTest, RefusalsBeforeTheTakeLeaveEverythingAsItWas)
         ui.boxes.clear();
         auto sample = newSample("refused", true);
         c.setUp(*sample);
-        const bool busyBefore = engineBusy != 0;
+        const bool busyBefore = engineState().engineBusy != 0;
         const int result = c.loop ? recordLoop(*sample, display) : recordStandard(*sample, display);
         // The card stays with whoever had it; the recorder leaves it free.
-        const bool busy = (engineBusy != 0) != busyBefore;
-        engineBusy = 0;
+        const bool busy = (engineState().engineBusy != 0) != busyBefore;
+        engineState().engineBusy = 0;
         clearCardFaults();
         EXPECT_EQ(result, c.result);
         EXPECT_FALSE(busy);

@@ -182,10 +182,10 @@ inline bool haveProgram(const char* name) { return run(std::string("command -v "
 // defaults, all undone afterwards.
 class EngineTest : public ScriptedTest {
 protected:
+    FreshEngineState freshEngine_; // this test's own engine state, dropped with it
     explicit EngineTest(bool fileCard = true, std::int64_t lockable = 5 * megabyte)
     {
         resetLockedMemory();
-        resetStartUpState();
         clearCardFaults();
         clearFileFaults();
         std::string error;
@@ -194,14 +194,12 @@ protected:
         else
             EXPECT_TRUE(selectCard("null", &error)) << error;
         overrideLockableMemory(lockable);
-        requestedMemory = 0;
         settings() = Settings{};
         EXPECT_EQ(startUp(home.path()), 0);
         ui.boxes.clear();
         ui.statusTexts.clear();
         currentArrangement().globals.mtfreq = 48000;
         currentArrangement().globals.autoremote = 0;
-        globalLocator = 0;
     }
     ~EngineTest() override
     {
@@ -211,15 +209,10 @@ protected:
         VORTAN_MIDI_EXIT();
         shutDown();
         resetLockedMemory();
-        resetStartUpState();
         freeDecibelTable();
         overrideLockableMemory(std::nullopt);
         settings() = Settings{};
         songSettings() = SongSettings{};
-        ramContentsState = ramContentsNone;
-        remixNeeded = 0;
-        engineBusy = 0;
-        keepPlaying = 0;
         selectCard("null", nullptr);
     }
     std::int32_t ramBytes() const { return transferBuffer(2).sizeBytes; }

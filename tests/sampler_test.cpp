@@ -265,15 +265,14 @@ struct Voice {
 
 class SamplerRunTest : public test::ScriptedTest {
 protected:
+    FreshEngineState freshEngine_; // this test's own engine state, dropped with it
     SamplerRunTest()
     {
         resetLockedMemory();
-        resetStartUpState();
         std::string error;
         EXPECT_TRUE(selectCard("file:" + card.path() + ",clock=step,step=256", &error)) << error;
         clearCardFaults();
         overrideLockableMemory(5 * MB);
-        requestedMemory = 0;
         EXPECT_EQ(startUp(home.path()), 0);
         ui.boxes.clear();
         midiChannel = 0;
@@ -283,13 +282,10 @@ protected:
     {
         shutDown();
         resetLockedMemory();
-        resetStartUpState();
         freeDecibelTable();
         clearCardFaults();
         VORTAN_MIDI_EXIT();
         overrideLockableMemory(std::nullopt);
-        ramContentsState = ramContentsNone;
-        remixNeeded = 0;
         installKeyboardQueue(nullptr);
         EXPECT_TRUE(selectCard("null", nullptr));
     }
@@ -421,8 +417,8 @@ TEST_F(SamplerRunTest, NotesFromTheMidiInputPlayTheirKeySamplesWithTheirVelociti
     EXPECT_EQ(s.counters().voicesStarted, 4u);
     EXPECT_EQ(s.counters().underrunStops, 0u);
     EXPECT_EQ(s.voiceLimit(), 99);
-    EXPECT_EQ(engineBusy, 0);
-    EXPECT_EQ(ramContentsState, ramContentsKeySamples);
+    EXPECT_EQ(engineState().engineBusy, 0);
+    EXPECT_EQ(engineState().ramContentsState, ramContentsKeySamples);
 
     auto got = played();
     const std::int32_t runFrames = 8192;
@@ -557,7 +553,7 @@ TEST_F(SamplerRunTest, AFailedStepEndsTheRunCleanly)
         CardStatus status = cardStatus();
         EXPECT_EQ(status.transfer, "stopped");
         EXPECT_EQ(status.rate, 48000);
-        EXPECT_EQ(engineBusy, 0);
+        EXPECT_EQ(engineState().engineBusy, 0);
         EXPECT_FALSE(midiSamplerRunning());
     }
 }

@@ -169,23 +169,22 @@ const char* const lowMemoryWarning =
 
 class StartUpTest : public test::ScriptedTest {
 protected:
+    FreshEngineState freshEngine_; // this test's own engine state, dropped with it
     StartUpTest()
     {
         resetLockedMemory();
-        resetStartUpState();
         std::string error;
         EXPECT_TRUE(selectCard("null", &error)) << error;
         clearCardFaults();
         VORTAN_MIDI_EXIT();
         *VORTAN_GET_CALLBACK_ADR() = VortanCallbacks{};
         overrideLockableMemory(5 * MB);
-        requestedMemory = 0;
+        engineState().requestedMemory = 0;
     }
     ~StartUpTest() override
     {
         shutDown();
         resetLockedMemory();
-        resetStartUpState();
         freeDecibelTable();
         clearCardFaults();
         VORTAN_MIDI_EXIT();
@@ -212,10 +211,10 @@ TEST_F(StartUpTest, AllocatesTheBuffersSetsTheCardUpAndResetsTheSharedState)
     song.playhots = 1;
     song.hotchan = 9;
     song.midisong = "/songs/x.mid";
-    globalLocator = 777;
-    remixNeeded = 1;
-    overlapTolerance = 0;
-    ramContentsState = ramContentsStale;
+    engineState().globalLocator = 777;
+    engineState().remixNeeded = 1;
+    engineState().overlapTolerance = 0;
+    engineState().ramContentsState = ramContentsStale;
     midiChannel = 5;
 
     ASSERT_EQ(startUp(dir.path()), 0);
@@ -257,13 +256,13 @@ TEST_F(StartUpTest, AllocatesTheBuffersSetsTheCardUpAndResetsTheSharedState)
     EXPECT_EQ(song.playhots, 0);
     EXPECT_EQ(song.hotchan, 1);
     EXPECT_EQ(song.midisong, "");
-    EXPECT_EQ(globalLocator, 0);
-    EXPECT_EQ(remixNeeded, 0);
-    EXPECT_EQ(overlapTolerance, 1);
-    EXPECT_EQ(ramContentsState, ramContentsNone);
+    EXPECT_EQ(engineState().globalLocator, 0);
+    EXPECT_EQ(engineState().remixNeeded, 0);
+    EXPECT_EQ(engineState().overlapTolerance, 1);
+    EXPECT_EQ(engineState().ramContentsState, ramContentsNone);
     EXPECT_EQ(midiChannel, 0);
     EXPECT_TRUE(cardStatus().midiRunning);
-    EXPECT_EQ(cardReady, 1);
+    EXPECT_EQ(engineState().cardReady, 1);
     EXPECT_EQ(s.helpFile, dir.path() + "/kelvane.hlp");
 
     // The only box: the decibel table's question (declined, so no file is written).
@@ -276,13 +275,13 @@ TEST_F(StartUpTest, SecondCallOnlySetsTheSongStartValues)
     ASSERT_EQ(startUp(dir.path()), 0);
     void* ram = transferBuffer(2).address;
     songSettings().mainnote = 10;
-    globalLocator = 55;
+    engineState().globalLocator = 55;
     std::size_t boxes = ui.boxes.size();
     ASSERT_EQ(startUp(dir.path()), 0);
     EXPECT_EQ(lockedBlockCount(), 6);
     EXPECT_EQ(transferBuffer(2).address, ram);
     EXPECT_EQ(songSettings().mainnote, 72);
-    EXPECT_EQ(globalLocator, 55);
+    EXPECT_EQ(engineState().globalLocator, 55);
     EXPECT_EQ(ui.boxes.size(), boxes);
 }
 
@@ -306,10 +305,10 @@ TEST_F(StartUpTest, RamAreaFollowsTheLockableMemory)
         SCOPED_TRACE(testing::Message() << "lockable " << c.lockable);
         shutDown();
         resetLockedMemory();
-        resetStartUpState();
+        freshEngine_.state().startUp = StartUpState{};
         ui.boxes.clear();
         overrideLockableMemory(c.lockable);
-        requestedMemory = c.requested;
+        engineState().requestedMemory = c.requested;
         ASSERT_EQ(startUp(dir.path()), 0);
         TransferArea ram = transferBuffer(2);
         EXPECT_EQ(ram.sizeBytes, c.ramBytes);
@@ -346,7 +345,7 @@ TEST_F(StartUpTest, AFailedAllocationEndsStartUpButTheDecibelBlockMayFail)
     for (int failing = 1; failing <= 5; ++failing) {
         SCOPED_TRACE(failing);
         resetLockedMemory();
-        resetStartUpState();
+        freshEngine_.state().startUp = StartUpState{};
         ui.boxes.clear();
         failLockedAllocationAt(failing);
         EXPECT_EQ(startUp(dir.path()), -1);
@@ -357,7 +356,7 @@ TEST_F(StartUpTest, AFailedAllocationEndsStartUpButTheDecibelBlockMayFail)
     }
 
     resetLockedMemory();
-    resetStartUpState();
+    freshEngine_.state().startUp = StartUpState{};
     ui.boxes.clear();
     failLockedAllocationAt(6);
     EXPECT_EQ(startUp(dir.path()), 0);
@@ -397,7 +396,7 @@ TEST_F(StartUpTest, ShutDownReleasesEverythingOnce)
     shutDown();
     EXPECT_EQ(lockedBlockCount(), 0);
     EXPECT_EQ(transferBuffer(0).address, nullptr);
-    EXPECT_EQ(cardReady, 0);
+    EXPECT_EQ(engineState().cardReady, 0);
     EXPECT_EQ(fromLevelCached(0), 8192); // the table is forgotten; conversions compute
     shutDown();
     EXPECT_TRUE(ui.boxes.empty());

@@ -355,9 +355,9 @@ TEST_F(WaveTest, ExportRangeWritesWholeRunsAndAPlainCutterFile)
         const Frames source = pattern(40000, stereo);
         auto sample = makeSample(dir.path(), "src", source, stereo);
         const std::string base = path(stereo ? "outs" : "outm");
-        ramContentsState = ramContentsArrangementMix;
+        engineState().ramContentsState = ramContentsArrangementMix;
         ASSERT_EQ(exportRange(*sample, 5000, 15000, base, "exported", true), 0);
-        EXPECT_EQ(ramContentsState, ramContentsStale); // the RAM area held the render
+        EXPECT_EQ(engineState().ramContentsState, ramContentsStale); // the RAM area held the render
         EXPECT_EQ(ui.statusTexts.back(), "Export done .");
         const std::string data = readFile(base + (stereo ? ".tds" : ".tdm"));
         EXPECT_EQ(data.size(), stereo ? 65536u : 32768u);

@@ -249,7 +249,7 @@ int render(const Options& options, Args& args)
             shutDown();
             return failed(-1);
         }
-        ramContentsState = ramContentsStale; // the window render overwrites the RAM area
+        engineState().ramContentsState = ramContentsStale; // the window render overwrites the RAM area
         TransferArea ram = transferBuffer(2);
         const std::int32_t window = ram.sizeBytes / 4;
         auto* left = static_cast<std::int16_t*>(ram.address);

@@ -95,6 +95,7 @@ private:
 
 class ArrangementJackTest : public ::testing::Test {
 protected:
+    FreshEngineState freshEngine_; // this test's own engine state, dropped with it
     void SetUp() override
     {
         if (!capture.open())
@@ -105,7 +106,6 @@ protected:
         ASSERT_EQ(cardStatus().audioApi, "jack");
         ASSERT_TRUE(capture.connectToCard());
         resetLockedMemory();
-        resetStartUpState();
         overrideLockableMemory(5 * 1048576);
         settings() = Settings{};
         dir = std::filesystem::temp_directory_path() / ("kelvane-arrangement-jack-" + std::to_string(::getpid()));
@@ -131,10 +131,8 @@ protected:
         clearArrangement(a);
         shutDown();
         resetLockedMemory();
-        resetStartUpState();
         freeDecibelTable();
         overrideLockableMemory(std::nullopt);
-        ramContentsState = ramContentsNone;
         invalidateRamMix();
         selectCard("null", nullptr);
         installed.reset();

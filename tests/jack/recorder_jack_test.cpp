@@ -69,6 +69,7 @@ private:
 
 class RecorderJackTest : public test::ScriptedTest {
 protected:
+    FreshEngineState freshEngine_; // this test's own engine state, dropped with it
     void SetUp() override
     {
         if (!sender.open())
@@ -78,9 +79,7 @@ protected:
         ASSERT_TRUE(selectCard("device", &error)) << error;
         ASSERT_EQ(cardStatus().audioApi, "jack");
         resetLockedMemory();
-        resetStartUpState();
         overrideLockableMemory(2 * test::megabyte);
-        requestedMemory = 0;
         ASSERT_EQ(startUp(home.path()), 0);
         ui.boxes.clear();
         currentArrangement().globals.mtfreq = 48000;
@@ -92,7 +91,6 @@ protected:
         VORTAN_MIDI_EXIT();
         shutDown();
         resetLockedMemory();
-        resetStartUpState();
         freeDecibelTable();
         overrideLockableMemory(std::nullopt);
         selectCard("null", nullptr);

@@ -96,6 +96,7 @@ std::size_t longestRun(const Capture& capture, int value)
 
 class SamplerJackTest : public ::testing::Test {
 protected:
+    FreshEngineState freshEngine_; // this test's own engine state, dropped with it
     void SetUp() override
     {
         if (!capture.open())
@@ -107,7 +108,6 @@ protected:
         ASSERT_EQ(status.audioApi, "jack");
         ASSERT_EQ(status.midiApi, "jack") << status.midiNote;
         resetLockedMemory();
-        resetStartUpState();
         overrideLockableMemory(5 * 1048576);
         dir = std::filesystem::temp_directory_path() / ("kelvane-sampler-jack-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
@@ -118,10 +118,8 @@ protected:
     {
         shutDown();
         resetLockedMemory();
-        resetStartUpState();
         freeDecibelTable();
         overrideLockableMemory(std::nullopt);
-        ramContentsState = ramContentsNone;
         selectCard("null", nullptr);
         installed.reset();
         if (!dir.empty())

@@ -67,14 +67,14 @@ private slots:
             QVERIFY(enabled(d, id));
         click(d, 663);
         QVERIFY(!enabled(d, 660));
-        ramContentsState = ramContentsNone;
+        engineState().ramContentsState = ramContentsNone;
         click(d, 669);
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QCOMPARE(s.hdIgnoreVol, std::int16_t(1));
         QCOMPARE(s.hdCrossSamples, std::int16_t(0));
         QCOMPARE(s.hdSmoothCuts, std::int16_t(0));
         QCOMPARE(s.hdClipOvers, std::int16_t(0));
-        QCOMPARE(ramContentsState, ramContentsStale);
+        QCOMPARE(engineState().ramContentsState, ramContentsStale);
     }
 
     void arrangerSettingsSlowComputerAndCancel()

@@ -145,7 +145,7 @@ private slots:
         hdStopper.stop();
         QCOMPARE(w.lastPlayResult(), -12);
         QVERIFY(w.state().locator > 48000);
-        QCOMPARE(globalLocator, w.state().locator);
+        QCOMPARE(engineState().globalLocator, w.state().locator);
         QCOMPARE(w.timeWindow()->locator(), w.state().locator);
         QCOMPARE(w.scroller()->locator(), w.state().locator);
 

@@ -302,7 +302,7 @@ private slots:
         ArrangerHarness h;
         ArrangerWindow& w = h.openEmpty();
         Arrangement& a = currentArrangement();
-        overlapTolerance = 1;
+        engineState().overlapTolerance = 1;
         QVERIFY(!w.menu()->isItemEnabled(203));
         w.zoomToRange(0, 96000 * 2);
         sendMessage(w.client(), gridListMessage, 0, textParam(" 8T"));
@@ -310,13 +310,13 @@ private slots:
         QCOMPARE(a.globals.istriole, 1);
         QVERIFY(w.menu()->isItemEnabled(203));
         QVERIFY(!w.menu()->isItemEnabled(218));
-        QCOMPARE(overlapTolerance, std::int16_t(0));
+        QCOMPARE(engineState().overlapTolerance, std::int16_t(0));
         sendMessage(w.client(), gridListMessage, 0, textParam("no grid"));
         QCOMPARE(a.globals.quantsperbeat, std::int16_t(-1));
         QCOMPARE(a.globals.istriole, 1); // left as it was
         QVERIFY(w.menu()->isItemEnabled(218));
         QVERIFY(!w.menu()->isItemEnabled(203));
-        QCOMPARE(overlapTolerance, std::int16_t(0)); // stays off for the run
+        QCOMPARE(engineState().overlapTolerance, std::int16_t(0)); // stays off for the run
 
         // Hide and show the grid.
         sendMessage(w.client(), gridListMessage, 0, textParam("16"));
@@ -457,7 +457,7 @@ private slots:
         QVERIFY(w.state().hdMode);
         w.wind(3006, 1);
         QCOMPARE(w.state().locator, step);
-        QCOMPARE(globalLocator, step);
+        QCOMPARE(engineState().globalLocator, step);
         QCOMPARE(w.timeWindow()->locator(), step);
         QCOMPARE(w.state().trackLocator, 0);
     }
