@@ -88,8 +88,10 @@ constexpr SongKey songKeys[] = {
 };
 
 // The ".globals" section after its header: until the next section header,
-// whose token is left in `token`. Returns false at end of file.
-bool readGlobals(std::FILE* file, TokenBuffer& token, ArrangementGlobals& g, std::optional<std::string>& songNamed)
+// whose token is left in `token`. Returns false at end of file. A relative
+// song path is read against `folder`, the arrangement file's own.
+bool readGlobals(std::FILE* file, TokenBuffer& token, ArrangementGlobals& g, std::optional<std::string>& songNamed,
+                 const std::string& folder)
 {
     SongSettings& song = songSettings();
     auto value = [&]() -> std::int32_t {
@@ -108,7 +110,7 @@ bool readGlobals(std::FILE* file, TokenBuffer& token, ArrangementGlobals& g, std
                 g.mtname = token;
         } else if (std::strcmp(key, "midisong") == 0) {
             if (readToken(file, token) != 0)
-                songNamed = token;
+                songNamed = pathAgainst(folder, token);
         } else if (std::strcmp(key, "mtfreq") == 0) {
             g.mtfreq = playableRate(value());
         } else if (std::strcmp(key, "mtbar") == 0) {
@@ -195,7 +197,9 @@ bool closeEntry(Arrangement& arrangement, Entry& e, bool atEnd)
     return go;
 }
 
-void readSamples(std::FILE* file, TokenBuffer& token, Arrangement& arrangement)
+// Relative cutter paths (older or hand-written files) are read against
+// `folder`, the arrangement file's own.
+void readSamples(std::FILE* file, TokenBuffer& token, Arrangement& arrangement, const std::string& folder)
 {
     Entry e;
     for (;;) {
@@ -226,10 +230,11 @@ void readSamples(std::FILE* file, TokenBuffer& token, Arrangement& arrangement)
         std::int32_t number = tokenNumber(token);
         if (std::strcmp(key, "cutterfile") == 0) {
             e.owned.reset();
-            std::string lowered = lowerCopy(token);
+            const std::string cutterPath = pathAgainst(folder, token);
+            std::string lowered = lowerCopy(cutterPath);
             e.cutter = findCutterFile(arrangement, lowered);
             if (!e.cutter) {
-                e.owned = readCutterFile(token);
+                e.owned = readCutterFile(cutterPath);
                 e.cutter = e.owned.get();
                 if (!e.cutter && scriptReader().parseErrors == 0)
                     showWarning("Cutterfile " + lowered + " not found !");
@@ -351,8 +356,10 @@ int readArrangement(Arrangement& arrangement, const std::string& path)
     arrangement.songNamed.reset();
     if (readToken(file, token) != 0 && equalsLower(token, ".globals")) {
         setGlobalDefaults(arrangement.globals);
-        if (readGlobals(file, token, arrangement.globals, arrangement.songNamed) && equalsLower(token, ".samples"))
-            readSamples(file, token, arrangement);
+        const std::string folder = folderOf(absolutePath(path));
+        if (readGlobals(file, token, arrangement.globals, arrangement.songNamed, folder) &&
+            equalsLower(token, ".samples"))
+            readSamples(file, token, arrangement, folder);
     }
     std::fclose(file);
     return 0;
@@ -408,7 +415,7 @@ std::string arrangementText(const Arrangement& arrangement)
     appendf(out, "\t istriole         = %ld \n", g.istriole);
     appendf(out, "\t fastredraw       = %ld \n", g.fastredraw);
     if (!song.midisong.empty())
-        out += "\t midisong = \"" + song.midisong + "\"\n";
+        out += "\t midisong = \"" + absolutePath(song.midisong) + "\"\n";
     appendf(out, "\t playsong = %ld\n", song.playsong);
     appendf(out, "\t playmetro= %ld\n", song.playmetro);
     appendf(out, "\t metrochan= %ld\n", song.metrochan);
@@ -423,7 +430,7 @@ std::string arrangementText(const Arrangement& arrangement)
     out += ".samples\n";
     for (const PlacedSample* s = arrangement.samples; s; s = s->next) {
         appendf(out, "\t.sample %ld\n", s->sampleId);
-        out += "\t\tcutterfile =\"" + (s->cutter ? s->cutter->sampleInfo.cutterPath : s->cutterPath) + "\"\n";
+        out += "\t\tcutterfile =\"" + absolutePath(s->cutter ? s->cutter->sampleInfo.cutterPath : s->cutterPath) + "\"\n";
         appendf(out, "\t\tstartloc   =%ld\n", s->startloc);
         appendf(out, "\t\ttracknr    =%ld\n", s->tracknr);
         appendf(out, "\t\tfreeze     =%ld\n", s->freeze);

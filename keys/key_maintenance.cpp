@@ -211,6 +211,10 @@ int exportKeySample(CutterFile& sample, const std::string& keyPathGiven, std::in
         sayError("samplename is undefined !");
         return 0;
     }
+    // One writer of a key set at a time, from reading it to writing it back.
+    WriteLock lock(keyPath);
+    if (!lock.held())
+        return 0;
     const std::int64_t frames = static_cast<std::int64_t>(to) - from;
     const bool sampleStereo = sample.sampleInfo.stereo != 0;
     auto slash = keyPath.rfind('/');
@@ -336,6 +340,9 @@ int deleteDisabledKeySamples(KeySampleSet& set)
         sayError("The keysample set has no keyfile !");
         return 0;
     }
+    WriteLock lock(set.keyPath);
+    if (!lock.held())
+        return 0;
     const std::string dataPath = keySampleDataPath(set);
 
     int inUse = 0;

@@ -18,6 +18,7 @@ namespace {
 
 FileFaults faults;
 int writesSinceFaults = 0;
+int renamesSinceFaults = 0;
 
 bool exists(const std::string& path)
 {
@@ -142,6 +143,76 @@ void setFileFaults(const FileFaults& f)
 {
     faults = f;
     writesSinceFaults = 0;
+    renamesSinceFaults = 0;
+}
+
+int interruptCommitAt() { return faults.interruptCommitAt; }
+
+bool renameFile(const std::string& from, const std::string& to)
+{
+    ++renamesSinceFaults;
+    if (faults.failRename || (faults.failRenameAt && renamesSinceFaults == faults.failRenameAt)) {
+        errno = EIO;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void syncFolder(const std::string& directory)
+{
+    int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+namespace {
+
+// An absolute path whose folder exists is given with that folder's own name
+// (no "." or ".." steps); the last component stays as written.
+std::string tidyFolder(const std::string& path)
+{
+    if (path.find("/.") == std::string::npos)
+        return path;
+    auto slash = path.rfind('/');
+    const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    char* real = ::realpath(folder.c_str(), nullptr);
+    if (!real)
+        return path;
+    std::string out = joinPath(real, path.substr(slash + 1));
+    std::free(real);
+    return out;
+}
+
+} // namespace
+
+std::string absolutePath(const std::string& path)
+{
+    if (path.empty() || path[0] == '/')
+        return path;
+    std::string rest = path;
+    while (rest.size() >= 2 && rest[0] == '.' && rest[1] == '/')
+        rest.erase(0, rest.find_first_not_of('/', 1));
+    char* cwd = ::getcwd(nullptr, 0);
+    if (!cwd)
+        return path;
+    std::string folder = cwd;
+    std::free(cwd);
+    if (rest.empty() || rest == ".")
+        return folder;
+    return tidyFolder(joinPath(folder, rest));
+}
+
+std::string pathAgainst(const std::string& folder, const std::string& path)
+{
+    if (path.empty() || path[0] == '/')
+        return path;
+    std::string rest = path;
+    while (rest.size() >= 2 && rest[0] == '.' && rest[1] == '/')
+        rest.erase(0, rest.find_first_not_of('/', 1));
+    const std::string base = absolutePath(folder.empty() ? std::string(".") : folder);
+    return rest.empty() ? base : tidyFolder(joinPath(base, rest));
 }
 
 void clearFileFaults() { setFileFaults(FileFaults{}); }
@@ -172,8 +243,6 @@ AtomicFile::~AtomicFile()
 {
     if (file_)
         std::fclose(file_);
-    if (!temp_.empty())
-        ::unlink(temp_.c_str());
 }
 
 bool AtomicFile::open()
@@ -182,15 +251,15 @@ bool AtomicFile::open()
         errno = EACCES;
         return false;
     }
-    auto slash = target_.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
-    std::string leaf = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-    std::string pattern = (slash == std::string::npos ? std::string() : dir) + "." + leaf + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0)
+    lock_ = WriteLock(target_);
+    if (!lock_.held())
         return false;
+    cleanStaleFiles(folderOf(target_));
+    temp_ = std::make_unique<TempFile>(target_);
+    if (temp_->fd() < 0) {
+        temp_.reset();
+        return false;
+    }
     // The new file keeps the mode of the one it replaces, or gets the usual one.
     struct stat st;
     mode_t mode;
@@ -201,14 +270,14 @@ bool AtomicFile::open()
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    ::fchmod(fd, mode);
+    ::fchmod(temp_->fd(), mode);
+    int fd = temp_->releaseWriter();
     file_ = ::fdopen(fd, "wb");
     if (!file_) {
         ::close(fd);
-        ::unlink(name.data());
+        temp_.reset();
         return false;
     }
-    temp_ = name.data();
     return true;
 }
 
@@ -221,23 +290,44 @@ bool AtomicFile::write(const void* data, std::size_t size)
     return !failed_;
 }
 
-bool AtomicFile::commit()
+bool AtomicFile::finish()
 {
-    if (!file_)
+    if (!file_ || !temp_)
         return false;
     bool ok = !failed_ && std::fflush(file_) == 0 && !std::ferror(file_);
     if (ok)
         ok = ::fsync(::fileno(file_)) == 0;
     ok = (std::fclose(file_) == 0) && ok;
     file_ = nullptr;
-    if (ok && faults.failRename) {
-        errno = EIO;
-        ok = false;
+    failed_ = !ok;
+    return ok;
+}
+
+const std::string& AtomicFile::tempPath() const
+{
+    static const std::string none;
+    return temp_ ? temp_->path() : none;
+}
+
+void AtomicFile::committedElsewhere()
+{
+    if (temp_)
+        temp_->keep();
+}
+
+bool AtomicFile::commit()
+{
+    if (!file_ || !temp_)
+        return false;
+    bool ok = finish();
+    // The temporary file stays locked (and so safe from cleaners) until renamed.
+    if (ok)
+        ok = renameFile(temp_->path(), target_);
+    if (ok) {
+        temp_->keep();
+        syncFolder(folderOf(target_));
     }
-    if (ok)
-        ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
-    if (ok)
-        temp_.clear();
+    temp_.reset();
     return ok;
 }
 

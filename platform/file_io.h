@@ -17,8 +17,11 @@
 // Faults: tests make the Nth write fail or come short, or a rename fail,
 // through setFileFaults; every write of the program goes through writeBytes.
 
+#include "platform/file_lock.h"
+
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -39,13 +42,23 @@ struct FileFaults {
     int shortWriteAt = 0; // the Nth write from now writes only half
     bool failRename = false;
     bool failCreate = false;
+    int failRenameAt = 0;      // the Nth rename from now fails
+    int interruptCommitAt = 0; // a pair's commit stops at its Nth step as if the program were killed
 };
 void setFileFaults(const FileFaults& faults);
 void clearFileFaults();
+int interruptCommitAt();
+
+// rename() through the fault hook.
+bool renameFile(const std::string& from, const std::string& to);
+// Makes the entries of a folder (renames, removals) durable.
+void syncFolder(const std::string& directory);
 
 // A file written beside `path` and renamed over it by commit(). Destroying it
 // without a successful commit removes the temporary file and leaves `path` as
-// it was.
+// it was. It holds the write lock of `path` (file_lock.h) from open() until it
+// goes (open() fails when another program holds it), and open() first clears
+// the folder of what killed writers left there.
 class AtomicFile {
 public:
     explicit AtomicFile(const std::string& path);
@@ -59,12 +72,19 @@ public:
     bool write(std::string_view text) { return write(text.data(), text.size()); }
     // Flushes, closes and renames; false when any write, the close or the rename failed.
     bool commit();
+    // Flushes and closes without renaming, for a commit of two files
+    // (commit_journal.h); tempPath() is then the finished file, and
+    // committedElsewhere() says it has been put in place.
+    bool finish();
+    const std::string& tempPath() const;
+    void committedElsewhere();
     std::FILE* stream() const { return file_; }
     const std::string& targetPath() const { return target_; }
 
 private:
     std::string target_;
-    std::string temp_;
+    std::unique_ptr<TempFile> temp_;
+    WriteLock lock_;
     std::FILE* file_ = nullptr;
     bool failed_ = false;
 };
@@ -77,5 +97,12 @@ std::string lowerCopy(std::string_view text);
 
 // Joins a directory and a name with "/".
 std::string joinPath(std::string_view directory, std::string_view name);
+
+// Paths the program stores are absolute: `path` against the current folder
+// ("./" steps dropped); an empty or absolute path stays as it is.
+std::string absolutePath(const std::string& path);
+// A path read from a file: a relative one is taken against `folder`, the
+// folder of the file it was found in.
+std::string pathAgainst(const std::string& folder, const std::string& path);
 
 } // namespace kelvane

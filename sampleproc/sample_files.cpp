@@ -1,5 +1,6 @@
 #include "sampleproc/sample_files.h"
 
+#include "platform/commit_journal.h"
 #include "platform/file_io.h"
 #include "platform/user_interface.h"
 #include "sampleproc/display_data.h"
@@ -15,67 +16,46 @@
 
 namespace kelvane {
 
-namespace {
-
-// A free name ".LEAF.XXXXXX" beside `path`; with `create` the file is made
-// and opened (its descriptor returned), otherwise only the name is found.
-int uniqueBeside(const std::string& path, const char* infix, std::string& name, bool create)
-{
-    auto slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string pattern = dir + "." + leaf + infix + "XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    int fd = ::mkstemp(buffer.data());
-    if (fd < 0)
-        return -1;
-    name = buffer.data();
-    if (!create) {
-        ::close(fd);
-        ::unlink(name.c_str());
-        return 0;
-    }
-    return fd;
-}
-
-} // namespace
-
 SampleDataOutput::SampleDataOutput(const std::string& path) : path_(resolvePath(path)) {}
 
 SampleDataOutput::~SampleDataOutput()
 {
     if (!kept_)
         discard();
-    if (!backup_.empty())
-        ::unlink(backup_.c_str());
 }
 
 bool SampleDataOutput::open()
 {
     replacing_ = pathExists(path_);
     sampleBlockCacheValid = false;
-    if (!replacing_) {
-        writing_ = path_;
-        file_ = openBinaryWrite(path_);
-        if (!file_)
-            writing_.clear();
-        return file_ != nullptr;
-    }
-    std::string name;
-    int fd = uniqueBeside(path_, ".", name, true);
-    if (fd < 0)
+    lock_ = WriteLock(path_);
+    if (!lock_.held())
         return false;
+    cleanStaleFiles(folderOf(path_));
+    temp_ = std::make_unique<TempFile>(path_);
+    if (temp_->fd() < 0) {
+        temp_.reset();
+        return false;
+    }
+    // A replacement keeps the mode of the file it replaces, a new file gets the usual one.
     struct stat st;
-    if (::stat(path_.c_str(), &st) == 0)
-        ::fchmod(fd, st.st_mode & 07777);
+    mode_t mode;
+    if (::stat(path_.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(temp_->fd(), mode);
+    int fd = temp_->releaseWriter();
     file_ = ::fdopen(fd, "wb");
     if (!file_) {
         ::close(fd);
-        ::unlink(name.c_str());
+        temp_.reset();
         return false;
     }
-    writing_ = name;
+    writing_ = temp_->path();
     return true;
 }
 
@@ -96,8 +76,8 @@ bool SampleDataOutput::finish()
     if (!file_)
         return false;
     bool ok = !failed_ && std::fflush(file_) == 0 && !std::ferror(file_);
-    // A replacement must be on the disk before it takes the old file's place.
-    if (ok && replacing_)
+    // The new file must be on the disk before it takes its place.
+    if (ok)
         ok = ::fsync(::fileno(file_)) == 0;
     ok = std::fclose(file_) == 0 && ok;
     file_ = nullptr;
@@ -107,38 +87,21 @@ bool SampleDataOutput::finish()
 
 bool SampleDataOutput::commit()
 {
-    if (!finish())
+    if (!finish() || !temp_)
         return false;
-    if (replacing_) {
-        // The old file stays reachable under a second name until we are done.
-        std::string backup;
-        if (uniqueBeside(path_, ".old.", backup, false) == 0 && ::link(path_.c_str(), backup.c_str()) == 0)
-            backup_ = backup;
-        if (::rename(writing_.c_str(), path_.c_str()) != 0) {
-            if (!backup_.empty())
-                ::unlink(backup_.c_str());
-            backup_.clear();
-            return false;
-        }
-    }
-    sampleBlockCacheValid = false;
-    kept_ = true;
+    if (!renameFile(writing_, path_))
+        return false;
+    syncFolder(folderOf(path_));
+    committedElsewhere();
     return true;
 }
 
-void SampleDataOutput::rollback()
+void SampleDataOutput::committedElsewhere()
 {
-    if (!kept_)
-        return;
-    if (replacing_) {
-        if (!backup_.empty() && ::rename(backup_.c_str(), path_.c_str()) == 0)
-            backup_.clear();
-    } else {
-        ::unlink(path_.c_str());
-    }
+    if (temp_)
+        temp_->keep();
     sampleBlockCacheValid = false;
-    kept_ = false;
-    writing_.clear();
+    kept_ = true;
 }
 
 void SampleDataOutput::discard()
@@ -147,60 +110,42 @@ void SampleDataOutput::discard()
         std::fclose(file_);
         file_ = nullptr;
     }
-    if (!writing_.empty() && !kept_)
-        ::unlink(writing_.c_str());
+    if (!kept_)
+        temp_.reset();
     writing_.clear();
-}
-
-struct PendingCutterFile::Impl {
-    explicit Impl(const std::string& path) : file(path), path(path) {}
-    AtomicFile file;
-    std::string path;
-    bool prepared = false;
-};
-
-PendingCutterFile::PendingCutterFile(const std::string& path) : impl_(new Impl(path)) {}
-PendingCutterFile::~PendingCutterFile() { delete impl_; }
-
-bool PendingCutterFile::prepare(CutterFile& cutter)
-{
-    removeMarkers(cutter);
-    bool ok = impl_->file.open();
-    if (ok) {
-        cutter.sampleInfo.cutterPath = lowerCopy(impl_->path);
-        ok = impl_->file.write(cutterFileText(cutter));
-    }
-    refreshMarkers(cutter);
-    if (!ok)
-        showError("Cant create cutterfile !");
-    impl_->prepared = ok;
-    return ok;
-}
-
-bool PendingCutterFile::commit()
-{
-    if (impl_->prepared && impl_->file.commit())
-        return true;
-    impl_->prepared = false;
-    showError("Cant create cutterfile !");
-    return false;
 }
 
 bool commitSample(SampleDataOutput& data, CutterFile& cutter, const std::string& cutterPath)
 {
-    PendingCutterFile description(cutterPath);
-    if (!description.prepare(cutter)) {
+    // The description's lock is held from its temporary file to the last rename.
+    AtomicFile description(cutterPath);
+    removeMarkers(cutter);
+    bool ok = description.open();
+    if (ok) {
+        cutter.sampleInfo.cutterPath = lowerCopy(absolutePath(cutterPath));
+        ok = description.write(cutterFileText(cutter)) && description.finish();
+    }
+    refreshMarkers(cutter);
+    if (!ok) {
+        showError("Cant create cutterfile !");
         data.discard();
         return false;
     }
-    if (!data.commit()) {
+    if (!data.finish()) {
         showError("Error: Disk may be full !");
+        data.discard();
         return false;
     }
-    if (!description.commit()) {
-        data.rollback();
+    if (!commitPair({data.writtenPath(), data.path(), description.tempPath(), resolvePath(cutterPath)})) {
+        showError("Cant create cutterfile !");
+        if (interruptCommitAt() == 0)
+            data.discard();
+        else
+            data.committedElsewhere(), description.committedElsewhere(); // left as a kill leaves them
         return false;
     }
+    data.committedElsewhere();
+    description.committedElsewhere();
     // Display data of a sample that was replaced do not fit the new data.
     removeFile(displayDataPath(cutter.sampleInfo));
     return true;

@@ -7,10 +7,12 @@
 // (.tdm) holds them in order, a stereo file (.tds) in runs of 8192 frames,
 // the left channel's run followed by the right channel's.
 
+#include "platform/file_lock.h"
 #include "script/cutter_file.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace kelvane {
@@ -18,16 +20,15 @@ namespace kelvane {
 constexpr std::int32_t runFrames = 8192;
 constexpr std::int32_t runBytes = runFrames * 2;
 
-// A sample data file being written. A new file is written where it belongs
-// and removed again when the work fails; an existing file is replaced only
-// by commit(), through a temporary file beside it that is flushed to disk
-// first, so a failure leaves the old one as it was. After commit() the old
-// file is kept aside until the object goes, so that rollback() can still
-// put it back when what has to change with it (the cutter file) fails.
+// A sample data file being written: always to a hidden temporary file
+// beside its place (file_lock.h), flushed to disk, and put in place only by
+// commit() (or with its cutter file by commitSample), so that a failure or a
+// kill leaves whatever had the name as it was. The writer holds the file's
+// write lock from open() on.
 class SampleDataOutput {
 public:
     explicit SampleDataOutput(const std::string& path);
-    ~SampleDataOutput(); // discards unless committed; drops the kept old file
+    ~SampleDataOutput(); // discards unless committed
     SampleDataOutput(const SampleDataOutput&) = delete;
     SampleDataOutput& operator=(const SampleDataOutput&) = delete;
 
@@ -36,20 +37,22 @@ public:
     bool write(const void* data, std::size_t bytes);
     // Flushes and closes; false when anything written was lost.
     bool finish();
-    // Puts the file in place (a no-op for a new file); false when that failed.
+    // Puts the file in place; false when that failed.
     bool commit();
-    // After commit: the old file (or none) comes back.
-    void rollback();
     // Removes what was written; an old file of the name stays.
     void discard();
 
     const std::string& path() const { return path_; }
     bool replaces() const { return replacing_; }
+    // The finished file before it is in place.
+    const std::string& writtenPath() const { return writing_; }
+    void committedElsewhere();
 
 private:
     std::string path_;
-    std::string writing_; // the file being written: path_ or the temporary file
-    std::string backup_;  // the replaced file, kept aside after commit
+    std::string writing_; // the temporary file
+    std::unique_ptr<TempFile> temp_;
+    WriteLock lock_;
     std::FILE* file_ = nullptr;
     bool replacing_ = false;
     bool failed_ = false;
@@ -57,30 +60,12 @@ private:
     bool kept_ = false;
 };
 
-// A cutter file written beside its place but not yet in it: writeCutterFile
-// in two steps, so that a sample's data and its description change together.
-// prepare() shows "Cant create cutterfile !" when the file cannot be written.
-class PendingCutterFile {
-public:
-    explicit PendingCutterFile(const std::string& path);
-    ~PendingCutterFile();
-    PendingCutterFile(const PendingCutterFile&) = delete;
-    PendingCutterFile& operator=(const PendingCutterFile&) = delete;
-
-    // Writes the text of `cutter` (whose cutterPath becomes the path, lowered).
-    bool prepare(CutterFile& cutter);
-    // Renames it into place; shows the message and returns false when that fails.
-    bool commit();
-
-private:
-    struct Impl;
-    Impl* impl_;
-};
-
 // Puts a finished data file and the cutter file that describes it in place
 // together: the cutter file is written first beside its place, then both are
-// renamed; when either fails both old files stay (after the message). A
-// display data file of the sample that was replaced is removed.
+// renamed under a journal (commit_journal.h), so that neither a failure nor
+// a kill leaves one old and one new; when it fails both old files stay
+// (after the message). A display data file of the sample that was replaced
+// is removed.
 bool commitSample(SampleDataOutput& data, CutterFile& cutter, const std::string& cutterPath);
 
 // The whole percentage of done / total, in 64 bits.

@@ -199,6 +199,11 @@ int shrinkSample(CutterFile& sample, const std::string& newCutterPath, const std
         !askQuestion("Warning: This Sample is only a region !\nOriginal sample may trash\nContinue anyway ?"))
         return -10;
 
+    // One writer of the sample at a time, from its plan to its commit.
+    WriteLock lock(info.cutterPath);
+    if (!lock.held())
+        return -6;
+
     const bool stereo = info.stereo != 0;
     const int channels = stereo ? 2 : 1;
     // Names are compared in lower case; the stored ones keep their case.

@@ -1,6 +1,8 @@
 #include "script/cutter_file.h"
 
+#include "platform/commit_journal.h"
 #include "platform/file_io.h"
+#include "platform/file_lock.h"
 #include "script/cut_edit.h"
 #include "script/message_boxes.h"
 
@@ -268,6 +270,7 @@ bool readCutterHeader(const std::string& path, SampleInfo& info)
     SampleInfo read;
     bool ok = readDataSection(f, read, token) != SectionHeader::none;
     std::fclose(f);
+    read.path = resolvePath(pathAgainst(folderOf(absolutePath(path)), read.path));
     if (ok)
         info = read;
     return ok;
@@ -478,6 +481,9 @@ void CutterReader::readVolumes()
 
 std::unique_ptr<CutterFile> readCutterFile(const std::string& path)
 {
+    // A commit of the sample that a killed program left half done is
+    // finished (or undone) first.
+    finishInterruptedCommit(commitJournalOf(path));
     resetScriptReader();
     std::FILE* f = openFile(path, "r");
     if (!f)
@@ -490,6 +496,8 @@ std::unique_ptr<CutterFile> readCutterFile(const std::string& path)
         std::fclose(f);
         return nullptr;
     }
+    // A relative data path (older or hand-written files) lies beside the cutter file.
+    info.path = resolvePath(pathAgainst(folderOf(absolutePath(path)), info.path));
     if (info.length != 0) {
         std::FILE* data = info.path.empty() ? nullptr : openFile(info.path, "rb");
         if (data) {
@@ -513,7 +521,7 @@ std::unique_ptr<CutterFile> readCutterFile(const std::string& path)
     (void)fadeoutDefault;
     cutter->sampleInfo = info;
     cutter->sampleInfo.useCount = 0;
-    cutter->sampleInfo.cutterPath = lowerCopy(path);
+    cutter->sampleInfo.cutterPath = lowerCopy(absolutePath(path));
 
     CutterReader reader(f, *cutter, path);
     std::strcpy(reader.buffer(), token);
@@ -603,8 +611,10 @@ std::string cutterFileText(const CutterFile& cutter)
     const SampleInfo& si = cutter.sampleInfo;
     std::string out;
     out.reserve(static_cast<std::size_t>(cutter.nodeCount()) * 48 + 512);
-    // The data file is written without its extension, which "stereo" restores.
-    std::string file = si.path.size() >= 4 ? si.path.substr(0, si.path.size() - 4) : std::string();
+    // The data file is written without its extension, which "stereo" restores;
+    // the path stored is absolute.
+    const std::string stored = absolutePath(si.path);
+    std::string file = stored.size() >= 4 ? stored.substr(0, stored.size() - 4) : std::string();
     out += ".data\n";
     appendf(out, "  file   = \"%s\"\n", file.c_str());
     appendf(out, "  length = %ld\n", static_cast<long>(si.length));
@@ -693,7 +703,7 @@ int writeCutterFile(CutterFile& cutter, const std::string& path)
     AtomicFile file(path);
     bool ok = file.open();
     if (ok) {
-        cutter.sampleInfo.cutterPath = lowerCopy(path);
+        cutter.sampleInfo.cutterPath = lowerCopy(absolutePath(path));
         ok = file.write(cutterFileText(cutter)) && file.commit();
     }
     // The display markers come back whatever happened.
@@ -715,7 +725,7 @@ std::unique_ptr<CutterFile> cloneCutterFile(const CutterFile& cutter, const std:
     copy->sampleInfo.playedLength = 0;
     copy->sampleInfo.volScale = 0;
     copy->sampleInfo.panScale = 0;
-    copy->sampleInfo.cutterPath = lowerCopy(newCutterPath);
+    copy->sampleInfo.cutterPath = lowerCopy(absolutePath(newCutterPath));
     for (const CutNode* n = cutter.head()->next; n; n = n->next) {
         CutNode* target;
         if (n == cutter.tail()) {

@@ -94,7 +94,7 @@ TEST_F(ArrangementTest, WriterPutsTheExactLines)
         "\t maxram           = 28800000 \n"
         "\t istriole         = 0 \n"
         "\t fastredraw       = 0 \n"
-        "\t midisong = \"song.mid\"\n"
+        "\t midisong = \"" + absolutePath("song.mid") + "\"\n"
         "\t playsong = 0\n"
         "\t playmetro= 0\n"
         "\t metrochan= 0\n"

@@ -180,7 +180,8 @@ TEST_F(CutterFileTest, StereoBeforeFileLeavesThePathWithoutExtension)
     writeFile(dir.file("o.cut"), ".data\n stereo = 1\n file = \"x\"\n rate = 48000\n.end\n");
     auto cutter = readCutterFile(dir.file("o.cut"));
     ASSERT_NE(cutter, nullptr);
-    EXPECT_EQ(cutter->sampleInfo.path, "x");
+    // Without an extension; relative, so read against the cutter file's folder.
+    EXPECT_EQ(cutter->sampleInfo.path, dir.file("x"));
 }
 
 TEST_F(CutterFileTest, ErrorsAreReportedWithFileAndLineAndAskWhetherToKeep)

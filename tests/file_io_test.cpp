@@ -4,9 +4,12 @@
 #include "tests/test_support.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <set>
 
 using namespace kelvane;
 using namespace kelvane::test;
@@ -72,6 +75,94 @@ TEST(FileIo, AtomicWritesReplaceOnlyWhenComplete)
         ++entries;
     }
     EXPECT_EQ(entries, 1);
+}
+
+namespace {
+
+std::set<std::string> entriesOf(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(folder))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+// Another program's lock on `path`: a descriptor of our own on its lock file.
+struct ForeignLock {
+    explicit ForeignLock(const std::string& path)
+    {
+        fd = ::open(lockPathOf(path).c_str(), O_RDWR | O_CREAT, 0644);
+        ::flock(fd, LOCK_EX);
+    }
+    ~ForeignLock() { ::close(fd); }
+    int fd;
+};
+
+} // namespace
+
+TEST(FileIo, PathsAreStoredAbsoluteAndReadAgainstTheirFile)
+{
+    char* cwd = ::getcwd(nullptr, 0);
+    const std::string here = cwd;
+    std::free(cwd);
+    EXPECT_EQ(absolutePath("sub/x.cut"), here + "/sub/x.cut");
+    EXPECT_EQ(absolutePath("./x.cut"), here + "/x.cut");
+    EXPECT_EQ(absolutePath("/a/b.cut"), "/a/b.cut");
+    EXPECT_EQ(absolutePath(""), "");
+    EXPECT_EQ(pathAgainst("/songs/sub", "x.tds"), "/songs/sub/x.tds");
+    EXPECT_EQ(pathAgainst("/songs/sub", "./x.tds"), "/songs/sub/x.tds");
+    EXPECT_EQ(pathAgainst("/songs/sub", "/else/x.tds"), "/else/x.tds");
+    EXPECT_EQ(pathAgainst("sub", "x.tds"), here + "/sub/x.tds");
+}
+
+TEST(FileIo, ASecondWriterWaitsAndIsThenRefused)
+{
+    TempDir dir;
+    ScriptedUserInterface ui;
+    ScopedUserInterface installed(ui);
+    const std::string path = dir.file("a.arg");
+    writeFile(path, "old");
+    WriteLock::setWaitMilliseconds(50);
+    {
+        ForeignLock other(path);
+        EXPECT_FALSE(writeFileAtomically(path, "new"));
+        ASSERT_EQ(ui.boxes.size(), 1u);
+        EXPECT_EQ(ui.boxes[0].request.text, path + " is being written by another program !\nPlease try again later.");
+        EXPECT_EQ(readFile(path), "old");
+    }
+    // This program's own lock is taken again by its writers.
+    {
+        WriteLock operation(path);
+        ASSERT_TRUE(operation.held());
+        EXPECT_TRUE(WriteLock::heldHere(path));
+        EXPECT_TRUE(writeFileAtomically(path, "new"));
+        EXPECT_TRUE(fileExists(lockPathOf(path)));
+    }
+    WriteLock::setWaitMilliseconds(3000);
+    EXPECT_EQ(readFile(path), "new");
+    // The last holder removes the lock file.
+    EXPECT_EQ(entriesOf(dir.path()), std::set<std::string>{"a.arg"});
+}
+
+TEST(FileIo, StaleFilesOfTheProgramsOwnNamingGoWhenTheFolderIsWritten)
+{
+    TempDir dir;
+    const std::set<std::string> stale = {".take.tds.Ab3xZ9", ".take.tds.old.Q1w2E3", ".song.arg.lock", ".x.cut.k9K9k9"};
+    const std::set<std::string> foreign = {".bashrc.abcdef", ".x.cut.abc", "notes.txt", ".x.cut.take",
+                                           ".x.cut.take.saved", "x.cut.Ab3xZ9"};
+    for (const auto& name : stale)
+        writeFile(dir.file(name), "left by a killed writer");
+    for (const auto& name : foreign)
+        writeFile(dir.file(name), "not ours to remove");
+    // A live writer's temporary file and lock stay.
+    TempFile live(dir.file("live.cut"));
+    ASSERT_GE(live.fd(), 0);
+    ForeignLock held(dir.file("busy.key"));
+
+    ASSERT_TRUE(writeFileAtomically(dir.file("other.cut"), "text"));
+    std::set<std::string> expected = foreign;
+    expected.insert({"other.cut", live.path().substr(live.path().rfind('/') + 1), ".busy.key.lock"});
+    EXPECT_EQ(entriesOf(dir.path()), expected);
 }
 
 TEST(ConsoleUserInterface, WritesBoxAndStatusLines)

@@ -5,6 +5,7 @@
 #include "tests/sample_test_support.h"
 
 #include "engine/mixing_core.h"
+#include "platform/file_lock.h"
 #include "sampleproc/display_data.h"
 #include "sampleproc/export.h"
 #include "sampleproc/merge_shrink.h"
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 
 using namespace kelvane;
 using namespace kelvane::test;
@@ -380,4 +382,49 @@ TEST_F(ShrinkTest, AnyFailureLeavesBothFilesAndTheSampleAsTheyWere)
     EXPECT_EQ(shrinkSample(*sample, small + "/big.cut", small + "/big.tds"), -6);
     EXPECT_EQ(boxTexts(), std::vector<std::string>{"Shrink Sample: Not enought diskspace for tempfile !"});
     EXPECT_TRUE(std::filesystem::is_empty(small));
+}
+
+TEST_F(ShrinkTest, ACommitCutShortIsFinishedOrUndoneWhenTheSampleIsOpened)
+{
+    struct Case {
+        const char* name;
+        FileFaults faults;
+        bool shrunk; // what the sample is once opened again
+    };
+    const std::vector<Case> cases = {
+        {"killed before the journal", {.interruptCommitAt = 1}, false},
+        {"killed after the journal", {.interruptCommitAt = 2}, true},
+        {"killed after the data", {.interruptCommitAt = 3}, true},
+        {"killed after both", {.interruptCommitAt = 4}, true},
+        {"the data's rename fails", {.failRenameAt = 2}, false},
+        {"the cutter file's rename fails", {.failRenameAt = 3}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir here;
+        auto sample = makeSample(here.path(), "s", pattern(60000, true), true, 48000,
+                                 [](CutterFile& s) { deleteRegion(s, 1000, 30000); });
+        const std::string data = readFile(here.file("s.tds")), description = readFile(here.file("s.cut"));
+        const std::string before = played(*sample, "before");
+        setFileFaults(c.faults);
+        EXPECT_NE(shrinkSample(*sample, "", ""), 0);
+        clearFileFaults();
+
+        auto opened = readCutterFile(here.file("s.cut"));
+        ASSERT_TRUE(opened);
+        if (c.shrunk) {
+            EXPECT_LT(readFile(here.file("s.tds")).size(), data.size());
+            EXPECT_NE(readFile(here.file("s.cut")), description);
+        } else {
+            EXPECT_EQ(readFile(here.file("s.tds")), data);
+            EXPECT_EQ(readFile(here.file("s.cut")), description);
+        }
+        EXPECT_EQ(firstDifference(played(*opened, "after"), before), std::string::npos);
+        // What the commit left aside goes when the folder is next written.
+        cleanStaleFiles(here.path());
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(here.path()))
+            names.insert(e.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"s.cut", "s.tds"}));
+    }
 }

@@ -328,12 +328,12 @@ int recordCommand(const Options& options, Args& args)
         // A new sample whose data file lies beside FILE.cut.
         sample = std::make_unique<CutterFile>(0);
         SampleInfo& info = sample->sampleInfo;
-        const std::string base = cut.substr(0, cut.size() - 4);
+        const std::string base = absolutePath(cut.substr(0, cut.size() - 4));
         info.name = withoutExtension(cut.substr(cut.rfind('/') == std::string::npos ? 0 : cut.rfind('/') + 1));
         info.stereo = mono ? 0 : 1;
         info.path = base + (mono ? ".tdm" : ".tds");
         info.rate = options.rate;
-        info.cutterPath = lowerCopy(cut);
+        info.cutterPath = lowerCopy(absolutePath(cut));
     }
     installChannelQuestion(channelFromOption, &channel);
     cutterRunFlag = 1;
