@@ -166,6 +166,21 @@ std::int32_t mappedWaveRate(std::uint32_t rate)
     return 48000;
 }
 
+std::string importedDataPath(const std::string& cutterPath, bool stereo)
+{
+    return (cutterPath.size() >= 4 ? cutterPath.substr(0, cutterPath.size() - 4) : cutterPath) +
+           (stereo ? ".tds" : ".tdm");
+}
+
+bool mayReplaceImported(const std::string& dataPath, const std::string& cutterPath)
+{
+    // A sample of the same name is replaced only with the user's consent.
+    for (const std::string* existing : {&dataPath, &cutterPath})
+        if (pathExists(*existing))
+            return askQuestion("The file " + *existing + " exists already !\nReplace the sample ?");
+    return true;
+}
+
 std::unique_ptr<CutterFile> importWave(const std::string& wavePath, const std::string& cutterPath,
                                        const std::string& name)
 {
@@ -188,8 +203,7 @@ std::unique_ptr<CutterFile> importWave(const std::string& wavePath, const std::s
     // A sample counts its bytes in 32 bits.
     const std::uint64_t limit = stereo ? 0x7FFFFFFCull : 0x7FFFFFFEull;
     const std::uint64_t dataBytes = std::min(format.dataBytes, limit);
-    const std::string dataPath = (cutterPath.size() >= 4 ? cutterPath.substr(0, cutterPath.size() - 4) : cutterPath) +
-                                 (stereo ? ".tds" : ".tdm");
+    const std::string dataPath = importedDataPath(cutterPath, stereo);
 
     const auto frames = static_cast<std::int32_t>(dataBytes / (stereo ? 4 : 2));
     auto cutter = std::make_unique<CutterFile>(frames);
@@ -215,15 +229,9 @@ std::unique_ptr<CutterFile> importWave(const std::string& wavePath, const std::s
         showError("Not enought disk space !");
         return nullptr;
     }
-    // A sample of the same name is replaced only with the user's consent.
-    for (const std::string* existing : {&dataPath, &cutterPath}) {
-        if (pathExists(*existing)) {
-            if (!askQuestion("The file " + *existing + " exists already !\nReplace the sample ?")) {
-                closeFile(wave);
-                return nullptr;
-            }
-            break;
-        }
+    if (!mayReplaceImported(dataPath, cutterPath)) {
+        closeFile(wave);
+        return nullptr;
     }
 
     SampleDataOutput out(dataPath);

@@ -67,6 +67,14 @@ WaveHeaderStatus readWaveHeader(std::FILE* file, std::uint64_t fileSize, WaveFor
 std::unique_ptr<CutterFile> importWave(const std::string& wavePath, const std::string& cutterPath,
                                        const std::string& name);
 
+// The data file of an imported sample: the cutter file's path without its
+// last four characters, plus ".tds" (stereo) or ".tdm".
+std::string importedDataPath(const std::string& cutterPath, bool stereo);
+
+// Asks before an import replaces an existing sample of the same files; false
+// when the user declines.
+bool mayReplaceImported(const std::string& dataPath, const std::string& cutterPath);
+
 // The sample rate a WAVE file's rate is taken as: 32000, 44100 or 48000.
 std::int32_t mappedWaveRate(std::uint32_t rate);
 

@@ -14,6 +14,7 @@
 #include "platform/file_io.h"
 #include "platform/home.h"
 #include "platform/user_interface.h"
+#include "sampleproc/audio_convert.h"
 #include "sampleproc/export.h"
 #include "sampleproc/merge_shrink.h"
 #include "sampleproc/wave_file.h"
@@ -122,12 +123,15 @@ int waveImport(const Options& options, Args& args)
 {
     const std::string wave = args.text("IN.wav");
     const std::string cut = args.text("OUT.cut");
-    const std::string name = args.option("--name").value_or(withoutExtension(wave));
+    const bool convert = args.flag("--convert");
+    // The sample is named after the file, without its folder.
+    const std::string name =
+        args.option("--name").value_or(withoutExtension(wave.substr(wave.rfind('/') == std::string::npos ? 0 : wave.rfind('/') + 1)));
     args.expectEnd();
     if (cut.size() < 5 || lowerCopy(cut.substr(cut.size() - 4)) != ".cut")
         throw UsageError("OUT.cut must end in .cut");
     Program program(options, "null");
-    auto cutter = importWave(wave, cut, name);
+    auto cutter = convert ? importConverted(wave, cut, name) : importWave(wave, cut, name);
     if (!cutter)
         return failed(-6);
     printJson(sampleJson(*cutter));
@@ -455,7 +459,11 @@ int cutPlay(const Options& options, Args& args)
 std::vector<Command> processingCommands()
 {
     return {
-        {"wave import", "wave import IN.wav OUT.cut [--name NAME]  converts a 16-bit WAVE file into a sample", waveImport},
+        {"wave import",
+         "wave import IN.wav OUT.cut [--name NAME] [--convert]  converts a 16-bit WAVE file into a sample named\n"
+         "      NAME (default the file's base name); with --convert IN may be any audio file libsndfile reads, at\n"
+         "      any rate and channel count: it becomes 16 bits (TPDF dither) at the arrangement's rate",
+         waveImport},
         {"wave export", "wave export IN.cut OUT.wav  renders the played sample into a 16-bit WAVE file", waveExport},
         {"export",
          "export FILE.cut A B BASE NAME [--ignore-envelope]  renders times A to B into BASE.tds|tdm and BASE.cut",
