@@ -231,4 +231,40 @@ int exportWave(CutterFile& sample, const std::string& wavePath)
     return result;
 }
 
+int exportAudio(CutterFile& sample, const std::string& path, AudioFileKind kind)
+{
+    const bool toPipe = isStandardOutput(path);
+    if (kind == AudioFileKind::wave16 && !toPipe)
+        return exportWave(sample, path);
+    const int channels = sample.sampleInfo.stereo ? 2 : 1;
+    const std::int32_t played = sample.playedLength();
+    if (!toPipe) {
+        const std::int64_t needed = static_cast<std::int64_t>(played) * 3 * channels; // at most 24 bits a value
+        const auto free = static_cast<std::int64_t>(std::min<std::uint64_t>(freeDiskSpaceAt(path), INT64_MAX / 2));
+        if (needed >= free - waveHeaderBytes) {
+            showError("Viz2Evur: Not enough diskspace for export !");
+            return resultWriteFailed;
+        }
+    }
+    WaitCursor wait;
+    AudioFileWriter out(path, kind, channels, sample.sampleInfo.rate, static_cast<std::uint64_t>(played));
+    if (!out.open()) {
+        showError(cantCreateText);
+        return resultWriteFailed;
+    }
+    ProgressText progress("Exporting wave file");
+    int result = renderSampleRange(
+        sample, 0, played, false,
+        [&](std::int32_t w, std::int32_t count, const std::int16_t* left, const std::int16_t* right) {
+            progress.show(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(played));
+            const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(count, played - static_cast<std::int64_t>(w)));
+            return out.write(left, right, wanted) ? 0 : resultWriteFailed;
+        });
+    if (result == 0 && !out.commit())
+        result = resultWriteFailed;
+    if (result == resultWriteFailed)
+        showError(diskFullText);
+    return result;
+}
+
 } // namespace kelvane

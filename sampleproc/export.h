@@ -9,6 +9,7 @@
 // messages); -12 also for an empty range, which writes nothing. After any failure no new file is left behind, an existing file
 // of the name keeps its old contents, and the sample keeps its cut list.
 
+#include "sampleproc/audio_output.h"
 #include "script/cutter_file.h"
 
 #include <cstdint>
@@ -30,5 +31,9 @@ int appendRenderedRange(CutterFile& sample, std::int32_t from, std::int32_t to, 
 // Renders the whole played sample, with its envelope, into a 16-bit PCM
 // WAVE file of exactly 44 + frames x 2 x channels bytes.
 int exportWave(CutterFile& sample, const std::string& wavePath);
+
+// The WAVE export in the form `kind` asks for (audio_output.h), to a file or,
+// for "-", to standard output; a 16-bit WAVE file is exactly exportWave's.
+int exportAudio(CutterFile& sample, const std::string& path, AudioFileKind kind);
 
 } // namespace kelvane

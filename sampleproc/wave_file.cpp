@@ -86,8 +86,10 @@ private:
 
 } // namespace
 
-void makeWaveHeader(unsigned char (&h)[waveHeaderBytes], int channels, std::int32_t rate, std::uint32_t dataBytes)
+void makeWaveHeader(unsigned char (&h)[waveHeaderBytes], int channels, std::int32_t rate, std::uint32_t dataBytes,
+                    int bits)
 {
+    const auto frameBytes = static_cast<std::uint32_t>(channels) * static_cast<std::uint32_t>(bits / 8);
     std::memcpy(h, "RIFF", 4);
     put32(h + 4, dataBytes + 36);
     std::memcpy(h + 8, "WAVE", 4);
@@ -96,9 +98,9 @@ void makeWaveHeader(unsigned char (&h)[waveHeaderBytes], int channels, std::int3
     put16(h + 20, 1);
     put16(h + 22, static_cast<std::uint32_t>(channels));
     put32(h + 24, static_cast<std::uint32_t>(rate));
-    put32(h + 28, static_cast<std::uint32_t>(rate) * static_cast<std::uint32_t>(channels) * 2);
-    put16(h + 32, static_cast<std::uint32_t>(channels) * 2);
-    put16(h + 34, 16);
+    put32(h + 28, static_cast<std::uint32_t>(rate) * frameBytes);
+    put16(h + 32, frameBytes);
+    put16(h + 34, static_cast<std::uint32_t>(bits));
     std::memcpy(h + 36, "data", 4);
     put32(h + 40, dataBytes);
 }

@@ -24,9 +24,10 @@ namespace kelvane {
 
 constexpr int waveHeaderBytes = 44;
 
-// The canonical header of a 16-bit PCM file with `dataBytes` bytes of frames.
+// The canonical header of a PCM file (16 bits, or `bits`) with `dataBytes`
+// bytes of frames.
 void makeWaveHeader(unsigned char (&header)[waveHeaderBytes], int channels, std::int32_t rate,
-                    std::uint32_t dataBytes);
+                    std::uint32_t dataBytes, int bits = 16);
 
 struct WaveFormat {
     std::uint16_t formatTag = 0;

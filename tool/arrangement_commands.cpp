@@ -5,7 +5,7 @@
 #include "arrangement/arrangement.h"
 #include "arrangement/engine_globals.h"
 #include "arrangement/settings.h"
-#include "sampleproc/wave_file.h"
+#include "sampleproc/audio_output.h"
 #include "arrangement/startup.h"
 #include "card/card.h"
 #include "engine/mixing_core.h"
@@ -177,52 +177,13 @@ std::int64_t endOfMix(const Arrangement& a)
     return end;
 }
 
-// A file written under a temporary name beside its place and renamed there
-// by commit(); without a commit the temporary file is removed again.
-class OutputFile {
-public:
-    explicit OutputFile(std::string path) : target_(std::move(path)) {}
-    ~OutputFile()
-    {
-        if (file_)
-            std::fclose(file_);
-        if (!temp_.empty())
-            std::remove(temp_.c_str());
-    }
-    bool open()
-    {
-        std::string pattern = target_ + ".XXXXXX";
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0)
-            return false;
-        temp_ = pattern;
-        file_ = ::fdopen(fd, "wb");
-        return file_ != nullptr;
-    }
-    bool write(const void* data, std::size_t size) { return file_ && writeBytes(file_, data, size) == size; }
-    bool write(const std::string& text) { return write(text.data(), text.size()); }
-    bool commit()
-    {
-        const bool ok = file_ && std::fclose(file_) == 0;
-        file_ = nullptr;
-        if (!ok || ::rename(temp_.c_str(), target_.c_str()) != 0)
-            return false;
-        temp_.clear();
-        return true;
-    }
-
-private:
-    std::string target_;
-    std::string temp_;
-    std::FILE* file_ = nullptr;
-};
-
 // Mixes window by window through the RAM area, as the merge does, and
 // writes the mix as a 16-bit stereo WAVE file.
 int render(const Options& options, Args& args)
 {
     std::string path = args.text("FILE.arg");
     std::string out = args.text("OUT.wav");
+    const AudioFileKind kind = audioOutputOptions(args, out);
     const std::int32_t from = numberOption(args, "--from", 0);
     const std::int32_t framesOption = numberOption(args, "--frames", -1);
     args.expectEnd();
@@ -259,15 +220,11 @@ int render(const Options& options, Args& args)
         overflowState().mode = st.mixClipOvers ? overflowClipAll : overflowAsk;
         setOverflowRate(a.globals.mtfreq);
 
-        // The file appears complete or not at all: it is written beside its
-        // place and renamed there at the end. (A new file of the tool's, so
-        // it is not flushed to the disk first, as the program's own
+        // The file appears complete or not at all. (A new file of the tool's,
+        // so it is not flushed to the disk first, as the program's own
         // rewritten files are.)
-        OutputFile file(resolvePath(out));
-        unsigned char header[waveHeaderBytes];
-        makeWaveHeader(header, 2, a.globals.mtfreq, static_cast<std::uint32_t>(total) * 4);
-        bool ok = file.open() && file.write(header, sizeof header);
-        std::vector<std::int16_t> interleaved; // the WAVE file's frames (little-endian, as the machine)
+        AudioFileWriter file(out, kind, 2, a.globals.mtfreq, static_cast<std::uint64_t>(total));
+        bool ok = file.open();
         for (std::int64_t w = from; ok && result == 0 && w < end; w += window) {
             fillWords(left, static_cast<std::int64_t>(window) * 2, 0);
             const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(window, end - w));
@@ -286,16 +243,13 @@ int render(const Options& options, Args& args)
                 if (stopRequested())
                     result = -12;
             }
-            interleaved.resize(static_cast<std::size_t>(n) * 2);
-            for (std::int32_t i = 0; i < n; ++i) {
-                interleaved[static_cast<std::size_t>(i) * 2] = left[i];
-                interleaved[static_cast<std::size_t>(i) * 2 + 1] = right[i];
-            }
-            ok = file.write(interleaved.data(), interleaved.size() * 2);
+            ok = file.write(left, right, static_cast<std::size_t>(n));
         }
         if (result == 0 && !(ok && file.commit()))
             result = -11;
-        if (result == 0) {
+        if (result == -11 && !file.error().empty())
+            std::fprintf(stderr, "kelvane-tool: %s\n", file.error().c_str());
+        if (result == 0 && !isStandardOutput(out)) {
             Json doc = Json::object();
             doc["file"] = out;
             doc["rate"] = a.globals.mtfreq;
@@ -417,8 +371,10 @@ std::vector<Command> arrangementCommands()
          argShow},
         {"arg write", "arg write IN.arg OUT.arg  reads an arrangement and writes it back", argWrite},
         {"render",
-         "render FILE.arg OUT.wav [--from F] [--frames N]  mixes the samples of tracks 2 to 9 window by window\n"
-         "      through the RAM area with the mix settings of the home into a 16-bit stereo WAVE file",
+         "render FILE.arg OUT.wav [--from F] [--frames N] [--bits=24] [--format=flac]  mixes the samples of\n"
+         "      tracks 2 to 9 window by window through the RAM area with the mix settings of the home into a\n"
+         "      16-bit stereo WAVE file; FLAC when OUT ends in .flac, 24 bits with --bits=24, standard output\n"
+         "      when OUT is - (WAVE unless --format=flac)",
          render},
         {"play",
          "play FILE.arg [--player=hd|ram|realtime] [--from F] [--seconds S]  plays the arrangement with that\n"

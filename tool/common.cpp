@@ -40,4 +40,23 @@ double secondsOption(Args& args)
     return seconds;
 }
 
+AudioFileKind audioOutputOptions(Args& args, const std::string& path)
+{
+    int bits = 16;
+    if (auto v = args.option("--bits")) {
+        if (*v != "16" && *v != "24")
+            throw UsageError("--bits takes 16 or 24");
+        bits = std::atoi(v->c_str());
+    }
+    std::string format = audioFileKind(path, 16) == AudioFileKind::flac16 ? "flac" : "wave";
+    if (auto v = args.option("--format")) {
+        if (*v != "wave" && *v != "flac")
+            throw UsageError("--format takes wave or flac");
+        format = *v;
+    }
+    if (format == "flac")
+        return bits == 24 ? AudioFileKind::flac24 : AudioFileKind::flac16;
+    return bits == 24 ? AudioFileKind::wave24 : AudioFileKind::wave16;
+}
+
 } // namespace kelvane::tool

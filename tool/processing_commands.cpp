@@ -142,14 +142,17 @@ int waveExport(const Options& options, Args& args)
 {
     const std::string cut = args.text("IN.cut");
     const std::string wave = args.text("OUT.wav");
+    const AudioFileKind kind = audioOutputOptions(args, wave);
     args.expectEnd();
     Program program(options, "null");
     int code = 0;
     auto sample = readCutterForCommand(cut, code);
     if (!sample)
         return failed(code);
-    if (int r = exportWave(*sample, wave))
+    if (int r = exportAudio(*sample, wave, kind))
         return failed(r);
+    if (isStandardOutput(wave))
+        return exitOk; // the file is the standard output
     Json doc = Json::object();
     doc["file"] = wave;
     doc["rate"] = sample->sampleInfo.rate;
@@ -464,7 +467,11 @@ std::vector<Command> processingCommands()
          "      NAME (default the file's base name); with --convert IN may be any audio file libsndfile reads, at\n"
          "      any rate and channel count: it becomes 16 bits (TPDF dither) at the arrangement's rate",
          waveImport},
-        {"wave export", "wave export IN.cut OUT.wav  renders the played sample into a 16-bit WAVE file", waveExport},
+        {"wave export",
+         "wave export IN.cut OUT.wav [--bits=24] [--format=flac]  renders the played sample into a 16-bit\n"
+         "      WAVE file; FLAC when OUT ends in .flac, 24 bits with --bits=24, standard output when OUT is -\n"
+         "      (WAVE unless --format=flac)",
+         waveExport},
         {"export",
          "export FILE.cut A B BASE NAME [--ignore-envelope]  renders times A to B into BASE.tds|tdm and BASE.cut",
          exportCommand},

@@ -3,6 +3,7 @@
 // for `help`, and the routine that runs it over the core.
 
 #include "platform/json.h"
+#include "sampleproc/audio_output.h"
 
 #include <atomic>
 #include <cstdint>
@@ -83,6 +84,11 @@ void useSettings(const Options& options);
 // Reads a cutter file for a command; a missing or unreadable file is reported
 // on standard error with `code` set (-6).
 std::unique_ptr<CutterFile> readCutterForCommand(const std::string& path, int& code);
+
+// The form of an audio file a command writes: --format=wave|flac (by
+// default FLAC when the name ends in ".flac", else WAVE) and --bits=16|24
+// (default 16).
+AudioFileKind audioOutputOptions(Args& args, const std::string& path);
 
 // The --seconds option: 0 when it is not given.
 double secondsOption(Args& args);
