@@ -47,6 +47,13 @@ public:
     // Frees the mouse pointer from the rectangle a drag confined it to.
     virtual void releaseCursorClip() = 0;
     virtual void setWaitCursor(bool on) = 0;
+    // Long work at `percent` % (0 to 100), called each time the whole
+    // percentage changes: "<label> NN %" on the status line, unless the
+    // implementation shows progress its own way.
+    virtual void showProgress(const std::string& label, int percent)
+    {
+        showStatus(label + " " + std::to_string(percent) + " %");
+    }
 
     // The overflow dialog; returns the new overflow mode: 1 clip all, 2 clip,
     // 3 ignore, 4 ignore all, 5 cancel action (also when it is closed

@@ -164,7 +164,7 @@ void ProgressText::show(std::uint64_t done, std::uint64_t total)
     if (percent == last_)
         return;
     last_ = percent;
-    userInterface().showStatus(label_ + " " + std::to_string(percent) + " %");
+    userInterface().showProgress(label_, percent);
 }
 
 WaitCursor::WaitCursor() { userInterface().setWaitCursor(true); }

@@ -128,3 +128,25 @@ TEST_F(AudioFilesToolTest, ConvertingImportNamesTheSampleAfterTheFile)
     EXPECT_NE(converted.out.find("\"frames\": 24000"), std::string::npos) << converted.out;
     EXPECT_NE(converted.out.find("\"rate\": 48000"), std::string::npos);
 }
+
+TEST_F(AudioFilesToolTest, PlaysOnTheSoundDeviceOrSaysItFellBackInFewLines)
+{
+    ToolRun version = runTool(dir, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("kelvane-tool ", 0), 0u) << version.out;
+    EXPECT_EQ(runTool(dir, {"-h"}).out, runTool(dir, {"help"}).out);
+    EXPECT_NE(runTool(dir, {"--help"}).out.find("in frames at the\narrangement's rate"), std::string::npos);
+
+    // No sound device answers here: the play runs on the silent card after
+    // one line that says so, and its progress takes a few status lines.
+    ToolRun play = runTool(dir, {"play", path("song.arg")});
+    ASSERT_EQ(play.status, 0) << play.err;
+    std::size_t lines = 0, notes = 0;
+    for (std::size_t at = 0; (at = play.err.find('\n', at)) != std::string::npos; ++at)
+        ++lines;
+    for (std::size_t at = 0; (at = play.err.find("kelvane-tool: No sound card", at)) != std::string::npos; ++at)
+        ++notes;
+    EXPECT_EQ(notes, play.err.find("playing into nothing") == std::string::npos ? 0u : 1u) << play.err;
+    EXPECT_TRUE(notes == 1 || run("ls /dev/snd 2>/dev/null") != "") << "no device here, yet no note";
+    EXPECT_LE(lines, 12u) << play.err;
+}

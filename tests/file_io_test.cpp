@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -189,6 +190,38 @@ TEST(ConsoleUserInterface, WritesBoxAndStatusLines)
               "status \"Mixing 5%\"\n"
               "box {\"caption\": \"Q\", \"text\": \"t\", \"answer\": \"ok\"}\n"
               "box {\"caption\": \"Q\", \"text\": \"t\", \"answer\": \"cancel\"}\n");
+}
+
+TEST(ConsoleUserInterface, ShowsLongWorkInAFewLinesOrOneLineOnATerminal)
+{
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "terminal" : "not a terminal");
+        char* buf = nullptr;
+        std::size_t size = 0;
+        std::FILE* out = open_memstream(&buf, &size);
+        {
+            ConsoleUserInterface ui(false, false, out, terminal ? 1 : 0);
+            for (int p = 0; p <= 100; ++p)
+                ui.showProgress("Importing wave file", p);
+            for (int i = 0; i < 190; ++i)
+                ui.showStatus(i % 2 ? "Playing..." : "Playing ...");
+            ui.showStatus("Ready.");
+        }
+        std::fclose(out);
+        std::string text(buf, size);
+        std::free(buf);
+        if (!terminal) {
+            EXPECT_EQ(text, "status \"Importing wave file 0 %\"\nstatus \"Importing wave file 25 %\"\n"
+                            "status \"Importing wave file 50 %\"\nstatus \"Importing wave file 75 %\"\n"
+                            "status \"Importing wave file 100 %\"\nstatus \"Playing ...\"\nstatus \"Ready.\"\n");
+        } else {
+            // The bar line, the play line redrawn, then the status.
+            EXPECT_NE(text.find("\rImporting wave file [###############...............] 50 %\033[K"), std::string::npos);
+            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;
+            EXPECT_NE(text.find("status \"Playing ...\"\n\rPlaying...\033[K"), std::string::npos);
+            EXPECT_NE(text.find("\nstatus \"Ready.\"\n"), std::string::npos);
+        }
+    }
 }
 
 TEST(Json, DumpsNestedValuesInOrder)

@@ -316,7 +316,7 @@ int play(const Options& options, Args& args)
     if (from < 0)
         throw UsageError("--from must not be negative");
 
-    if (!startProgram(options, "null"))
+    if (!startProgram(options, "device"))
         return failed(-1, "start-up failed");
     int result = 0;
     Json doc = Json::object();

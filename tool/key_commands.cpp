@@ -154,7 +154,7 @@ int sampler(const Options& options, Args& args)
     if (!set)
         return failed(-6);
 
-    useCard(options, "null");
+    useCard(options, "device");
     LinkParameters link;
     link.rate = options.rate;
     if (startUp(options.home, link) != 0) {

@@ -87,8 +87,9 @@ void useCard(const Options& options, const char* fallback)
 {
     std::string note;
     selectCardOrNull(options.card.empty() ? std::string(fallback) : options.card, &note);
+    // One line, even with --quiet: the command runs, but on the silent card.
     if (!note.empty())
-        userInterface().showStatus(note);
+        std::fprintf(stderr, "kelvane-tool: %s\n", note.c_str());
     // Faults from the environment, then from --set "card.faults=...".
     std::string error;
     if (!cardFaultsFromEnvironment(&error))
@@ -159,7 +160,13 @@ const char* globalUsage =
     "  --answer=yes|no     how boxes with No or Cancel are answered (default no)\n"
     "  --rate=HZ           arrangement rate where none is given (default 48000)\n"
     "  --set \"KEY=VALUE\"   overrides one settings key for this run (repeatable)\n"
-    "  --quiet             no status lines\n";
+    "  --quiet             no status lines\n"
+    "  --version           the program's version\n"
+    "  -h, --help          this text\n"
+    "\n"
+    "Times, ranges and positions (T, A B, F, --from, --to, --frames, --loop) are in frames at the\n"
+    "arrangement's rate (--rate where there is no arrangement). The commands that play or record\n"
+    "use the sound device unless --card says otherwise, and the silent card when none opens.\n";
 
 int runHelp(const Options&, Args& args)
 {
@@ -271,6 +278,9 @@ int main(int argc, char** argv)
                 options.settings.emplace_back(v->substr(0, eq + 1), v->substr(eq + 1));
             } else if (a == "--quiet") {
                 options.quiet = true;
+            } else if (a == "--version") {
+                std::printf("kelvane-tool %s\n", KELVANE_VERSION);
+                return exitOk;
             } else if (a == "--help") {
                 words = {"help"};
                 i = argc;
@@ -278,6 +288,10 @@ int main(int argc, char** argv)
             } else {
                 throw UsageError("unknown option: " + a);
             }
+        }
+        if (i < argc && std::strcmp(argv[i], "-h") == 0) {
+            words = {"help"};
+            i = argc;
         }
         for (; i < argc; ++i)
             words.emplace_back(argv[i]);

@@ -91,7 +91,7 @@ int midiPlay(const Options& options, Args& args)
         return failed(result);
     settings.playmetro = metronome;
 
-    useCard(options, "null");
+    useCard(options, "device");
     INSTALL_VORTAN(options.home.c_str());
     installToneRoutines();
     const std::int32_t rate = options.rate;

@@ -319,7 +319,7 @@ int recordCommand(const Options& options, Args& args)
     if (cut.size() < 5 || lowerCopy(cut.substr(cut.size() - 4)) != ".cut")
         throw UsageError("FILE.cut must end in .cut");
 
-    Program program(options, "null");
+    Program program(options, "device");
     if (!program.started())
         return failed(-1, "start-up failed");
     std::unique_ptr<CutterFile> sample;
@@ -403,7 +403,7 @@ int cutPlay(const Options& options, Args& args)
     if (turns < 1)
         throw UsageError("--turns takes a number from 1 on");
 
-    Program program(options, "null");
+    Program program(options, "device");
     if (!program.started())
         return failed(-1, "start-up failed");
     int code = 0;
