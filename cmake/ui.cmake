@@ -14,6 +14,7 @@ target_link_libraries(kelvane_ui PUBLIC kelvane_core Qt6::Widgets Qt6::Svg)
 add_subdirectory(${CMAKE_SOURCE_DIR}/platform/qt ${CMAKE_BINARY_DIR}/platform/qt)
 add_subdirectory(${CMAKE_SOURCE_DIR}/controls ${CMAKE_BINARY_DIR}/controls)
 add_subdirectory(${CMAKE_SOURCE_DIR}/managers ${CMAKE_BINARY_DIR}/managers)
+add_subdirectory(${CMAKE_SOURCE_DIR}/dialogs ${CMAKE_BINARY_DIR}/dialogs)
 add_subdirectory(${CMAKE_SOURCE_DIR}/arranger ${CMAKE_BINARY_DIR}/arranger)
 include(${CMAKE_SOURCE_DIR}/resources/ui_resources.cmake)
 
