@@ -5,6 +5,7 @@
 #include "driver/vortan.h"
 #include "midi/midi_input.h"
 #include "midi/song_settings.h"
+#include "platform/home.h"
 #include "platform/user_interface.h"
 #include "script/message_boxes.h"
 #include "script/volume_list.h"
@@ -110,7 +111,10 @@ int startUp(const std::string& directory, const LinkParameters& link)
 
     // Without this block the decibel conversions compute every value.
     current().decibelBlock = static_cast<std::int16_t*>(allocLocked(decibelBlockBytes));
-    loadDecibelTable(directory, current().decibelBlock);
+    // The table can always be made again: it lives with the program's cache.
+    const std::string cache = cacheDirectory(directory);
+    ensureDirectory(cache);
+    loadDecibelTable(cache, current().decibelBlock);
     engineState().cardReady = 1;
     return 0;
 }

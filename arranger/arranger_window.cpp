@@ -11,6 +11,7 @@
 #include "controls/time_window.h"
 #include "midi/song_settings.h"
 #include "platform/file_io.h"
+#include "platform/home.h"
 #include "platform/qt/control_ids.h"
 #include "platform/qt/fonts.h"
 #include "platform/qt/frames.h"
@@ -470,7 +471,7 @@ bool ArrangerWindow::saveArrangement()
 bool ArrangerWindow::saveArrangementAs()
 {
     // The dialog starts in the arrangement's folder; a name without ".arg" gets it.
-    std::string folder = s_.path.empty() ? programDirectory()
+    std::string folder = s_.path.empty() ? dataDirectory(programDirectory())
                                          : std::filesystem::path(s_.path).parent_path().string();
     const QString chosen = saveAsDialog()(this, QString::fromLatin1(stringTableText(texts::saveArrangementAs).data()),
                                           QString::fromStdString(folder));

@@ -45,7 +45,10 @@ const char* commandLineHelp()
            "                  up to a quarter of the available memory and at most 1073741824\n"
            "  ARRANGEMENT.arg the arrangement to open instead of the last one\n"
            "  NOSWAP          accepted for old command lines; there is no swap file check\n"
-           "  --home=DIR      the program's home (default.kvx, dbhash.tab, the demo)\n"
+           "  --home=DIR      one folder for the program's files (default.kvx, dbhash.tab, the demo);\n"
+           "                  without it (or KELVANE_HOME) the settings are in $XDG_CONFIG_HOME/kelvane,\n"
+           "                  the demo and other audio in $XDG_DATA_HOME/kelvane, dbhash.tab in\n"
+           "                  $XDG_CACHE_HOME/kelvane\n"
            "  --card=BACKEND  the software card: device[:NAME] (default), null, file:DIR[,clock=step]\n"
            "  --help          this text\n";
 }

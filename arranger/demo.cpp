@@ -179,12 +179,12 @@ std::string cutterText(const std::string& base, const std::string& name)
 
 std::string demoArrangementPath(const std::string& home)
 {
-    return joinPath(joinPath(home, demoFolderName), demoArrangementName);
+    return joinPath(joinPath(dataDirectory(home), demoFolderName), demoArrangementName);
 }
 
 std::string ensureDemoArrangement(const std::string& home)
 {
-    const std::string folder = joinPath(home, demoFolderName);
+    const std::string folder = joinPath(dataDirectory(home), demoFolderName);
     const std::string arg = demoArrangementPath(home);
     std::error_code ec;
     if (std::filesystem::exists(arg, ec))

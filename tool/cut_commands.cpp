@@ -254,10 +254,11 @@ int dbCached(const Options& options, Args& args)
 {
     std::int32_t level = args.number("LEVEL");
     args.expectEnd();
-    if (!ensureDirectory(options.home))
-        return failed(-11, "cannot create the home directory " + options.home);
+    const std::string cache = cacheDirectory(options.home);
+    if (!ensureDirectory(cache))
+        return failed(-11, "cannot create the folder " + cache);
     std::vector<std::int16_t> table(decibelTableEntries);
-    loadDecibelTable(options.home, table.data());
+    loadDecibelTable(cache, table.data());
     Json doc = Json::object();
     doc["gain"] = fromLevelCached(level);
     freeDecibelTable();

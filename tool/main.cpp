@@ -155,7 +155,7 @@ const char* globalUsage =
     "usage: kelvane-tool [GLOBAL OPTIONS] COMMAND [ARGS]\n"
     "\n"
     "global options:\n"
-    "  --home=DIR          the program's home (default.kvx, dbhash.tab)\n"
+    "  --home=DIR          one folder for the program's files (default.kvx, dbhash.tab, the demo)\n"
     "  --card=BACKEND      device[:NAME], file:DIR[,speed=N|clock=step] or null\n"
     "  --answer=yes|no     how boxes with No or Cancel are answered (default no)\n"
     "  --rate=HZ           arrangement rate where none is given (default 48000)\n"
@@ -166,7 +166,12 @@ const char* globalUsage =
     "\n"
     "Times, ranges and positions (T, A B, F, --from, --to, --frames, --loop) are in frames at the\n"
     "arrangement's rate (--rate where there is no arrangement). The commands that play or record\n"
-    "use the sound device unless --card says otherwise, and the silent card when none opens.\n";
+    "use the sound device unless --card says otherwise, and the silent card when none opens.\n"
+    "\n"
+    "files: without --home or KELVANE_HOME the settings (default.kvx) are in $XDG_CONFIG_HOME/kelvane\n"
+    "(~/.config/kelvane), the demo and other audio the program makes in $XDG_DATA_HOME/kelvane\n"
+    "(~/.local/share/kelvane), dbhash.tab in $XDG_CACHE_HOME/kelvane (~/.cache/kelvane).\n"
+    "environment: KELVANE_HOME (as --home), KELVANE_CARD (as --card), KELVANE_CARD_FAULTS.\n";
 
 int runHelp(const Options&, Args& args)
 {
