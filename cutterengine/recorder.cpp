@@ -17,16 +17,19 @@
 #include "midi/song_player.h"
 #include "midi/song_settings.h"
 #include "platform/file_io.h"
+#include "platform/file_lock.h"
 #include "platform/user_interface.h"
 #include "sampleproc/display_data.h"
 #include "sampleproc/sample_files.h"
 #include "script/binary_file.h"
+#include "script/interrupted_take.h"
 #include "script/message_boxes.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -38,6 +41,7 @@ constexpr std::int32_t blockBytes = blockFrames * 2; // one channel's block
 constexpr std::int32_t valuesPerBlock = blockFrames / 32;
 constexpr std::int32_t displayRun = 8192; // values per run of a stereo display data file
 constexpr std::uint32_t tooSlowBytes = 65536;
+constexpr std::chrono::seconds checkpointInterval{2};
 
 ChannelQuestion channelQuestion = nullptr;
 void* channelContext = nullptr;
@@ -221,6 +225,10 @@ struct Take {
     std::int32_t ringBytes = 0;
     std::uint64_t limit = 0;
     int channel = 0; // a mono take: 0 the left input, 1 the right one
+    // The sample's write lock, held for the whole take; the cutter file the
+    // take will be described in.
+    WriteLock lock;
+    std::string cutterPath;
     TakeWriter data;
     bool stereo = false;
     bool cardStopped = false;
@@ -314,6 +322,16 @@ int prepare(Take& take, CutterFile& sample)
         take.ringBytes -= take.ringBytes % blockBytes;
     take.left = static_cast<std::int16_t*>(ram.address);
     take.right = static_cast<std::int16_t*>(ram.address) + ram.sizeBytes / 4;
+    // A take of this sample that a killed program left is offered back first;
+    // kept, it changed the sample on disk, which is then opened again.
+    replaceExtension(info.path.c_str(), ".cut", take.cutterPath);
+    if (offerInterruptedTake(take.cutterPath) == 1) {
+        refuse("The interrupted recording was kept\n open the sample again to record");
+        return -12;
+    }
+    take.lock = WriteLock(take.cutterPath);
+    if (!take.lock.held())
+        return -12;
     take.limit = freeDiskSpaceAt(info.path);
     switch (take.data.open(info)) {
     case TakeWriter::OpenResult::ok: break;
@@ -322,6 +340,7 @@ int prepare(Take& take, CutterFile& sample)
         refuse("The sample data file does not fit the sample\n cannot append data");
         return -12;
     }
+    take.data.startJournal(take.cutterPath, info.name, rate);
     engineState().engineBusy = 1;
     return 0;
 }
@@ -421,8 +440,14 @@ int runStandard(Take& take, CutterDisplay& display)
     bool diskFull = false;
     const int channels = take.stereo ? 2 : 1;
     const std::int32_t ringFrames = take.ringBytes / 2;
+    auto lastCheckpoint = std::chrono::steady_clock::now();
 
     while (limit > reserve) {
+        // Every few seconds what is written reaches the disk and the take's journal.
+        if (const auto now = std::chrono::steady_clock::now(); now - lastCheckpoint >= checkpointInterval) {
+            take.data.checkpoint();
+            lastCheckpoint = now;
+        }
         if (!stopping)
             cardAt = driver->leftPosition.load(std::memory_order_acquire) % ring;
         if (cardAt == readAt && !stopping) {
@@ -585,25 +610,18 @@ int complete(Take& take, int result)
             take.generatingDisplay = false;
     }
     if (frames > 0) {
-        const std::int64_t bytes = frames * 2; // per channel
-        info.length = static_cast<std::int32_t>(info.length + bytes * (take.stereo ? 2 : 1));
-        CutNode* tail = sample.tail();
-        tail->time = saturateTime(tail->time + frames);
-        tail->ifloc = saturateTime(tail->ifloc + frames);
-        tail->setloc = saturateTime(tail->setloc + frames);
-        info.fadeoutloc = saturateTime(info.fadeoutloc + frames);
-        info.playedLength = sample.playedLength();
-        info.rate = playableRate(currentArrangement().globals.mtfreq);
-        info.maxval = 0;
+        growByTake(sample, frames, playableRate(currentArrangement().globals.mtfreq));
         recordPlacementStart(&sample, saturateTime(engineState().globalLocator + (take.wantsStartOffset ? take.startOffset : 0)));
         // The peak of the whole sample: the louder of what it was and the take.
         if (take.generatingDisplay)
             info.logvol = std::max<std::int32_t>(info.logvol, take.peak);
         else
             removeFile(take.display.path().empty() ? displayDataPath(info) : take.display.path());
-        std::string cutterPath;
-        if (replaceExtension(info.path.c_str(), ".cut", cutterPath))
-            writeCutterFile(sample, cutterPath);
+        // Described, the take needs its journal no more; a cutter file that
+        // could not be written leaves the journal, and the take is offered
+        // back when the sample is opened next.
+        if (!take.cutterPath.empty() && writeCutterFile(sample, take.cutterPath) == 0)
+            take.data.finishJournal();
     }
     VORTAN_TESTSEND(take.rateCode);
     if (frameCount(info) <= 0 && !info.cutterPath.empty())

@@ -31,6 +31,7 @@ TakeWriter::OpenResult TakeWriter::open(const SampleInfo& info)
     path_ = resolvePath(info.path);
     stereo_ = info.stereo != 0;
     const std::int32_t frames = std::max(0, frameCount(info));
+    oldFrames_ = frames;
     struct stat st;
     if (::stat(path_.c_str(), &st) != 0) {
         if (frames > 0)
@@ -77,6 +78,42 @@ TakeWriter::OpenResult TakeWriter::open(const SampleInfo& info)
         pendingFrames_ = pendingOld_ = rest;
     }
     return OpenResult::ok;
+}
+
+bool TakeWriter::startJournal(const std::string& cutterPath, const std::string& name, std::int32_t rate)
+{
+    if (!file_)
+        return false;
+    TakeStart start;
+    start.cutterPath = cutterPath;
+    start.dataPath = path_;
+    start.name = name;
+    start.stereo = stereo_;
+    start.rate = rate;
+    start.frames = oldFrames_;
+    start.keepFrom = keepFrom_;
+    start.originalSize = originalSize_;
+    start.created = created_;
+    start.saved = saved_;
+    if (!journal_.start(start))
+        return false;
+    // From here on the file past keepFrom_ holds only the take, so that what
+    // reached the disk can be told from what was there.
+    std::fflush(file_);
+    if (::ftruncate(::fileno(file_), static_cast<off_t>(keepFrom_)) != 0) {
+        journal_.finish();
+        return false;
+    }
+    return true;
+}
+
+void TakeWriter::checkpoint()
+{
+    if (!file_ || !journal_.active())
+        return;
+    std::fflush(file_);
+    ::fdatasync(::fileno(file_));
+    journal_.update(frames_);
 }
 
 bool TakeWriter::writeAt(std::int64_t offset, const void* data, std::size_t bytes)
@@ -163,21 +200,28 @@ std::int32_t TakeWriter::keep()
 
 void TakeWriter::restore()
 {
-    if (!file_)
+    if (!file_) {
+        journal_.finish();
         return;
+    }
+    journal_.giveBack();
     if (created_) {
         std::fclose(file_);
         file_ = nullptr;
         ::unlink(path_.c_str());
+        journal_.finish();
         return;
     }
     std::fflush(file_);
     ::ftruncate(::fileno(file_), static_cast<off_t>(keepFrom_));
     if (!saved_.empty())
         writeAt(keepFrom_, saved_.data(), saved_.size());
+    std::fflush(file_);
+    ::fdatasync(::fileno(file_));
     std::fclose(file_);
     file_ = nullptr;
     frames_ = 0;
+    journal_.finish();
 }
 
 } // namespace kelvane

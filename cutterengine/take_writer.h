@@ -14,9 +14,15 @@
 // byte for byte. A failed write ends the take at the last whole run (pair);
 // frames() counts only what is in the file.
 //
+// While the take runs it is kept recoverable (interrupted_take.h): a journal
+// beside its cutter file says what the sample was, the bytes the take may
+// overwrite are saved with it, and checkpoint() brings it up to date, so that
+// a program killed mid-take leaves a take that is offered back.
+//
 // Everything here runs on the user thread.
 
 #include "script/cutter_file.h"
+#include "script/interrupted_take.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -44,10 +50,19 @@ public:
     std::int32_t frames() const { return frames_; }
     bool failed() const { return failed_; }
 
+    // Makes the take recoverable as a take of the sample `cutterPath` (named
+    // `name`, recorded at `rate`); false when the journal cannot be written
+    // (the take then runs as before, without it).
+    bool startJournal(const std::string& cutterPath, const std::string& name, std::int32_t rate);
+    // What is written so far reaches the disk, and the journal says so.
+    void checkpoint();
+    // The take is complete and described: the journal goes.
+    void finishJournal() { journal_.finish(); }
+
     // Keeps the take: the last partial run pair is written padded. Returns
     // the frames kept (fewer when that write failed).
     std::int32_t keep();
-    // Gives the file back as it was (a new file is removed).
+    // Gives the file back as it was (a new file is removed), and the journal goes.
     void restore();
 
 private:
@@ -68,6 +83,8 @@ private:
     std::int32_t pendingFrames_ = 0;
     std::int32_t pendingOld_ = 0;       // frames of the old sample in the pending pair
     std::int32_t frames_ = 0;
+    std::int32_t oldFrames_ = 0; // the sample's frames before the take
+    TakeJournal journal_;
 };
 
 } // namespace kelvane

@@ -41,6 +41,13 @@ bool writeJournal(const std::string& path, const Journal& j)
     std::string text = std::string(journalHeader) + "\n" + j.files.dataTemp + "\n" + j.files.dataTarget + "\n" +
                        std::to_string(j.dev) + " " + std::to_string(j.ino) + "\n" + j.files.textTemp + "\n" +
                        j.files.textTarget + "\n" + j.backup + "\n";
+    return writeJournalFile(path, text);
+}
+
+} // namespace
+
+bool writeJournalFile(const std::string& path, const std::string& text)
+{
     TempFile temp(path);
     if (temp.fd() < 0)
         return false;
@@ -57,6 +64,8 @@ bool writeJournal(const std::string& path, const Journal& j)
     syncFolder(folderOf(path));
     return true;
 }
+
+namespace {
 
 bool readJournal(const std::string& path, Journal& j)
 {

@@ -31,6 +31,10 @@ bool commitPair(const CommitFiles& files);
 // The journal that belongs to the description `textTarget`.
 std::string commitJournalOf(const std::string& textTarget);
 
+// Writes a small file of the program's own (a journal) in full or not at
+// all: through a temporary file beside it, flushed and renamed into place.
+bool writeJournalFile(const std::string& path, const std::string& text);
+
 // Finishes or undoes the commit the journal `journalPath` describes, when no
 // live writer holds its description; does nothing without a journal.
 void finishInterruptedCommit(const std::string& journalPath);

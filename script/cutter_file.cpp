@@ -4,6 +4,7 @@
 #include "platform/file_io.h"
 #include "platform/file_lock.h"
 #include "script/cut_edit.h"
+#include "script/interrupted_take.h"
 #include "script/message_boxes.h"
 
 #include <climits>
@@ -484,6 +485,8 @@ std::unique_ptr<CutterFile> readCutterFile(const std::string& path)
     // A commit of the sample that a killed program left half done is
     // finished (or undone) first.
     finishInterruptedCommit(commitJournalOf(path));
+    // So is a take it was recording.
+    offerInterruptedTake(path);
     resetScriptReader();
     std::FILE* f = openFile(path, "r");
     if (!f)

@@ -5,6 +5,8 @@
 #include "tests/sample_test_support.h"
 
 #include "cutterengine/cutter_engine.h"
+#include "cutterengine/take_writer.h"
+#include "script/interrupted_take.h"
 #include "sampleproc/display_data.h"
 
 #include <filesystem>
@@ -371,4 +373,91 @@ TEST_F(RecorderTest, RefusalsBeforeTheTakeLeaveEverythingAsItWas)
     EXPECT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].request.caption, "ERROR");
     EXPECT_EQ(readFile(other->sampleInfo.path), data);
+}
+
+// A program killed mid-take: the take writer stops where it is, with its
+// journal, and the take is offered back when the sample is opened next.
+TEST_F(RecorderTest, AKilledTakeIsOfferedBackWhenTheSampleIsOpened)
+{
+    struct Case {
+        const char* name;
+        bool stereo;
+        std::int32_t oldFrames; // 0: a new sample
+        int blocks;             // blocks written before the kill
+        bool keep;
+        std::int32_t keptFrames; // frames of the take on Yes
+    };
+    // 10048 frames: the last run pair holds 1856 frames, which the first
+    // pair of the take writes again.
+    const std::vector<Case> cases = {
+        {"new stereo, kept", true, 0, 3, true, 24576},
+        {"new mono, given back", false, 0, 2, false, 0},
+        {"stereo, kept", true, 10048, 3, true, 3 * 8192 - 1856},
+        {"stereo, given back", true, 10048, 3, false, 0},
+        {"stereo, killed before a block", true, 10048, 0, true, 0},
+        {"mono, kept", false, 10048, 2, true, 2 * 8192},
+        {"mono, given back", false, 10048, 2, false, 0},
+    };
+    const Frames input = pattern(4 * 8192, true, 5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.boxes.clear();
+        const Frames old = pattern(c.oldFrames, c.stereo, 2);
+        std::unique_ptr<CutterFile> sample = c.oldFrames ? makeSample(dir.path(), "s", old, c.stereo) : newSample("s", c.stereo);
+        const std::string dataPath = sample->sampleInfo.path, cutPath = dir.file("s.cut");
+        if (c.oldFrames && !c.stereo)
+            writeFile(dataPath, readFile(dataPath) + std::string(16384 - 20096 % 16384, '\x7f'));
+        const std::string data = c.oldFrames ? readFile(dataPath) : std::string();
+        const std::string cut = c.oldFrames ? readFile(cutPath) : std::string();
+        {
+            TakeWriter writer;
+            ASSERT_EQ(writer.open(sample->sampleInfo), TakeWriter::OpenResult::ok);
+            ASSERT_TRUE(writer.startJournal(cutPath, "s", 48000));
+            for (int b = 0; b < c.blocks; ++b)
+                ASSERT_TRUE(writer.writeBlock(input.left.data() + 8192 * b, input.right.data() + 8192 * b));
+            writer.checkpoint();
+            // Killed here: neither kept nor given back.
+        }
+        ui.answers.clear();
+        ui.answer(c.keep ? BoxAnswer::yes : BoxAnswer::no);
+        const int offered = offerInterruptedTake(cutPath);
+        ui.answers.clear();
+        if (c.blocks == 0) {
+            EXPECT_EQ(offered, 0);
+            EXPECT_TRUE(ui.boxes.empty()) << "nothing of the take reached the disk: nothing to ask";
+        } else {
+            ASSERT_EQ(ui.boxes.size(), 1u);
+            char text[100];
+            std::snprintf(text, sizeof text, "a recording was interrupted: keep the %.1f seconds recorded ?",
+                          (c.keep ? c.keptFrames : (c.stereo && c.oldFrames ? 3 * 8192 - 1856 : 8192 * c.blocks)) / 48000.0);
+            EXPECT_EQ(ui.boxes[0].request.text, text);
+        }
+        if (c.keptFrames > 0) {
+            EXPECT_EQ(offered, 1);
+            auto kept = readCutterFile(cutPath);
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->frames(), c.oldFrames + c.keptFrames);
+            EXPECT_EQ(kept->playedLength(), c.oldFrames + c.keptFrames);
+            EXPECT_TRUE(readData(dataPath, c.stereo, kept->frames()) ==
+                        joined(old, take(input, 0, static_cast<std::size_t>(c.keptFrames), c.stereo ? 0 : 1)));
+        } else if (c.oldFrames) {
+            EXPECT_TRUE(readFile(dataPath) == data) << "the data file is as before the take";
+            EXPECT_EQ(readFile(cutPath), cut);
+        }
+        std::vector<std::string> expected;
+        if (c.oldFrames || c.keptFrames)
+            expected = {"s.cut", c.stereo ? "s.tds" : "s.tdm"};
+        EXPECT_EQ(files(), expected) << "the journal is gone";
+        // Opening again asks nothing more, and the sample takes a new take.
+        ui.boxes.clear();
+        EXPECT_EQ(offerInterruptedTake(cutPath), -1);
+        auto again = c.oldFrames || c.keptFrames ? readCutterFile(cutPath) : newSample("s", c.stereo);
+        ASSERT_TRUE(again);
+        useInput(input, true);
+        channel = 1;
+        ui.answer(BoxAnswer::yes);
+        EXPECT_EQ(recordStandard(*again, display), 0) << (ui.boxes.empty() ? "" : ui.boxes[0].request.text);
+        for (const auto& f : files())
+            std::filesystem::remove(dir.file(f));
+    }
 }

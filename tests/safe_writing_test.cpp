@@ -3,6 +3,8 @@
 
 #include "tests/sample_test_support.h"
 
+#include "cutterengine/take_writer.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -98,4 +100,37 @@ TEST_F(SafeWritingTest, TwoKeyExportsIntoOneKeyFileAtOnceKeepEveryKeySample)
     // The data file holds exactly the key samples the key file lists.
     const std::string data = readFile(dir.file("set.mkm"));
     EXPECT_TRUE(has(shown.out, "\"filelength\": " + std::to_string(data.size()))) << shown.out;
+}
+
+TEST_F(SafeWritingTest, TheToolOffersAKilledTakeBackAndRecordsOnAfterIt)
+{
+    const Frames input = pattern(3 * 8192, true, 3);
+    // What a recorder killed after two blocks of a new sample leaves.
+    auto leaveTake = [&](const std::string& name) {
+        kelvane::SampleInfo info;
+        info.path = dir.file(name + ".tds");
+        info.stereo = 1;
+        kelvane::TakeWriter writer;
+        ASSERT_EQ(writer.open(info), kelvane::TakeWriter::OpenResult::ok);
+        ASSERT_TRUE(writer.startJournal(dir.file(name + ".cut"), name, 48000));
+        for (int b = 0; b < 2; ++b)
+            ASSERT_TRUE(writer.writeBlock(input.left.data() + 8192 * b, input.right.data() + 8192 * b));
+    };
+    leaveTake("shown");
+    ToolRun shown = tool({"--answer=yes", "cut", "show", dir.file("shown.cut")});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_TRUE(has(shown.err, "a recording was interrupted: keep the 0.3 seconds recorded ?")) << shown.err;
+    EXPECT_TRUE(has(shown.out, "\"frames\": 16384")) << shown.out;
+
+    leaveTake("again");
+    TempDir card;
+    writeFile(card.file("in.wav"), waveBytes(pattern(20000, true), true, 48000));
+    ToolRun refused = tool({"--card=file:" + card.path() + ",clock=step", "--answer=no", "record", dir.file("again.cut")});
+    EXPECT_TRUE(has(refused.err, "a recording was interrupted")) << refused.err;
+    EXPECT_FALSE(has(refused.err, "does not fit")) << refused.err;
+    EXPECT_FALSE(fileExists(dir.file("again.tds"))) << "given back, and the new take refused at the save question";
+    leaveTake("again");
+    ToolRun recorded = tool({"--card=file:" + card.path() + ",clock=step", "--answer=yes", "record", dir.file("again.cut")});
+    ASSERT_EQ(recorded.status, 0) << recorded.err;
+    EXPECT_TRUE(has(recorded.out, "\"frames\": 32768")) << recorded.out; // the kept take and two new blocks
 }

@@ -4,6 +4,7 @@
 
 #include "platform/file_io.h"
 #include "script/cutter_file.h"
+#include "script/interrupted_take.h"
 
 #include <sys/stat.h>
 
@@ -14,6 +15,8 @@ namespace kelvane::tool {
 
 std::unique_ptr<CutterFile> readCutterForCommand(const std::string& path, int& code)
 {
+    // A take a killed recorder left is offered back first (it may be all the sample there is).
+    offerInterruptedTake(path);
     struct stat st;
     if (::stat(resolvePath(path).c_str(), &st) != 0) {
         std::fprintf(stderr, "kelvane-tool: cannot open %s\n", path.c_str());

@@ -19,6 +19,7 @@
 #include "sampleproc/merge_shrink.h"
 #include "sampleproc/wave_file.h"
 #include "script/cutter_file.h"
+#include "script/interrupted_take.h"
 
 #include <sys/stat.h>
 
@@ -324,6 +325,8 @@ int recordCommand(const Options& options, Args& args)
         return failed(-1, "start-up failed");
     std::unique_ptr<CutterFile> sample;
     struct stat st;
+    // A take a killed recorder left under this name is offered back first.
+    offerInterruptedTake(cut);
     if (::stat(resolvePath(cut).c_str(), &st) == 0) {
         int code = 0;
         sample = readCutterForCommand(cut, code);
