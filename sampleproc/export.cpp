@@ -4,6 +4,7 @@
 #include "arrangement/engine_globals.h"
 #include "arrangement/settings.h"
 #include "arrangement/startup.h"
+#include "engine/mixdown.h"
 #include "engine/mixing_core.h"
 #include "platform/user_interface.h"
 #include "sampleproc/range_render.h"
@@ -31,10 +32,7 @@ int renderSampleRange(const CutterFile& sample, std::int32_t from, std::int32_t 
 {
     if (!requireRamArea())
         return -1;
-    const TransferArea ram = transferBuffer(2);
-    // The RAM area is about to hold something other than the arrangement's mix.
-    engineState().ramContentsState = ramContentsStale;
-    const std::int64_t areaBytes = ram.sizeBytes;
+    const std::int64_t areaBytes = transferBuffer(2).sizeBytes;
 
     auto source = cloneCutterFile(sample, sample.sampleInfo.cutterPath);
     if (ignoreEnvelope) {
@@ -51,24 +49,12 @@ int renderSampleRange(const CutterFile& sample, std::int32_t from, std::int32_t 
     placement.tracknr = 3;
     placement.selected = 1;
 
-    const Settings& s = settings();
-    overflowState().mode = s.mixClipOvers ? overflowClipAll : overflowAsk;
-    setOverflowRate(currentArrangement().globals.mtfreq);
-
-    const auto window =
+    MixdownSettings mix;
+    mix.windowFrames =
         static_cast<std::int32_t>(std::min<std::int64_t>(areaBytes / 4, static_cast<std::int64_t>(to) - from + runFrames));
-    const StereoTarget area = areaTarget(ram.address, areaBytes);
-    for (std::int64_t w = from; w < to; w += window) {
-        fillWords(static_cast<std::int16_t*>(ram.address), areaBytes / 2, 0);
-        const auto at = static_cast<std::int32_t>(w);
-        int result = renderPlacedSample(placement, at, window, RenderMode::add, area, s.mixSmoothCuts != 0, true,
-                                        s.mixCrossSamples != 0, false);
-        if (result == 0)
-            result = write(at, window, area.left, area.right);
-        if (result != 0)
-            return result;
-    }
-    return 0;
+    mix.onlyWherePlaying = false;
+    mix.rate = currentArrangement().globals.mtfreq;
+    return mixdown({&placement}, from, to, mix, write);
 }
 
 int exportRange(CutterFile& sample, std::int32_t from, std::int32_t to, const std::string& basePath,

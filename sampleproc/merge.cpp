@@ -6,6 +6,7 @@
 #include "arrangement/engine_globals.h"
 #include "arrangement/settings.h"
 #include "arrangement/startup.h"
+#include "engine/mixdown.h"
 #include "engine/mixing_core.h"
 #include "platform/user_interface.h"
 #include "sampleproc/sample_files.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 namespace kelvane {
 namespace {
@@ -44,10 +46,6 @@ int mergeSamples(Arrangement& arrangement, const std::string& basePath, const st
     if (!requireRamArea())
         return -1;
 
-    const Settings& settingsNow = settings();
-    overflowState().mode = settingsNow.mixClipOvers ? overflowClipAll : overflowAsk;
-    setOverflowRate(arrangement.globals.mtfreq);
-
     const std::string dataPath = basePath + (stereo ? ".tds" : ".tdm");
     SampleDataOutput out(dataPath);
     if (!out.open()) {
@@ -56,45 +54,33 @@ int mergeSamples(Arrangement& arrangement, const std::string& basePath, const st
     }
 
     WaitCursor wait;
-    const TransferArea ram = transferBuffer(2);
-    // The RAM area is about to hold something other than the arrangement's mix.
-    engineState().ramContentsState = ramContentsStale;
-    const std::int64_t areaBytes = ram.sizeBytes;
-    const auto window = static_cast<std::int32_t>(areaBytes / 4);
-    const StereoTarget area = areaTarget(ram.address, areaBytes);
+    std::vector<PlacedSample*> placements;
+    for (PlacedSample* s = arrangement.samples; s; s = s->next)
+        if (isMerged(*s))
+            placements.push_back(s);
     const std::int64_t total = last - first;
-    int result = 0;
-    for (std::int64_t w = first; result == 0 && w < last; w += window) {
-        fillWords(static_cast<std::int16_t*>(ram.address), areaBytes / 2, 0);
-        const auto at = static_cast<std::int32_t>(w);
-        for (PlacedSample* s = arrangement.samples; s && result == 0; s = s->next) {
-            if (!isMerged(*s))
-                continue;
-            const std::int64_t start = s->startloc;
-            const bool playsAtWindow = start <= w && w <= start + s->playedLength;
-            const bool startsInWindow = w <= start && start <= w + window;
-            if (!playsAtWindow && !startsInWindow)
-                continue;
-            char text[512];
-            std::snprintf(text, sizeof text, "Merged %3d %% , Sample = %s", percentOf(static_cast<std::uint64_t>(w - first), static_cast<std::uint64_t>(total)),
-                          s->name.c_str());
-            userInterface().showStatus(text);
-            // "cancel action" at an overflow, or a sample without its data,
-            // ends the merge: nothing half-mixed is kept.
-            result = renderPlacedSample(*s, at, window, RenderMode::add, area, settingsNow.mixSmoothCuts != 0, true,
-                                        settingsNow.mixCrossSamples != 0, false);
-        }
-        if (result != 0)
-            break;
-        const std::int64_t runs = std::min<std::int64_t>(window, last - w + runFrames) / runFrames;
-        for (std::int64_t i = 0; i < runs; ++i) {
-            if (!out.write(area.left + i * runFrames, runBytes) ||
-                (stereo && !out.write(area.right + i * runFrames, runBytes))) {
-                result = -11;
-                break;
-            }
-        }
-    }
+    MixdownSettings mix;
+    mix.windowFrames = static_cast<std::int32_t>(transferBuffer(2).sizeBytes / 4);
+    mix.rate = arrangement.globals.mtfreq;
+    mix.progress = [&](const PlacedSample& s, std::int64_t w) {
+        char text[512];
+        std::snprintf(text, sizeof text, "Merged %3d %% , Sample = %s",
+                      percentOf(static_cast<std::uint64_t>(w - first), static_cast<std::uint64_t>(total)),
+                      s.name.c_str());
+        userInterface().showStatus(text);
+    };
+    // "cancel action" at an overflow, or a sample without its data, ends the
+    // merge: nothing half-mixed is kept.
+    int result = mixdown(placements, first, last, mix,
+                         [&](std::int32_t w, std::int32_t frames, const std::int16_t* left, const std::int16_t* right) {
+                             const std::int64_t runs = std::min<std::int64_t>(frames, last - w + runFrames) / runFrames;
+                             for (std::int64_t i = 0; i < runs; ++i) {
+                                 if (!out.write(left + i * runFrames, runBytes) ||
+                                     (stereo && !out.write(right + i * runFrames, runBytes)))
+                                     return -11;
+                             }
+                             return 0;
+                         });
     if (result == 0 && !out.finish())
         result = -11;
     if (result != 0) {

@@ -4,6 +4,7 @@
 #include "engine/playback.h"
 #include "tests/sample_test_support.h"
 
+#include "engine/mixdown.h"
 #include "engine/mixing_core.h"
 #include "platform/file_lock.h"
 #include "sampleproc/display_data.h"
@@ -54,6 +55,29 @@ Frames mixOf(const std::vector<std::pair<std::int32_t, Frames>>& parts, std::int
 }
 
 } // namespace
+
+TEST_F(MergeTest, AMixdownSplitAtAWindowStartGivesTheSameWindows)
+{
+    PlacedSample* a = place("a", pattern(30000, true, 1), true, 0);
+    PlacedSample* b = place("b", pattern(20000, true, 2), true, 9000, 3);
+    MixdownSettings mix;
+    mix.windowFrames = 4096;
+    mix.wholeWindows = false;
+    // Collects what the sink gets, window after window.
+    auto collect = [](std::vector<std::int16_t>& into) {
+        return [&into](std::int32_t, std::int32_t frames, const std::int16_t* left, const std::int16_t* right) {
+            into.insert(into.end(), left, left + frames);
+            into.insert(into.end(), right, right + frames);
+            return 0;
+        };
+    };
+    std::vector<std::int16_t> whole, parts;
+    ASSERT_EQ(mixdown({a, b}, 100, 29000, mix, collect(whole)), 0);
+    ASSERT_EQ(mixdown({a, b}, 100, 100 + 3 * 4096, mix, collect(parts)), 0);
+    ASSERT_EQ(mixdown({a, b}, 100 + 3 * 4096, 29000, mix, collect(parts)), 0);
+    EXPECT_EQ(parts, whole);
+    EXPECT_EQ(whole.size(), 2u * (29000 - 100));
+}
 
 TEST_F(MergeTest, MonoSamplesMergeIntoATdmAndOneStereoSampleMakesItStereo)
 {
