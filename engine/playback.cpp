@@ -57,38 +57,6 @@ std::int16_t beatUnitPower(std::int16_t unit)
     return power;
 }
 
-// The steps every player takes before it sets the card up.
-void beginPlay(Arrangement& a, std::int32_t start)
-{
-    stopRequested.store(false, std::memory_order_relaxed);
-    engineState().playing = &a;
-    if (a.globals.autoremote == 1)
-        VORTAN_REMOTESEND(2);
-    SongSettings& song = songSettings();
-    song.beatsPerBar = a.globals.mtbar[0];
-    song.beatUnit = beatUnitPower(a.globals.mtbar[1]);
-    song.tempo = a.globals.mtbpm;
-    startMidiOutput(start, midiRateIndexOf(playableRate(a.globals.mtfreq)), song,
-                    static_cast<std::int16_t>(song.hotchan - 1));
-    engineState().driverInfo = VORTAN_GET_INFO();
-    engineState().keepPlaying = 1;
-    setOverflowRate(a.globals.mtfreq);
-}
-
-void endSteps()
-{
-    VORTAN_MIDI_EXIT();
-    VORTAN_STOP(engineState().rateCode);
-    toneOff();
-}
-
-void finishPlay()
-{
-    endSteps();
-    engineState().keepPlaying = 0;
-    engineState().playing = nullptr;
-}
-
 // The guarded set-up of a ring; false after the driver's boxes.
 bool setUpRing(const Arrangement& a, std::int16_t* left, std::int16_t* right, std::int32_t bytes, std::int16_t mode)
 {
@@ -108,6 +76,83 @@ int startCard(const Arrangement& a, std::int16_t mode)
         return 0;
     return r == -12 ? -12 : -1;
 }
+
+// The opening and closing the players share. open() comes first: nothing
+// while the card is taken (the player then returns 0 at once), else the
+// status text, the synchronisation flag and the rate code for VORTAN_STOP.
+// After its own checks a player calls start(): the play begins (the preload
+// is forgotten, the remote and the MIDI output start, keepPlaying is set)
+// and the card is set up for the player's ring. close() ends it: MIDI input
+// and the transfer stop, the tone goes off, keepPlaying and the arrangement
+// being played are cleared.
+class PlayerSession {
+public:
+    PlayerSession() = default;
+    PlayerSession(const PlayerSession&) = delete;
+    PlayerSession& operator=(const PlayerSession&) = delete;
+    ~PlayerSession()
+    {
+        if (started_)
+            close();
+    }
+
+    bool open(const Arrangement& a, std::int16_t playSync, const char* status = "Preloading...")
+    {
+        if (engineState().engineBusy)
+            return false;
+        userInterface().showStatus(status);
+        engineState().playSync = playSync;
+        engineState().rateCode = frequencyCodeOf(playableRate(a.globals.mtfreq));
+        return true;
+    }
+
+    // False (after the driver's boxes, and closed again) when the card could
+    // not be set up; the player then returns -1. `keepPreload` keeps the
+    // preloaded sample the trigger player is about to play.
+    bool start(Arrangement& a, std::int32_t startFrame, std::int16_t* left, std::int16_t* right, std::int32_t bytes,
+               std::int16_t mode, bool keepPreload = false)
+    {
+        if (!keepPreload)
+            engineState().preloadedSample = -1;
+        begin(a, startFrame);
+        started_ = true;
+        if (setUpRing(a, left, right, bytes, mode))
+            return true;
+        engineState().preloadedSample = -1;
+        close();
+        return false;
+    }
+
+    void close()
+    {
+        started_ = false;
+        VORTAN_MIDI_EXIT();
+        VORTAN_STOP(engineState().rateCode);
+        toneOff();
+        engineState().keepPlaying = 0;
+        engineState().playing = nullptr;
+    }
+
+private:
+    static void begin(Arrangement& a, std::int32_t start)
+    {
+        stopRequested.store(false, std::memory_order_relaxed);
+        engineState().playing = &a;
+        if (a.globals.autoremote == 1)
+            VORTAN_REMOTESEND(2);
+        SongSettings& song = songSettings();
+        song.beatsPerBar = a.globals.mtbar[0];
+        song.beatUnit = beatUnitPower(a.globals.mtbar[1]);
+        song.tempo = a.globals.mtbpm;
+        startMidiOutput(start, midiRateIndexOf(playableRate(a.globals.mtfreq)), song,
+                        static_cast<std::int16_t>(song.hotchan - 1));
+        engineState().driverInfo = VORTAN_GET_INFO();
+        engineState().keepPlaying = 1;
+        setOverflowRate(a.globals.mtfreq);
+    }
+
+    bool started_ = false;
+};
 
 void moveCutterLocators(Arrangement& a, PlaybackReports& reports, std::int32_t position)
 {
@@ -567,11 +612,9 @@ bool pollWhilePlaying()
 
 int playHdTrack(Arrangement& a, std::int32_t startFrame, PlaybackReports& reports)
 {
-    if (engineState().engineBusy)
+    PlayerSession session;
+    if (!session.open(a, settings().hdSync))
         return 0;
-    userInterface().showStatus("Preloading...");
-    engineState().playSync = settings().hdSync;
-    engineState().rateCode = frequencyCodeOf(playableRate(a.globals.mtfreq));
     PlacedSample* s = a.tracks[hdTrack].first;
     while (s && endOf(*s) < startFrame)
         s = s->trackNext;
@@ -579,14 +622,10 @@ int playHdTrack(Arrangement& a, std::int32_t startFrame, PlaybackReports& report
     TransferArea second = transferBuffer(1);
     if (!engineState().cardReady || !s || !first.address || !second.address)
         return -8;
-    engineState().preloadedSample = -1;
-    beginPlay(a, startFrame);
     auto* left = static_cast<std::int16_t*>(first.address);
     auto* right = static_cast<std::int16_t*>(second.address);
-    if (!setUpRing(a, left, right, hdRingBytes, transferLarge)) {
-        finishPlay();
+    if (!session.start(a, startFrame, left, right, hdRingBytes, transferLarge))
         return -1;
-    }
     OverflowState& ov = overflowState();
     ov.mode = overflowClipAll;
     ov.seenByPlayback = 0;
@@ -609,29 +648,23 @@ int playHdTrack(Arrangement& a, std::int32_t startFrame, PlaybackReports& report
     }
     if (result == 0)
         result = stream.silence(ring.frames() + 32768LL, false, 0);
-    finishPlay();
+    session.close();
     return result;
 }
 
 int playHdSample(Arrangement& a, PlacedSample& sample, std::int32_t startFrame, CutterPlayMode& mode)
 {
-    if (engineState().engineBusy)
+    PlayerSession session;
+    if (!session.open(a, 0)) // a Cutter never synchronises with the DAT
         return 0;
-    userInterface().showStatus("Preloading...");
-    engineState().playSync = 0; // a Cutter never synchronises with the DAT
-    engineState().rateCode = frequencyCodeOf(playableRate(a.globals.mtfreq));
     TransferArea first = transferBuffer(0);
     TransferArea second = transferBuffer(1);
     if (!engineState().cardReady || !sample.cutter || endOf(sample) <= startFrame || !first.address || !second.address)
         return -8;
-    engineState().preloadedSample = -1;
-    beginPlay(a, startFrame);
     auto* left = static_cast<std::int16_t*>(first.address);
     auto* right = static_cast<std::int16_t*>(second.address);
-    if (!setUpRing(a, left, right, hdRingBytes, transferLarge)) {
-        finishPlay();
+    if (!session.start(a, startFrame, left, right, hdRingBytes, transferLarge))
         return -1;
-    }
     overflowState().mode = overflowClipAll;
     mode.peak = 0;
     HdOptions options;
@@ -652,17 +685,16 @@ int playHdSample(Arrangement& a, PlacedSample& sample, std::int32_t startFrame, 
         result = stream.sample(sample, std::max(0, startFrame - sample.startloc), INT64_MAX, false);
     if (result == 0)
         result = stream.silence(ring.frames() + 32768LL, false, 0);
-    finishPlay();
+    session.close();
     return result;
 }
 
 int preloadSample(Arrangement& a, PlacedSample& sample, PlaybackReports& reports)
 {
-    if (engineState().engineBusy)
+    // The preload fills the ring without playing: the session only opens.
+    PlayerSession session;
+    if (!session.open(a, settings().hdSync))
         return 0;
-    userInterface().showStatus("Preloading...");
-    engineState().playSync = settings().hdSync;
-    engineState().rateCode = frequencyCodeOf(playableRate(a.globals.mtfreq));
     TransferArea first = transferBuffer(0);
     TransferArea second = transferBuffer(1);
     if (!engineState().cardReady || !first.address || !second.address)
@@ -689,23 +721,18 @@ int preloadSample(Arrangement& a, PlacedSample& sample, PlaybackReports& reports
 
 int startTriggeredSample(Arrangement& a, PlacedSample& sample, PlaybackReports& reports)
 {
-    if (engineState().engineBusy)
+    PlayerSession session;
+    if (!session.open(a, settings().hdSync, "Playing HD track..."))
         return 0;
-    userInterface().showStatus("Playing HD track...");
-    engineState().playSync = settings().hdSync;
-    engineState().rateCode = frequencyCodeOf(playableRate(a.globals.mtfreq));
     if (!engineState().cardReady)
         return -8;
     if (engineState().preloadedSample != sample.sampleId) {
         if (int r = preloadSample(a, sample, reports); r != 0)
             return r;
     }
-    beginPlay(a, sample.startloc);
-    if (!setUpRing(a, triggerRing.leftBuffer(), triggerRing.rightBuffer(), hdRingBytes, transferLarge)) {
-        engineState().preloadedSample = -1;
-        finishPlay();
+    if (!session.start(a, sample.startloc, triggerRing.leftBuffer(), triggerRing.rightBuffer(), hdRingBytes,
+                       transferLarge, true))
         return -1;
-    }
     HdStream stream(a, reports, triggerRing, true, hdTrackOptions(false));
     stream.position = sample.startloc;
     stream.startPosition = sample.startloc;
@@ -720,7 +747,7 @@ int startTriggeredSample(Arrangement& a, PlacedSample& sample, PlaybackReports& 
                                     static_cast<std::int32_t>(std::min<std::int64_t>(endOf(sample), INT32_MAX)));
     }
     engineState().preloadedSample = -1;
-    finishPlay();
+    session.close();
     userInterface().showStatus("Ready.");
     return result;
 }
@@ -767,11 +794,9 @@ int pollMidiTriggers(Arrangement& a, PlaybackReports& reports)
 int playRamMix(Arrangement& a, std::int32_t leftMargin, std::int32_t rightMargin, PlaybackReports& reports,
                std::int32_t trackLocator)
 {
-    if (engineState().engineBusy)
+    PlayerSession session;
+    if (!session.open(a, settings().mixSync))
         return 0;
-    userInterface().showStatus("Preloading...");
-    engineState().playSync = settings().mixSync;
-    engineState().rateCode = frequencyCodeOf(playableRate(a.globals.mtfreq));
     TransferArea first = transferBuffer(0);
     TransferArea second = transferBuffer(1);
     TransferArea ram = transferBuffer(2);
@@ -788,14 +813,10 @@ int playRamMix(Arrangement& a, std::int32_t leftMargin, std::int32_t rightMargin
     std::int32_t start = trackLocator;
     if (start < leftMargin || start >= rightMargin - 1)
         start = leftMargin;
-    engineState().preloadedSample = -1;
-    beginPlay(a, start);
     auto* ringLeft = static_cast<std::int16_t*>(first.address);
     auto* ringRight = static_cast<std::int16_t*>(second.address);
-    if (!setUpRing(a, ringLeft, ringRight, ramRingBytes, transferSmall)) {
-        finishPlay();
+    if (!session.start(a, start, ringLeft, ringRight, ramRingBytes, transferSmall))
         return -1;
-    }
     OverflowState& ov = overflowState();
     ov.mode = settings().mixClipOvers == 1 ? overflowClipAll : overflowAsk;
 
@@ -804,7 +825,7 @@ int playRamMix(Arrangement& a, std::int32_t leftMargin, std::int32_t rightMargin
     if (updateRamMix(a, leftMargin, rightMargin, area) != 0) {
         // Cancelled, stopped or a missing file: what the area holds is unknown.
         engineState().ramMix.valid = false;
-        finishPlay();
+        session.close();
         return -12;
     }
     engineState().ramMix.valid = true;
@@ -868,17 +889,15 @@ int playRamMix(Arrangement& a, std::int32_t leftMargin, std::int32_t rightMargin
         if (result == 0)
             cardWait();
     }
-    finishPlay();
+    session.close();
     return result;
 }
 
 int playRealtimeMix(Arrangement& a, std::int32_t startFrame, PlaybackReports& reports)
 {
-    if (engineState().engineBusy)
+    PlayerSession session;
+    if (!session.open(a, settings().mixSync))
         return 0;
-    userInterface().showStatus("Preloading...");
-    engineState().playSync = settings().mixSync;
-    engineState().rateCode = frequencyCodeOf(playableRate(a.globals.mtfreq));
     std::int64_t materialEnd = 0;
     for (const PlacedSample* s = a.samples; s; s = s->next)
         if (isPlayedInMix(*s) && endOf(*s) > startFrame)
@@ -895,14 +914,10 @@ int playRealtimeMix(Arrangement& a, std::int32_t startFrame, PlaybackReports& re
     // The card plays the RAM area: what it held is gone.
     engineState().ramMix.valid = false;
     engineState().ramContentsState = ramContentsStale;
-    engineState().preloadedSample = -1;
-    beginPlay(a, startFrame);
     auto* left = static_cast<std::int16_t*>(ram.address);
     auto* right = left + blockBytes / 2;
-    if (!setUpRing(a, left, right, blockBytes, transferLarge)) {
-        finishPlay();
+    if (!session.start(a, startFrame, left, right, blockBytes, transferLarge))
         return -1;
-    }
     const Settings& st = settings();
     RenderSettings rs;
     rs.smoothCuts = st.mixSmoothCuts != 0;
@@ -989,7 +1004,7 @@ int playRealtimeMix(Arrangement& a, std::int32_t startFrame, PlaybackReports& re
     }
     if (result == 1)
         result = 0;
-    finishPlay();
+    session.close();
     if (result == -4) {
         userInterface().showBox({"Error", "Sorry, Your computer is too slow !!", BoxIcon::hand, BoxButtons::ok, true});
     }
