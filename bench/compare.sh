@@ -9,9 +9,13 @@
 #  2. renderPlacedSample on one sample (bench/mixing_bench: plain, smoothed
 #     cuts, crossfades, envelopes) against sox applying a volume to one file.
 #     Aim: over 10,000 times real time for a plain segment.
-#  3. the real-time mixer's share of one core for the tracks at 48 kHz
-#     (bench/playback_bench) against sox mixing the same tracks to nowhere.
-#     Aim: under 5 %.
+#  3. real-time play: `kelvane-tool play --player=realtime` of the tracks'
+#     first PLAY_SECONDS seconds (default 30) on the null card's real-time
+#     clock, its CPU time over the time played, against `sox -m` mixing the
+#     same seconds to nowhere. The process's start-up and reading (the same
+#     play of one second) is counted apart. Aim: under 0.5 % of one core, ahead
+#     of sox. Beside it the mixing alone on the lock-step clock
+#     (bench/playback_bench).
 #
 # The material is made in $KELVANE_BENCH_DIR (default: a folder in /tmp) and
 # removed afterwards; the free space it needs is checked first. Best of three
@@ -56,10 +60,13 @@ best() {
   done
   echo "$shortest"
 }
-# cpu COMMAND...: user + system seconds of one run.
+# cpu COMMAND...: user + system seconds of one run (to the microsecond).
 cpu() {
-  /usr/bin/time -f "%U %S" -o "$work/time.txt" "$@" >/dev/null 2>&1
-  awk '{ print $1 + $2 }' "$work/time.txt"
+  python3 -c '
+import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+u = resource.getrusage(resource.RUSAGE_CHILDREN)
+print("%.6f" % (u.ru_utime + u.ru_stime))' "$@"
 }
 
 echo "material: $tracks stereo tracks of $minutes minutes at $rate Hz in $work"
@@ -115,7 +122,31 @@ printf "   %-34s %8.3f s  %10.0f x real time\n" "sox, volume and pan on one file
   "$(echo "scale=1; $frames / $one / $rate" | bc -l)"
 
 echo
-echo "3. the real-time mixer's share of one core, $tracks stereo tracks at $rate Hz"
+play_s=${PLAY_SECONDS:-30}
+[ "$play_s" -lt "$seconds" ] || play_s=$seconds
+echo "3. real-time play of $tracks stereo tracks at $rate Hz, $play_s s on the null card's real-time clock"
+# arrangement SECONDS: the tracks' first SECONDS seconds, as cutter files of that length.
+arrangement() {
+  local out="$work/play$1.arg"
+  printf '.globals\n\t mtname = "play"\n\t mtfreq = %d\n.samples\n' "$rate" >"$out"
+  for k in $(seq 1 "$tracks"); do
+    printf '.data\n file = "%s"\n length = %d\n stereo = 1\n rate = %d\n name = "t%d"\n.end\n' \
+      "$work/t$k" $(($1 * rate * 4)) "$rate" "$k" >"$work/p$1-$k.cut"
+    printf '\t.sample %d\n\t\tcutterfile ="%s"\n\t\tstartloc =0\n\t\ttracknr =%d\n\t\tvol =6000\n\t\tpan =%d\n' \
+      "$k" "$work/p$1-$k.cut" $((2 + (k - 1) % 8)) $((4000 * k % 32768)) >>"$out"
+  done
+  printf '.end' >>"$out"
+}
+arrangement "$play_s"
+arrangement 1
+whole=$(cpu "$tool" --home="$work/home" --quiet --card=null play "$work/play$play_s.arg" --player=realtime)
+fixed=$(cpu "$tool" --home="$work/home" --quiet --card=null play "$work/play1.arg" --player=realtime)
+sox_cpu=$(cpu sox -m "$work"/t*.wav -n trim 0 "$play_s")
+share() { echo "100 * $1 / $2" | bc -l; }
+printf "   %-44s %8.2f %% of one core\n" "kelvane-tool play, the whole process" "$(share "$whole" "$play_s")"
+printf "   %-44s %8.2f %% of one core\n" "the same without start-up (minus a 1 s play)" \
+  "$(share "$(echo "$whole - $fixed" | bc -l)" $((play_s - 1)))"
+printf "   %-44s %8.2f %% of one core\n" "sox -m to nowhere" "$(share "$sox_cpu" "$play_s")"
+echo "   the mixing alone, on the lock-step clock:"
 "$build/bench/playback_bench" --benchmark_filter="BM_RealtimeMixerShare/30/8" 2>/dev/null | grep '^BM_' | sed 's/^/   /'
-sox_cpu=$(cpu sox -m "$work"/t*.wav -n)
-printf "   %-34s %8.2f %% of one core\n" "sox -m to nowhere" "$(echo "100 * $sox_cpu / $seconds" | bc -l)"
+echo "   (nproc $(nproc); the real-time play uses two threads: the player and the card's clock)"

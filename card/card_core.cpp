@@ -4,6 +4,7 @@
 #include "card/card_core.h"
 
 #include "card/card.h"
+#include "card/card_wait.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +19,8 @@ namespace {
 
 constexpr std::uint32_t chunkFrames = 1024; // the most one inner step of process() handles
 constexpr int toneAmplitude = 6000;         // about -15 dBFS: audible, leaves room for the music
+// The longest a real-time cardWait sleeps when the card does not move.
+constexpr auto idleWaitLimit = std::chrono::milliseconds(100);
 
 int rateOfCode(std::int16_t code)
 {
@@ -259,6 +262,7 @@ CardCore::Result CardCore::process(std::int16_t* out, const std::int16_t* in, st
     // Only the card thread adds; release so that a status read sees the frames' effects.
     framesProcessed_.fetch_add(frames, std::memory_order_release);
     processing_.store(false, std::memory_order_release);
+    announceMove();
     return Result{kind == TransferKind::play, kind == TransferKind::record};
 }
 
@@ -414,6 +418,13 @@ void CardCore::handleSpeakerCode(std::uint8_t code)
     setTone(fallback[slot]);
 }
 
+void CardCore::announceMove()
+{
+    moved_.fetch_add(1, std::memory_order_seq_cst);
+    if (waiters_.load(std::memory_order_seq_cst) > 0)
+        wakeAll(moved_);
+}
+
 void CardCore::midiInput(const std::uint8_t* bytes, std::size_t count)
 {
     for (std::size_t k = 0; k < count; ++k) {
@@ -446,6 +457,7 @@ void CardCore::midiInput(const std::uint8_t* bytes, std::size_t count)
             continue;
         writeMidiIn(inStatus_, inData_[0], inData_[1]);
     }
+    announceMove(); // a sampler waiting for a key wakes up
 }
 
 void CardCore::writeMidiIn(std::uint8_t status, std::uint8_t key, std::uint8_t velocity)
@@ -628,10 +640,14 @@ void CardCore::wait()
         std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(stallMs * 1000.0 / backend_->speed())));
         return;
     }
-    auto before = framesProcessed();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
-    while (framesProcessed() == before && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    // Sleeps until the card moves on; a card that has stopped running (a
+    // device that went away) lets the program look around now and then.
+    waiters_.fetch_add(1, std::memory_order_seq_cst);
+    const std::uint32_t seen = moved_.load(std::memory_order_seq_cst);
+    const auto deadline = std::chrono::steady_clock::now() + idleWaitLimit;
+    while (moved_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < deadline)
+        waitWhileEqual(moved_, seen, deadline);
+    waiters_.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 void CardCore::advance(std::uint32_t frames)

@@ -21,6 +21,13 @@
 // thread and takes no lock; the user thread only spins for at most one
 // process() call.
 //
+// Waiting: a player that waits for the card (cardWait) sleeps on `moved_`,
+// which process() and midiInput() count up after their work; they wake the
+// sleepers (one futex call, see card_wait.h) only when `waiters_` says that
+// someone sleeps. Both sides are sequentially consistent (the waiter counts
+// itself in, then reads `moved_`; the card counts `moved_` up, then reads
+// `waiters_`), so a move is never missed.
+//
 // The backend's hooks named "card thread" are only called from inside
 // process() (or from the backend's own clock), those named "user thread" only
 // from the VORTAN_* calls.
@@ -168,6 +175,11 @@ private:
     std::atomic<bool> processing_{false};
     std::atomic<int> transfer_{0};
     std::atomic<bool> midiOn_{false};
+
+    // Waiting for the card (see the top of this file).
+    void announceMove();
+    std::atomic<std::uint32_t> moved_{0};
+    std::atomic<int> waiters_{0};
 
     // Set-up: written by the user thread only while nothing runs, read by the
     // card thread only while a transfer runs (published by transfer_).

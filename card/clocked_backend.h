@@ -1,11 +1,13 @@
 #pragma once
 // The clock of the null and file backends: a thread that runs the card at the
-// sample clock (times `speed`), or, in lock-step, no thread at all and the
-// card running only inside cardWait / cardAdvance on the user thread.
+// sample clock (times `speed`) one period at a time and sleeps until the next
+// period is due, or, in lock-step, no thread at all and the card running only
+// inside cardWait / cardAdvance on the user thread.
 
 #include "card/card_core.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 
@@ -26,7 +28,14 @@ protected:
     // The card thread (or the user thread in lock-step): runs `frames` frames,
     // at most maxTick at a time.
     virtual void tick(std::uint32_t frames) = 0;
-    static constexpr std::uint32_t maxTick = 1024;
+    // The frames of one period of the real-time clock (about 43 ms at 48 kHz),
+    // run in one tick so that a waiting player wakes once a period; no period
+    // shorter than periodMinimum of wall time (at speed=N).
+    static constexpr std::uint32_t periodFrames = 2048;
+    static constexpr std::uint32_t maxTick = periodFrames;
+    // Lock-step runs its frames in ticks of this size.
+    static constexpr std::uint32_t stepTick = 1024;
+    static constexpr auto periodMinimum = std::chrono::milliseconds(1);
     // Stops the clock thread; no tick runs afterwards.
     void stopClock();
 
@@ -34,7 +43,7 @@ private:
     void run();
     ClockOptions options_;
     std::thread thread_;
-    std::atomic<bool> quit_{false};
+    std::atomic<std::uint32_t> quit_{0}; // 1: stop; a futex word, so that stopping wakes the clock
 };
 
 } // namespace kelvane

@@ -3,6 +3,7 @@
 // both MIDI rings, the speaker tone, rate detection and fault injection.
 
 #include "card/card.h"
+#include "card/card_wait.h"
 #include "driver/vortan.h"
 #include "tests/test_support.h"
 
@@ -322,6 +323,39 @@ TEST(CardNull, PlaysAndRecordsInRealTime)
     EXPECT_EQ(left[0], 0);
     EXPECT_EQ(VORTAN_CONNECT(inputOptical), 0); // no signal on a null input
     EXPECT_STREQ(VORTAN_GET_VER(), "Kelvane software card 1.0 (null)");
+}
+
+TEST(CardWait, ASleeperWakesWhenTheWordChangesOrAtItsDeadline)
+{
+    using Clock = std::chrono::steady_clock;
+    std::atomic<std::uint32_t> word{0};
+    // Nobody changes the word: back at the deadline.
+    const auto soon = Clock::now() + std::chrono::milliseconds(5);
+    waitWhileEqual(word, 0, soon);
+    EXPECT_GE(Clock::now(), soon);
+    // A word that already differs does not sleep; a change wakes the sleeper
+    // long before its deadline.
+    waitWhileEqual(word, 1, Clock::now() + std::chrono::hours(1));
+    const auto late = Clock::now() + std::chrono::seconds(60);
+    std::thread waker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        word.store(1);
+        wakeAll(word);
+    });
+    while (word.load() == 0 && Clock::now() < late)
+        waitWhileEqual(word, 0, late);
+    waker.join();
+    EXPECT_EQ(word.load(), 1u);
+    EXPECT_LT(Clock::now(), late);
+}
+
+TEST(CardNull, ARealTimeWaitSleepsUntilTheCardMoves)
+{
+    ASSERT_TRUE(selectCard("null", nullptr));
+    const std::uint64_t before = cardStatus().framesProcessed;
+    for (int k = 0; k < 3; ++k)
+        cardWait();
+    EXPECT_GT(cardStatus().framesProcessed, before);
 }
 
 TEST_F(CardFileTest, ARealTimeClockAtSpeedWritesWhatItPlays)
