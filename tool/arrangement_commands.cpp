@@ -8,6 +8,7 @@
 #include "sampleproc/audio_output.h"
 #include "arrangement/startup.h"
 #include "card/card.h"
+#include "engine/mixdown.h"
 #include "engine/mixing_core.h"
 #include "engine/playback.h"
 #include "midi/song_settings.h"
@@ -144,30 +145,6 @@ int argWrite(const Options&, Args& args)
     return exitOk;
 }
 
-std::int32_t numberOption(Args& args, const char* name, std::int32_t fallback)
-{
-    auto v = args.option(name);
-    if (!v)
-        return fallback;
-    Args value({*v});
-    return value.number(name);
-}
-
-// The program as the windows run it: settings, card, start-up.
-bool startProgram(const Options& options, const char* card)
-{
-    useSettings(options);
-    useCard(options, card);
-    ensureDirectory(options.home);
-    LinkParameters link;
-    link.rate = options.rate;
-    if (startUp(options.home, link) != 0) {
-        shutDown();
-        return false;
-    }
-    return true;
-}
-
 std::int64_t endOfMix(const Arrangement& a)
 {
     std::int64_t end = 0;
@@ -177,8 +154,8 @@ std::int64_t endOfMix(const Arrangement& a)
     return end;
 }
 
-// Mixes window by window through the RAM area, as the merge does, and
-// writes the mix as a 16-bit stereo WAVE file.
+// Mixes window by window through the RAM area (the mixdown the merge uses)
+// and writes the mix as a stereo WAVE or FLAC file.
 int render(const Options& options, Args& args)
 {
     std::string path = args.text("FILE.arg");
@@ -190,78 +167,57 @@ int render(const Options& options, Args& args)
     if (from < 0)
         throw UsageError("--from must not be negative");
 
-    if (!startProgram(options, "null"))
+    Program program(options, "null");
+    if (!program.started())
         return failed(-1, "start-up failed");
-    int result = 0;
-    {
-        Arrangement a;
-        int code = 0;
-        if (!readForCommand(a, path, code)) {
-            shutDown();
-            return failed(code);
-        }
-        const std::int64_t end = framesOption >= 0 ? static_cast<std::int64_t>(from) + framesOption : endOfMix(a);
-        const std::int64_t total = std::max<std::int64_t>(0, end - from);
-        if (total * 4 > std::numeric_limits<std::uint32_t>::max() - 44) {
-            shutDown();
-            throw UsageError("the range is too long for one WAVE file");
-        }
-        if (!requireRamArea()) {
-            shutDown();
-            return failed(-1);
-        }
-        engineState().ramContentsState = ramContentsStale; // the window render overwrites the RAM area
-        TransferArea ram = transferBuffer(2);
-        const std::int32_t window = ram.sizeBytes / 4;
-        auto* left = static_cast<std::int16_t*>(ram.address);
-        auto* right = left + window;
-        const Settings& st = settings();
-        overflowState() = OverflowState{};
-        overflowState().mode = st.mixClipOvers ? overflowClipAll : overflowAsk;
-        setOverflowRate(a.globals.mtfreq);
+    Arrangement a;
+    int code = 0;
+    if (!readForCommand(a, path, code))
+        return failed(code);
+    const std::int64_t end = framesOption >= 0 ? static_cast<std::int64_t>(from) + framesOption : endOfMix(a);
+    const std::int64_t total = std::max<std::int64_t>(0, end - from);
+    if (total * 4 > std::numeric_limits<std::uint32_t>::max() - 44)
+        throw UsageError("the range is too long for one WAVE file");
+    if (!requireRamArea())
+        return failed(-1);
+    overflowState() = OverflowState{};
 
-        // The file appears complete or not at all. (A new file of the tool's,
-        // so it is not flushed to the disk first, as the program's own
-        // rewritten files are.)
-        AudioFileWriter file(out, kind, 2, a.globals.mtfreq, static_cast<std::uint64_t>(total));
-        bool ok = file.open();
-        for (std::int64_t w = from; ok && result == 0 && w < end; w += window) {
-            fillWords(left, static_cast<std::int64_t>(window) * 2, 0);
-            const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(window, end - w));
-            for (PlacedSample* s = a.samples; s && result == 0; s = s->next) {
-                if (!s->selected)
-                    continue;
-                const std::int64_t start = s->startloc;
-                const bool playsAtW = start <= w && w <= start + s->playedLength;
-                const bool startsInside = w <= start && start <= w + window;
-                if (!playsAtW && !startsInside)
-                    continue;
-                showMixProgress(*s);
-                result = renderPlacedSample(*s, static_cast<std::int32_t>(w), n, RenderMode::add,
-                                            {left, right}, st.mixSmoothCuts != 0, true, st.mixCrossSamples != 0,
-                                            false);
-                if (stopRequested())
-                    result = -12;
-            }
-            ok = file.write(left, right, static_cast<std::size_t>(n));
-        }
-        if (result == 0 && !(ok && file.commit()))
-            result = -11;
-        if (result == -11 && !file.error().empty())
-            std::fprintf(stderr, "kelvane-tool: %s\n", file.error().c_str());
-        if (result == 0 && !isStandardOutput(out)) {
-            Json doc = Json::object();
-            doc["file"] = out;
-            doc["rate"] = a.globals.mtfreq;
-            doc["from"] = from;
-            doc["frames"] = total;
-            doc["overflows"] = overflowState().seenByStatus != 0;
-            printJson(doc);
-        }
-    }
-    shutDown();
+    std::vector<PlacedSample*> placements;
+    for (PlacedSample* s = a.samples; s; s = s->next)
+        if (s->selected)
+            placements.push_back(s);
+    MixdownSettings mix;
+    mix.windowFrames = transferBuffer(2).sizeBytes / 4;
+    mix.wholeWindows = false;
+    mix.rate = a.globals.mtfreq;
+    mix.progress = [](const PlacedSample& s, std::int64_t) { showMixProgress(s); };
+    mix.stop = [] { return stopRequested(); };
+
+    // The file appears complete or not at all. (A new file of the tool's,
+    // so it is not flushed to the disk first, as the program's own
+    // rewritten files are.)
+    AudioFileWriter file(out, kind, 2, a.globals.mtfreq, static_cast<std::uint64_t>(total));
+    int result = !file.open() ? -11
+                              : mixdown(placements, from, end, mix,
+                                        [&](std::int32_t, std::int32_t frames, const std::int16_t* left,
+                                            const std::int16_t* right) {
+                                            return file.write(left, right, static_cast<std::size_t>(frames)) ? 0 : -11;
+                                        });
+    if (result == 0 && !file.commit())
+        result = -11;
+    if (result == -11 && !file.error().empty())
+        std::fprintf(stderr, "kelvane-tool: %s\n", file.error().c_str());
     if (result != 0)
         return failed(result, result == -11 ? "cannot write " + out : std::string());
+    if (!isStandardOutput(out)) {
+        Json doc = Json::object();
+        doc["file"] = out;
+        doc["rate"] = a.globals.mtfreq;
+        doc["from"] = from;
+        doc["frames"] = total;
+        doc["overflows"] = overflowState().seenByStatus != 0;
+        printJson(doc);
+    }
     return exitOk;
 }
 
@@ -303,30 +259,23 @@ int play(const Options& options, Args& args)
     std::string path = args.text("FILE.arg");
     const std::string player = args.option("--player").value_or("ram");
     const std::int32_t from = numberOption(args, "--from", 0);
-    double seconds = 0;
-    if (auto s = args.option("--seconds")) {
-        char* end = nullptr;
-        seconds = std::strtod(s->c_str(), &end);
-        if (s->empty() || *end || !(seconds > 0) || seconds > 1e6)
-            throw UsageError("--seconds takes a number of seconds above 0: " + *s);
-    }
+    const double seconds = secondsOption(args);
     args.expectEnd();
     if (player != "hd" && player != "ram" && player != "realtime")
         throw UsageError("--player takes hd, ram or realtime");
     if (from < 0)
         throw UsageError("--from must not be negative");
 
-    if (!startProgram(options, "device"))
-        return failed(-1, "start-up failed");
     int result = 0;
     Json doc = Json::object();
     {
+        Program program(options, "device");
+        if (!program.started())
+            return failed(-1, "start-up failed");
         Arrangement a;
         int code = 0;
-        if (!readForCommand(a, path, code)) {
-            shutDown();
+        if (!readForCommand(a, path, code))
             return failed(code);
-        }
         const std::uint64_t before = cardStatus().framesPlayed;
         PlayInterface ui(userInterface(), seconds > 0 ? before + static_cast<std::uint64_t>(seconds * a.globals.mtfreq) : 0);
         ScopedUserInterface installed(ui);
@@ -357,7 +306,6 @@ int play(const Options& options, Args& args)
         doc["locator"] = player == "hd" ? reports.locator : reports.trackLocator;
         doc["stopped"] = ui.stopped;
     }
-    shutDown();
     if (result != 0)
         return failed(result);
     printJson(doc);

@@ -2,7 +2,10 @@
 
 #include "tool/tool.h"
 
+#include "arrangement/arrangement.h"
+#include "arrangement/startup.h"
 #include "platform/file_io.h"
+#include "platform/home.h"
 #include "script/cutter_file.h"
 #include "script/interrupted_take.h"
 
@@ -30,6 +33,28 @@ std::unique_ptr<CutterFile> readCutterForCommand(const std::string& path, int& c
     }
     return cutter;
 }
+
+std::int32_t numberOption(Args& args, const char* name, std::int32_t fallback)
+{
+    auto v = args.option(name);
+    if (!v)
+        return fallback;
+    Args value({*v});
+    return value.number(name);
+}
+
+Program::Program(const Options& options, const char* card)
+{
+    useSettings(options);
+    useCard(options, card);
+    ensureDirectory(options.home);
+    currentArrangement().globals.mtfreq = options.rate;
+    LinkParameters link;
+    link.rate = options.rate;
+    started_ = startUp(options.home, link) == 0;
+}
+
+Program::~Program() { shutDown(); }
 
 double secondsOption(Args& args)
 {

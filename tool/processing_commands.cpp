@@ -29,29 +29,6 @@
 namespace kelvane::tool {
 namespace {
 
-// The program as the windows run it: settings, card, start-up, and an
-// arrangement at --rate for the operations that read its rate.
-class Program {
-public:
-    Program(const Options& options, const char* card)
-    {
-        useSettings(options);
-        useCard(options, card);
-        ensureDirectory(options.home);
-        currentArrangement().globals.mtfreq = options.rate;
-        LinkParameters link;
-        link.rate = options.rate;
-        started_ = startUp(options.home, link) == 0;
-    }
-    ~Program() { shutDown(); }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-    bool started() const { return started_; }
-
-private:
-    bool started_ = false;
-};
-
 Json sampleJson(const CutterFile& c)
 {
     Json j = Json::object();
@@ -87,14 +64,6 @@ std::string withoutExtension(const std::string& path)
     return path.substr(0, dot);
 }
 
-std::int32_t numberOption(Args& args, const char* name, std::int32_t fallback)
-{
-    auto v = args.option(name);
-    if (!v)
-        return fallback;
-    Args value({*v});
-    return value.number(name);
-}
 
 // The console interface with the tool's own STOP: the engine stops as it
 // would on STOP when `stop` says so (Ctrl-C, --seconds, the end of the input).

@@ -92,6 +92,24 @@ AudioFileKind audioOutputOptions(Args& args, const std::string& path);
 
 // The --seconds option: 0 when it is not given.
 double secondsOption(Args& args);
+// A whole-number option (--from F): `fallback` when it is not given.
+std::int32_t numberOption(Args& args, const char* name, std::int32_t fallback);
+
+// The program as the windows run it, for as long as a command needs it: the
+// settings of the home and the --set overrides, the card (--card, else
+// `card`), the home folder, the program's arrangement at --rate (for the
+// operations that read its rate), start-up; shut down again at the end.
+class Program {
+public:
+    Program(const Options& options, const char* card);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+    bool started() const { return started_; }
+
+private:
+    bool started_ = false;
+};
 
 // Prints a JSON document on standard output.
 void printJson(const Json& document);
