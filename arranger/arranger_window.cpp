@@ -9,6 +9,7 @@
 #include "controls/popup_list.h"
 #include "controls/time_scroller.h"
 #include "controls/time_window.h"
+#include "cutter/cutter_link.h"
 #include "midi/song_settings.h"
 #include "platform/file_io.h"
 #include "platform/home.h"
@@ -75,6 +76,12 @@ protected:
     {
         setFocus();
         window_->trackAreaPress(e->position().toPoint(), e->button(), e->modifiers());
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton)
+            if (PlacedSample* s = window_->sampleAt(e->position().toPoint()))
+                openCutter(*window_, *s);
     }
     void keyPressEvent(QKeyEvent* e) override { window_->keyPressed(e->key(), e->modifiers()); }
     bool focusNextPrevChild(bool) override { return false; } // Tab selects samples
@@ -508,6 +515,10 @@ void ArrangerWindow::setTitle()
 
 bool ArrangerWindow::canClose()
 {
+    if (openCutterCount() > 0) {
+        showStatusText("close the Cutters first", true);
+        return false;
+    }
     if (s_.modified) {
         const BoxAnswer answer = userInterface().showBox(
             {"warning", text(texts::arrangementModified), BoxIcon::hand, BoxButtons::yesNoCancel, false});
@@ -1240,6 +1251,7 @@ LParam ArrangerWindow::windowMessage(const WindowMessage& m)
         refreshGrid();
         break;
     case lengthDialogMessage: break; // the length dialog comes with the file commands
+    case CutterNotifyMessage: takeCutterEvent(*this, m.wParam, m.lParam); break;
     default: return 0;
     }
     return 1;
@@ -1279,6 +1291,20 @@ void ArrangerWindow::keyPressed(int key, Qt::KeyboardModifiers modifiers)
         break;
     case Qt::Key_F3: command(204); break;
     case Qt::Key_Insert: zoomOut(); break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        // The Cutter of the selected sample (the first placed one when not exactly one is selected).
+        PlacedSample* chosen = nullptr;
+        int selected = 0;
+        for (PlacedSample* p = currentArrangement().samples; p; p = p->next)
+            if (p->selected && ++selected == 1)
+                chosen = p;
+        if (selected != 1)
+            chosen = currentArrangement().samples;
+        if (chosen && !s_.playing)
+            openCutter(*this, *chosen);
+        break;
+    }
     case Qt::Key_Tab: selectNext(false); break;
     case Qt::Key_Backtab: selectNext(true); break;
     case Qt::Key_PageDown: pageRight(); break;

@@ -15,6 +15,7 @@ add_subdirectory(${CMAKE_SOURCE_DIR}/platform/qt ${CMAKE_BINARY_DIR}/platform/qt
 add_subdirectory(${CMAKE_SOURCE_DIR}/controls ${CMAKE_BINARY_DIR}/controls)
 add_subdirectory(${CMAKE_SOURCE_DIR}/managers ${CMAKE_BINARY_DIR}/managers)
 add_subdirectory(${CMAKE_SOURCE_DIR}/dialogs ${CMAKE_BINARY_DIR}/dialogs)
+add_subdirectory(${CMAKE_SOURCE_DIR}/cutter ${CMAKE_BINARY_DIR}/cutter)
 add_subdirectory(${CMAKE_SOURCE_DIR}/arranger ${CMAKE_BINARY_DIR}/arranger)
 include(${CMAKE_SOURCE_DIR}/resources/ui_resources.cmake)
 

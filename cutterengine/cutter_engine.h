@@ -112,6 +112,12 @@ int playSlow(CutterDisplay& display, CutterFile& sample, std::int32_t first, std
 // when the render failed (0 also when the card is busy or not set up).
 int renderLoopMemory(CutterFile& sample, std::int32_t first, std::int32_t last);
 
+// What the loop memory holds of [first, last] of the sample for the display
+// to draw: frame `first` of each channel (a mono sample gives its one channel
+// twice). False when the loop memory does not hold that range.
+bool loopMemoryFrames(const CutterFile& sample, std::int32_t first, std::int32_t last, const std::int16_t*& left,
+                      const std::int16_t*& right);
+
 // Test hook: the engine's state as before the first Cutter opened.
 void resetCutterEngine();
 

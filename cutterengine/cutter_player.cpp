@@ -240,6 +240,22 @@ void resetCutterEngine()
     clearRecordingChangedLoopMemory();
 }
 
+bool loopMemoryFrames(const CutterFile& sample, std::int32_t first, std::int32_t last, const std::int16_t*& left,
+                      const std::int16_t*& right)
+{
+    const SampleInfo& info = sample.sampleInfo;
+    if (!key.valid || key.name != info.name || key.cutterPath != info.cutterPath ||
+        key.start != recordedPlacementStart(&sample) || first < key.first || last > key.last)
+        return false;
+    const TransferArea ram = transferBuffer(2);
+    if (!ram.address)
+        return false;
+    const StereoTarget halves = areaTarget(ram.address, ram.sizeBytes);
+    left = halves.left + (first - key.first);
+    right = (info.stereo ? halves.right : halves.left) + (first - key.first);
+    return true;
+}
+
 void moveLoopRange(std::int32_t loopStart, std::int32_t loopEnd) { movedLoop = {loopStart, loopEnd}; }
 
 int playStandard(CutterDisplay& display, CutterFile& sample, std::int32_t from)

@@ -1,0 +1,24 @@
+#pragma once
+// How the Arranger opens its Cutters and hears from them: a Cutter is opened
+// on a placed sample (a double click on it, Enter), and every placement of
+// the same cutter file shows it; the Cutter's events (CutterNotifyMessage)
+// bring the placements up to date; the Arranger's players move the locator
+// of the Cutter that shows the sample they play.
+
+#include "platform/qt/window_messages.h"
+
+namespace kelvane {
+
+class ArrangerWindow;
+class CutterWindow;
+struct PlacedSample;
+
+// The Cutter of `sample`: the open one raised, or a new one. Null when the
+// sample has no cutter file.
+CutterWindow* openCutter(ArrangerWindow& arranger, PlacedSample& sample);
+// The Arranger's side of CutterNotifyMessage (wParam the Cutter, lParam the code).
+void takeCutterEvent(ArrangerWindow& arranger, WParam cutter, LParam code);
+// The Cutters open now.
+int openCutterCount();
+
+} // namespace kelvane

@@ -1,0 +1,866 @@
+#include "cutter/cutter_window.h"
+
+#include "arrangement/arrangement.h"
+#include "arrangement/engine_globals.h"
+#include "arrangement/settings.h"
+#include "arrangement/startup.h"
+#include "cutter/block_dialog.h"
+#include "cutter/display_math.h"
+#include "cutter/level_scale.h"
+#include "cutter/sample_display.h"
+#include "cutter/volume_display.h"
+#include "cutterengine/cutter_engine.h"
+#include "platform/file_io.h"
+#include "platform/qt/control_ids.h"
+#include "platform/qt/fonts.h"
+#include "platform/qt/help_window.h"
+#include "platform/user_interface.h"
+#include "sampleproc/display_data.h"
+#include "sampleproc/merge_shrink.h"
+#include "script/message_boxes.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDialog>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace kelvane {
+namespace {
+
+const QColor labelGrey{200, 200, 200};
+
+struct ButtonRow {
+    int id;
+    const char* picture;
+    int x, y, w, h;
+    ButtonKind kind;
+    int repeat;
+};
+
+const ButtonRow cutterButtons[] = {
+    {316, "DSKIO_BMP", 1, 1, 40, 30, ButtonKind::push, 0},
+    {320, "ARROW_BMP", 1, 32, 40, 30, ButtonKind::push, 0},
+    {303, "ZOOMIN_BMP", 1, 64, 40, 30, ButtonKind::push, 0},
+    {304, "ZOOMOUT_BMP", 1, 96, 40, 30, ButtonKind::push, 0},
+    {300, "FLAG_BMP", 1, 128, 40, 30, ButtonKind::push, 0},
+    {301, "LOOP_BMP", 1, 160, 40, 30, ButtonKind::toggle, 0},
+    {302, "PEAK_BMP", 1, 192, 40, 30, ButtonKind::push, 0},
+    {321, "VOLUME_BMP", 1, 224, 40, 30, ButtonKind::toggle, 0},
+    {311, "PLAY_BMP", 86, 1, 40, 30, ButtonKind::latch, 0},
+    {310, "STOP_BMP", 128, 1, 40, 30, ButtonKind::push, 0},
+    {318, "REC_BMP", 214, 1, 40, 30, ButtonKind::latch, 0},
+    {319, "PAUSE_BMP", 256, 1, 40, 30, ButtonKind::toggle, 0},
+};
+
+const ButtonRow standardTransport[] = {
+    {314, "FB_BMP", 42, 1, 20, 30, ButtonKind::pressAndRelease, 10},
+    {315, "B_BMP", 64, 1, 20, 30, ButtonKind::pressAndRelease, 10},
+    {313, "F_BMP", 170, 1, 20, 30, ButtonKind::pressAndRelease, 10},
+    {312, "FF_BMP", 192, 1, 20, 30, ButtonKind::pressAndRelease, 10},
+};
+
+const ButtonRow slowTransport[] = {
+    {314, "VSBP_BMP", 42, 1, 20, 30, ButtonKind::pressAndRelease, 0},
+    {315, "SBP_BMP", 64, 1, 20, 30, ButtonKind::pressAndRelease, 0},
+    {313, "SFP_BMP", 170, 1, 20, 30, ButtonKind::pressAndRelease, 0},
+    {312, "VSFP_BMP", 192, 1, 20, 30, ButtonKind::pressAndRelease, 0},
+};
+
+// The flag chooser: two picture buttons at the mouse cursor.
+class FlagChooser final : public QDialog {
+public:
+    FlagChooser(QWidget* parent, SampleDisplay* display) : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint)
+    {
+        setObjectName(QStringLiteral("MARKER_DLG"));
+        setAttribute(Qt::WA_DeleteOnClose);
+        setFixedSize(80, 30);
+        const QPoint at = QCursor::pos();
+        move(at);
+        for (const auto& [id, picture, x] : {std::tuple{301, "QUANT_BMP", 0}, std::tuple{304, "FLAG_BMP", 40}}) {
+            auto* b = new BitmapButton(this, id, QString::fromLatin1(picture), x, 0, 40, 30, 0, ButtonKind::push);
+            connect(b, &PressButton::notified, this, [this, display, id = id](int, ButtonMessage cause) {
+                if (cause != ButtonMessage::leftRelease)
+                    return;
+                if (display)
+                    display->flagMode(id);
+                close();
+            });
+        }
+    }
+};
+
+std::string withoutExtension(const std::string& path)
+{
+    const auto dot = path.rfind('.');
+    const auto slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return path;
+    return path.substr(0, dot);
+}
+
+} // namespace
+
+// ---- the Save Sample dialog --------------------------------------------------
+
+std::function<std::optional<SaveSampleAnswer>(const SaveSampleRequest&)>& saveSampleHook()
+{
+    static std::function<std::optional<SaveSampleAnswer>(const SaveSampleRequest&)> hook;
+    return hook;
+}
+
+std::optional<SaveSampleAnswer> askSaveSample(QWidget* parent, const SaveSampleRequest& request)
+{
+    if (saveSampleHook())
+        return saveSampleHook()(request);
+    const QString path = QFileDialog::getSaveFileName(parent, request.title,
+                                                      QString::fromStdString(request.proposedPath + ".cut"),
+                                                      QStringLiteral("Samples (*.cut)"));
+    if (path.isEmpty())
+        return std::nullopt;
+    SaveSampleAnswer answer;
+    answer.cutterPath = withoutExtension(path.toStdString()) + ".cut";
+    answer.name = request.name;
+    return answer;
+}
+
+// ---- construction --------------------------------------------------------------
+
+CutterWindow::CutterWindow(QObject* mainWindow, CutterFile& sample, QWidget* parent)
+    : QWidget(parent, Qt::Window), main_(mainWindow), sample_(sample)
+{
+    setWindowClass(this, "SampleWin");
+    setObjectName(QStringLiteral("SampleWin"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    QPalette face = palette();
+    face.setColor(QPalette::Window, QColor(192, 192, 192));
+    setPalette(face);
+    setAutoFillBackground(true);
+    ++sample_.sampleInfo.useCount;
+    setWindowTitle(QString::fromStdString(sample_.sampleInfo.name));
+    const QPoint cursor = QCursor::pos();
+    resize(initialWidth, initialHeight);
+    move(std::max(0, cursor.x() - initialWidth / 2), std::max(0, cursor.y() - initialHeight / 2));
+    setMinimumSize(299, 257);
+    labelFont_ = programFont(QStringLiteral("ARIAL"), 14, 100);
+    makeButtons();
+    buildDisplay();
+    if (settings().peakSearch == 1 && display_ && display_->hasDisplayData())
+        sample_.sampleInfo.logvol = findPeak(sample_, display_->displayData()).first;
+    cutterRunFlag = 1;
+    cutterOpened();
+    ready_ = true;
+}
+
+CutterWindow::~CutterWindow()
+{
+    cutterClosed();
+    delete volume_;
+    delete display_;
+    delete scaling_;
+    releaseCutterFile(&sample_);
+}
+
+QWidget* CutterWindow::mainWindow() const { return qobject_cast<QWidget*>(main_); }
+
+void CutterWindow::makeButtons()
+{
+    for (const ButtonRow& r : cutterButtons) {
+        auto* b = new BitmapButton(this, r.id, QString::fromLatin1(r.picture), r.x, r.y, r.w, r.h, 0, r.kind, r.repeat);
+        connect(b, &PressButton::notified, this, &CutterWindow::buttonNotified);
+    }
+    makeTransport(false);
+}
+
+void CutterWindow::makeTransport(bool slow)
+{
+    for (int id : {312, 313, 314, 315})
+        delete button(id);
+    for (const ButtonRow& r : slow ? slowTransport : standardTransport) {
+        auto* b = new BitmapButton(this, r.id, QString::fromLatin1(r.picture), r.x, r.y, r.w, r.h, 0, r.kind, r.repeat);
+        connect(b, &PressButton::notified, this, &CutterWindow::buttonNotified);
+    }
+}
+
+BitmapButton* CutterWindow::button(int id) const { return findControl<BitmapButton>(this, id); }
+
+void CutterWindow::buildDisplay()
+{
+    const int w = width(), h = height();
+    display_ = new SampleDisplay(this, sample_, 43, 33, w - 65, static_cast<int>(h * ratio_) - 35);
+    scaling_ = new LevelScale(this, w - 22, 57, 20, static_cast<int>(h * ratio_) - 59);
+    display_->show();
+    scaling_->show();
+}
+
+void CutterWindow::layoutChildren()
+{
+    const int w = width(), h = height();
+    const double r = ratio_;
+    if (display_)
+        display_->setGeometry(43, 33, w - 65, static_cast<int>(h * r) - 35);
+    if (volume_)
+        volume_->setGeometry(43, static_cast<int>(h * r) + 2, w - 65, static_cast<int>((1 - r) * h) - 2);
+    if (scaling_)
+        scaling_->setGeometry(w - 22, 57, 20, static_cast<int>(h * r) - 59);
+}
+
+int CutterWindow::amplitude() const
+{
+    return scaling_ ? scaling_->amplitude() : std::max<int>(1, sample_.sampleInfo.maxval);
+}
+
+void CutterWindow::redrawVolumeWindow()
+{
+    if (volume_)
+        volume_->update();
+}
+
+void CutterWindow::refreshBlockDialog()
+{
+    if (display_ && display_->blockDialog())
+        display_->blockDialog()->refreshEnabled();
+}
+
+// ---- texts and messages ---------------------------------------------------------
+
+void CutterWindow::showLocatorText(std::int32_t position, bool positionOnly, const QString* jumpText)
+{
+    const QString text = formatTimeOf(position);
+    if (position != lastShownPosition_) {
+        lastShownPosition_ = position;
+        locatorText_ = text;
+        update(QRect(374, 0, 104, 16));
+    }
+    if (positionOnly)
+        return;
+    jumpText_ = jumpText ? *jumpText : QString();
+    update(QRect(300, 0, std::max(220, width() - 300), 32));
+}
+
+QString CutterWindow::formatTimeOf(std::int32_t position) const
+{
+    return timecodeText(position, timecodeMinutes, currentArrangement().globals.mtfreq, 120, 4, 4);
+}
+
+void CutterWindow::setStatusText(int number) { postMessage(main_, StatusTextMessage, static_cast<WParam>(number), 0); }
+
+void CutterWindow::notifyMain(int code)
+{
+    postMessage(main_, CutterNotifyMessage, reinterpret_cast<WParam>(this), code);
+}
+
+LParam CutterWindow::windowMessage(const WindowMessage& m)
+{
+    if (m.number == StatusTextMessage && main_) {
+        if (m.lParam == 0)
+            postMessage(main_, StatusTextMessage, m.wParam, 0);
+        else
+            sendMessage(main_, StatusTextMessage, m.wParam, m.lParam);
+        return 1;
+    }
+    return 0;
+}
+
+bool CutterWindow::event(QEvent* e) { return dispatchWindowMessage(e) || QWidget::event(e); }
+
+// ---- painting and layout ----------------------------------------------------------
+
+void CutterWindow::resizeEvent(QResizeEvent*)
+{
+    const int w = width(), h = height();
+    if (w < 299 || h <= 256) {
+        resize(std::max(w, 299), std::max(h, 257));
+        return;
+    }
+    layoutChildren();
+}
+
+int CutterWindow::splitterY() const { return static_cast<int>(height() * ratio_) + 1; }
+
+void CutterWindow::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const int w = width(), h = height();
+    p.fillRect(rect(), QColor(192, 192, 192));
+    p.setFont(labelFont_);
+    // The locator and jump fields.
+    p.setPen(Qt::black);
+    drawTextAt(p, 306, 0, QStringLiteral("Locator:"));
+    drawTextAt(p, 306, 17, QStringLiteral("Jump   :"));
+    auto sunken = [&p](int x1, int y1, int x2, int y2) {
+        p.setPen(Qt::black);
+        p.drawLine(x1, y2, x1, y1);
+        p.drawLine(x1, y1, x2, y1);
+        p.setPen(Qt::white);
+        p.drawLine(x2, y1, x2, y2);
+        p.drawLine(x2, y2, x1, y2);
+    };
+    p.fillRect(QRect(QPoint(375, 1), QPoint(475, 13)), labelGrey);
+    p.fillRect(QRect(QPoint(375, 17), QPoint(515, 30)), labelGrey);
+    sunken(374, 0, 476, 14);
+    sunken(374, 16, 516, 31);
+    p.setPen(Qt::black);
+    drawTextAt(p, 376, 0, locatorText_);
+    p.save();
+    p.setClipRect(QRect(QPoint(375, 17), QPoint(515, 30)));
+    drawTextAt(p, 376, 17, jumpText_);
+    p.restore();
+    // The frame around the work area.
+    sunken(42, 32, w - 1, h - 2);
+    p.setPen(Qt::black);
+    p.setBackground(labelGrey);
+    p.setBackgroundMode(Qt::OpaqueMode);
+    drawTextAt(p, w - 20, 43, QStringLiteral("dB"));
+    if (volume_) {
+        const double r = ratio_;
+        drawTextAt(p, w - 20, static_cast<int>(h * r), QStringLiteral("12"));
+        drawTextAt(p, w - 20, static_cast<int>(h * r + (1 - r) * h * 0.75 - 14), QStringLiteral("0"));
+        drawTextAt(p, w - 20, static_cast<int>(h * r + (1 - r) * h - 14), QStringLiteral("-80"));
+    }
+    if (state_ == CutterSplitterDrag) {
+        p.setBackgroundMode(Qt::TransparentMode);
+        QPen dotted(Qt::black);
+        dotted.setStyle(Qt::DotLine);
+        p.setPen(dotted);
+        const int y = static_cast<int>(h * ratio_);
+        p.drawRect(QRect(QPoint(45, 35), QPoint(w - 2, y)));
+        p.drawRect(QRect(QPoint(45, y + 2), QPoint(w - 2, h - 2)));
+    }
+}
+
+// ---- the buttons ------------------------------------------------------------------
+
+void CutterWindow::press(int id)
+{
+    if (BitmapButton* b = button(id))
+        b->setPressed(true);
+}
+
+void CutterWindow::release(int id)
+{
+    if (BitmapButton* b = button(id))
+        b->setPressed(false);
+}
+
+void CutterWindow::buttonNotified(int id, ButtonMessage cause)
+{
+    switch (id) {
+    case 312:
+    case 313:
+    case 314:
+    case 315: {
+        // A slow-play button reports its press (shown pressed) and its release.
+        BitmapButton* b = button(id);
+        transport(id, b && b->repeatInterval() == 0 && cause == ButtonMessage::leftPress);
+        return;
+    }
+    default:
+        if (cause == ButtonMessage::rightPress || cause == ButtonMessage::rightRelease)
+            return;
+        command(id);
+    }
+}
+
+void CutterWindow::command(int id)
+{
+    if (!ready_)
+        return;
+    const bool empty = sample_.playedLength() <= 0;
+    switch (id) {
+    case 300: flag(); break;
+    case 301: loop(); break;
+    case 302: peak(); break;
+    case 303:
+        if (state_ != CutterRecording && !empty && display_)
+            display_->zoomInMode();
+        break;
+    case 304:
+        if (state_ != CutterRecording && !empty && display_ && state_ != CutterLoopIdle && state_ != CutterLoopPlaying)
+            display_->zoomOutMode();
+        break;
+    case 310: stop(); break;
+    case 311: play(); break;
+    case 312:
+    case 313:
+    case 314:
+    case 315: transport(id, false); break;
+    case 316: save(); break;
+    case 318: record(); break;
+    case 319: pause(); break;
+    case 320:
+        if (display_)
+            display_->normalMode();
+        break;
+    case 321: volume(); break;
+    default: break;
+    }
+}
+
+void CutterWindow::flag()
+{
+    if (state_ == CutterRecording || sample_.playedLength() <= 0 || !display_)
+        return;
+    auto* chooser = new FlagChooser(this, display_);
+    chooser->show();
+}
+
+void CutterWindow::peak()
+{
+    if (state_ == CutterPlaying || state_ == CutterLoopPlaying || state_ == CutterRecording ||
+        sample_.playedLength() <= 0 || !display_ || !display_->hasDisplayData())
+        return;
+    const auto [level, position] = findPeak(sample_, display_->displayData());
+    sample_.sampleInfo.logvol = level;
+    display_->setLocator(position);
+    notifyMain(cutterEvent::levelChanged);
+}
+
+void CutterWindow::play()
+{
+    if (!ready_ || state_ == CutterRecording || sample_.playedLength() <= 0 || !display_) {
+        // PLAY does not stay down for a play that never began.
+        release(319);
+        if (state_ == CutterRecording || state_ == CutterIdle || state_ == CutterLoopIdle)
+            release(311);
+        cutterRunFlag = 1;
+        return;
+    }
+    if (state_ != CutterLoopIdle && state_ != CutterIdle)
+        return;
+    notifyMain(cutterEvent::playingStarts);
+    ++running_;
+    if (state_ == CutterLoopIdle) {
+        state_ = CutterLoopPlaying;
+        press(311);
+        refreshBlockDialog();
+        const std::int32_t first = display_->first(), last = display_->last();
+        std::int32_t a = display_->selectionStart(), b = display_->selectionEnd();
+        if (a == b || a < 0) {
+            const std::int32_t l = display_->locator();
+            a = l >= first && l <= last ? l : first;
+            b = last;
+        } else {
+            if (a < first || a > last)
+                a = first;
+            if (b < first || b > last)
+                b = last;
+        }
+        int r;
+        do
+            r = playLoop(*display_, sample_, first, last, a, b);
+        while (cutterRunFlag == 0 && r == 0 && state_ == CutterLoopPlaying);
+        lastResult_ = r;
+        if (display_->scale() > 1.0)
+            display_->redraw();
+    } else {
+        state_ = CutterPlaying;
+        press(311);
+        refreshBlockDialog();
+        int r;
+        do
+            r = playStandard(*display_, sample_, display_->locator());
+        while (cutterRunFlag == 0 && r == 0 && state_ == CutterPlaying);
+        lastResult_ = r;
+        if (state_ == CutterPlaying) {
+            state_ = CutterIdle;
+            release(311);
+        }
+    }
+    --running_;
+    ++commandsFinished_;
+    notifyMain(cutterEvent::ended);
+    refreshBlockDialog();
+    if (closeAfterCommand_ && running_ == 0) {
+        closeAfterCommand_ = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+void CutterWindow::stop()
+{
+    cutterStop();
+    for (int id : {311, 312, 313, 314, 315, 318})
+        release(id);
+    if (cutterRunFlag == 0) {
+        cutterRunFlag = 1;
+        release(319);
+    }
+    if (state_ == CutterLoopIdle || state_ == CutterLoopPlaying)
+        state_ = CutterLoopIdle;
+    else if (state_ != CutterRecording)
+        state_ = CutterIdle;
+    refreshBlockDialog();
+}
+
+void CutterWindow::pause()
+{
+    if (cutterRunFlag == 1) {
+        press(319);
+        cutterRunFlag = 0;
+        if (state_ == CutterPlaying || state_ == CutterLoopPlaying)
+            cutterStop();
+    } else {
+        cutterRunFlag = 1;
+        release(319);
+    }
+}
+
+void CutterWindow::transport(int id, bool shownPressed)
+{
+    if (state_ == CutterRecording || sample_.playedLength() <= 0 || !display_ || !ready_)
+        return;
+    if (state_ == CutterLoopPlaying) {
+        cutterStop();
+        state_ = CutterLoopIdle;
+        release(id);
+        notifyMain(cutterEvent::ended);
+        return;
+    }
+    const bool forward = id == 312 || id == 313;
+    const std::int32_t first = display_->first(), last = display_->last();
+    if (state_ == CutterLoopIdle && shownPressed) {
+        state_ = CutterLoopPlaying;
+        press(id);
+        notifyMain(cutterEvent::playingStarts);
+        std::int32_t from = display_->locator();
+        if (from < first || from > last)
+            from = forward ? first : last;
+        ++running_;
+        lastResult_ = playSlow(*display_, sample_, first, last, from, forward ? last : first,
+                               id == 312 || id == 314 ? 4 : 2, !forward);
+        --running_;
+        ++commandsFinished_;
+        if (state_ == CutterLoopPlaying)
+            state_ = CutterLoopIdle;
+        release(id);
+        if (closeAfterCommand_ && running_ == 0) {
+            closeAfterCommand_ = false;
+            QTimer::singleShot(0, this, &QWidget::close);
+        }
+        return;
+    }
+    if (state_ != CutterIdle && state_ != CutterLoopIdle)
+        return;
+    const double s = display_->scale();
+    const double span = id == 312 || id == 314 ? 300.0 : 100.0;
+    std::int32_t step = s > 0.0 ? static_cast<std::int32_t>(std::min(span / s + 1.0, 2147483647.0)) : 1;
+    const std::int32_t locator = display_->locator();
+    const std::int32_t length = sample_.playedLength();
+    std::int32_t to;
+    if (forward) {
+        if (static_cast<std::int64_t>(locator) + step > length)
+            step = (length - locator) / 2;
+        to = locator + step;
+    } else {
+        if (step > locator)
+            step = locator / 2;
+        to = locator - step;
+    }
+    display_->setLocator(to);
+    if (to > last)
+        display_->scrollTo(saturateTime(static_cast<std::int64_t>(first) + 2 * static_cast<std::int64_t>(step)), true);
+    else if (to < first)
+        display_->scrollTo(saturateTime(static_cast<std::int64_t>(first) - 2 * static_cast<std::int64_t>(step)), true);
+}
+
+void CutterWindow::loop()
+{
+    if (state_ == CutterRecording) {
+        release(301);
+        return;
+    }
+    ready_ = false;
+    if (state_ == CutterPlaying) {
+        cutterStop();
+        state_ = CutterIdle;
+        release(311);
+    } else if (state_ == CutterLoopPlaying) {
+        cutterStop();
+        state_ = CutterLoopIdle;
+        for (int id : {311, 312, 313, 314, 315})
+            release(id);
+    }
+    if (state_ == CutterIdle) {
+        makeTransport(true);
+        state_ = CutterLoopIdle;
+        press(301);
+        if (display_) {
+            const std::int32_t limit = startUpState().ramPlaybackBytes / 4;
+            if (display_->last() - display_->first() > limit)
+                display_->setView(display_->first(), display_->first() + limit);
+            display_->redraw();
+        }
+    } else if (state_ == CutterLoopIdle) {
+        makeTransport(false);
+        state_ = CutterIdle;
+        release(301);
+        if (display_ && display_->unit() == 1)
+            display_->redraw();
+    }
+    refreshBlockDialog();
+    ready_ = true;
+}
+
+void CutterWindow::record()
+{
+    if (state_ == CutterRecording || !ready_)
+        return;
+    if (state_ != CutterIdle && state_ != CutterLoopIdle)
+        return;
+    if (volume_)
+        volume();
+    delete scaling_;
+    scaling_ = nullptr;
+    previousState_ = state_;
+    state_ = CutterRecording;
+    refreshBlockDialog();
+    if (previousState_ == CutterLoopIdle) {
+        release(319);
+        cutterRunFlag = 1;
+    } else {
+        press(319);
+        cutterRunFlag = 0;
+    }
+    notifyMain(cutterEvent::recordingStarts);
+    if (!display_) {
+        display_ = new SampleDisplay(this, sample_, 43, 33, width() - 45, static_cast<int>(height() * ratio_) - 35);
+        display_->show();
+    }
+    display_->showRecordPanel();
+    press(318);
+    ++running_;
+    const int r = previousState_ == CutterLoopIdle ? recordLoop(sample_, *display_) : recordStandard(sample_, *display_);
+    --running_;
+    lastResult_ = r;
+    ++commandsFinished_;
+    if (r == 0 && settings().cutDisplay == 0) {
+        state_ = CutterIdle;
+        release(318);
+        cutterRunFlag = 1;
+        notifyMain(cutterEvent::ended);
+        QTimer::singleShot(0, this, &QWidget::close);
+        return;
+    }
+    delete display_;
+    display_ = nullptr;
+    buildDisplay();
+    for (int id : {318, 319, 311, 301})
+        release(id);
+    if (previousState_ == CutterLoopIdle)
+        makeTransport(false);
+    cutterRunFlag = 1;
+    state_ = CutterIdle;
+    layoutChildren();
+    display_->redraw();
+    notifyMain(cutterEvent::ended);
+    refreshBlockDialog();
+    update();
+}
+
+void CutterWindow::volume()
+{
+    if (!display_ || state_ == CutterRecording || !ready_ || sample_.playedLength() <= 0) {
+        release(321);
+        return;
+    }
+    if (volume_) {
+        if (settings().peakSearch == 1 && display_->hasDisplayData())
+            sample_.sampleInfo.logvol = findPeak(sample_, display_->displayData()).first;
+        delete volume_;
+        volume_ = nullptr;
+        ratio_ = 1.0;
+        notifyMain(cutterEvent::levelChanged);
+        release(321);
+        layoutChildren();
+    } else {
+        ratio_ = 0.75;
+        press(321);
+        layoutChildren();
+        const int w = width(), h = height();
+        volume_ = new VolumeDisplay(this, 43, static_cast<int>(h * 0.75) + 2, w - 65, static_cast<int>(0.25 * h) - 2);
+        volume_->show();
+    }
+    update();
+}
+
+// ---- saving and closing --------------------------------------------------------------
+
+bool CutterWindow::save()
+{
+    if (state_ == CutterRecording || !ready_)
+        return false;
+    SaveSampleRequest request;
+    request.title = QStringLiteral("Save sample");
+    request.stereo = sample_.sampleInfo.stereo != 0;
+    request.proposedPath = withoutExtension(resolvePath(sample_.sampleInfo.cutterPath));
+    request.name = sample_.sampleInfo.name;
+    request.editing = true;
+    request.offerShrink = true;
+    const std::optional<SaveSampleAnswer> answer = askSaveSample(this, request);
+    if (!answer)
+        return false;
+    userInterface().setWaitCursor(true);
+    const std::string oldName = sample_.sampleInfo.name;
+    const std::string oldPath = sample_.sampleInfo.cutterPath;
+    bool ok = false;
+    if (answer->shrink) {
+        sample_.sampleInfo.name = answer->name;
+        const std::string dataPath =
+            withoutExtension(answer->cutterPath) + (sample_.sampleInfo.stereo ? ".tds" : ".tdm");
+        const int r = shrinkSample(sample_, answer->cutterPath, dataPath);
+        ok = r == 0;
+        if (ok) {
+            delete display_;
+            display_ = nullptr;
+            delete scaling_;
+            scaling_ = nullptr;
+            buildDisplay();
+            layoutChildren();
+        } else if (r != -12) {
+            showError("The sample could not be saved; it is kept as it was.");
+        }
+    } else {
+        sample_.sampleInfo.name = answer->name;
+        ok = writeCutterFile(sample_, answer->cutterPath) == 0;
+        if (!ok)
+            showError("The sample could not be saved to " + answer->cutterPath + "; it is kept as it was.");
+    }
+    userInterface().setWaitCursor(false);
+    if (!ok) {
+        sample_.sampleInfo.name = oldName;
+        sample_.sampleInfo.cutterPath = oldPath;
+        return false;
+    }
+    modified_ = false;
+    setWindowTitle(QString::fromStdString(sample_.sampleInfo.name));
+    notifyMain(cutterEvent::saved);
+    return true;
+}
+
+bool CutterWindow::canClose()
+{
+    if (state_ == CutterPlaying || state_ == CutterLoopPlaying || state_ == CutterRecording || running_ > 0)
+        return false;
+    if (!sample_.sampleInfo.cutterPath.empty() && writeCutterFile(sample_, sample_.sampleInfo.cutterPath) != 0) {
+        // The box has said so; the window stays with its edits.
+        return false;
+    }
+    modified_ = false;
+    notifyMain(cutterEvent::closes);
+    if (QWidget* m = mainWindow())
+        m->setFocus();
+    return true;
+}
+
+void CutterWindow::closeEvent(QCloseEvent* e)
+{
+    if (canClose())
+        e->accept();
+    else
+        e->ignore();
+}
+
+// ---- keys and the splitter -----------------------------------------------------------
+
+void CutterWindow::keyPressEvent(QKeyEvent* e)
+{
+    const bool loopModeOn = state_ == CutterLoopIdle || state_ == CutterLoopPlaying;
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (state_ != CutterPlaying && state_ != CutterLoopPlaying && state_ != CutterRecording)
+            command(311);
+        break;
+    case Qt::Key_Space: command(310); break;
+    case Qt::Key_Left: transport(ctrl_ || (e->modifiers() & Qt::ControlModifier) ? 314 : 315, false); break;
+    case Qt::Key_Right: transport(ctrl_ || (e->modifiers() & Qt::ControlModifier) ? 312 : 313, false); break;
+    case Qt::Key_Up:
+        if (!loopModeOn)
+            command(301);
+        break;
+    case Qt::Key_Down:
+        if (loopModeOn)
+            command(301);
+        break;
+    case Qt::Key_R:
+        if (e->modifiers() & Qt::ControlModifier)
+            command(318);
+        break;
+    case Qt::Key_F1: openHelp(2, this); break;
+    case Qt::Key_F2: command(316); break;
+    case Qt::Key_Shift: shift_ = true; break;
+    case Qt::Key_Control: ctrl_ = true; break;
+    default: QWidget::keyPressEvent(e); return;
+    }
+    e->accept();
+}
+
+void CutterWindow::keyReleaseEvent(QKeyEvent* e)
+{
+    if (e->isAutoRepeat()) {
+        e->accept();
+        return;
+    }
+    switch (e->key()) {
+    case Qt::Key_Shift: shift_ = false; break;
+    case Qt::Key_Control: ctrl_ = false; break;
+    case Qt::Key_Left: transport(ctrl_ || (e->modifiers() & Qt::ControlModifier) ? 314 : 315, false); break;
+    case Qt::Key_Right: transport(ctrl_ || (e->modifiers() & Qt::ControlModifier) ? 312 : 313, false); break;
+    default: QWidget::keyReleaseEvent(e); return;
+    }
+    e->accept();
+}
+
+void CutterWindow::mousePressEvent(QMouseEvent* e)
+{
+    const QPoint pos = e->position().toPoint();
+    if (e->button() == Qt::LeftButton && volume_ && state_ == CutterIdle && pos.x() > 43 &&
+        std::abs(pos.y() - splitterY()) <= 2) {
+        grabMouse();
+        state_ = CutterSplitterDrag;
+        for (QWidget* w : {static_cast<QWidget*>(display_), static_cast<QWidget*>(volume_), static_cast<QWidget*>(scaling_)})
+            if (w)
+                w->hide();
+        update();
+    }
+}
+
+void CutterWindow::mouseMoveEvent(QMouseEvent* e)
+{
+    const QPoint pos = e->position().toPoint();
+    if (state_ == CutterSplitterDrag) {
+        ratio_ = std::clamp(static_cast<double>(pos.y()) / std::max(1, height()), 0.3, 0.8);
+        update();
+        return;
+    }
+    if (volume_ && pos.x() >= 44 && std::abs(pos.y() - splitterY()) <= 2)
+        setCursor(Qt::SizeVerCursor);
+    else
+        setCursor(Qt::ArrowCursor);
+}
+
+void CutterWindow::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton || state_ != CutterSplitterDrag)
+        return;
+    releaseMouse();
+    state_ = CutterIdle;
+    layoutChildren();
+    for (QWidget* w : {static_cast<QWidget*>(display_), static_cast<QWidget*>(volume_), static_cast<QWidget*>(scaling_)})
+        if (w)
+            w->show();
+    update();
+}
+
+} // namespace kelvane
