@@ -1,6 +1,6 @@
 // The key sample file names a field "slots", which Qt takes for a keyword:
 // it comes before any Qt header.
-#include "midi/key_maintenance.h"
+#include "keys/key_maintenance.h"
 
 #include "cutter/block_dialog.h"
 
@@ -384,35 +384,33 @@ void BlockDialog::exportKey()
 void BlockDialog::exportNewSample()
 {
     CutterFile& sample = display_->sample();
-    SaveSampleRequest request;
-    request.title = QStringLiteral("Save block");
-    request.stereo = sample.sampleInfo.stereo != 0;
-    request.proposedPath = withoutCut(sample.sampleInfo.cutterPath);
-    request.name = "NEW:" + sample.sampleInfo.name;
-    const auto answer = askSaveSample(this, request);
-    if (!answer)
+    SaveSampleRequest answer;
+    answer.title = "Save block";
+    answer.stereo = sample.sampleInfo.stereo != 0;
+    answer.file = sample.sampleInfo.cutterPath;
+    answer.name = "NEW:" + sample.sampleInfo.name;
+    if (!cutterSaveSample(this, answer))
         return;
     const bool ignore = askQuestion("Ignore volume settings ?");
     const BlockDescriptor& b = display_->block();
     userInterface().setWaitCursor(true);
-    exportRange(sample, b.start, b.end, withoutCut(answer->cutterPath), answer->name, ignore);
+    exportRange(sample, b.start, b.end, withoutCut(answer.file), answer.name, ignore);
     userInterface().setWaitCursor(false);
 }
 
 void BlockDialog::exportRegionOf()
 {
     CutterFile& sample = display_->sample();
-    SaveSampleRequest request;
-    request.title = QStringLiteral("Export region");
-    request.stereo = sample.sampleInfo.stereo != 0;
-    request.proposedPath = withoutCut(sample.sampleInfo.cutterPath);
-    request.name = "REGION:" + sample.sampleInfo.name;
-    const auto answer = askSaveSample(this, request);
-    if (!answer)
+    SaveSampleRequest answer;
+    answer.title = "Export region";
+    answer.stereo = sample.sampleInfo.stereo != 0;
+    answer.file = sample.sampleInfo.cutterPath;
+    answer.name = "REGION:" + sample.sampleInfo.name;
+    if (!cutterSaveSample(this, answer))
         return;
     const BlockDescriptor& b = display_->block();
     userInterface().setWaitCursor(true);
-    exportRegion(sample, b.start, b.end, withoutCut(answer->cutterPath), answer->name);
+    exportRegion(sample, b.start, b.end, withoutCut(answer.file), answer.name);
     userInterface().setWaitCursor(false);
 }
 

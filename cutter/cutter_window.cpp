@@ -111,25 +111,17 @@ std::string withoutExtension(const std::string& path)
 
 // ---- the Save Sample dialog --------------------------------------------------
 
-std::function<std::optional<SaveSampleAnswer>(const SaveSampleRequest&)>& saveSampleHook()
+std::function<bool(SaveSampleRequest&)>& saveSampleHook()
 {
-    static std::function<std::optional<SaveSampleAnswer>(const SaveSampleRequest&)> hook;
+    static std::function<bool(SaveSampleRequest&)> hook;
     return hook;
 }
 
-std::optional<SaveSampleAnswer> askSaveSample(QWidget* parent, const SaveSampleRequest& request)
+bool cutterSaveSample(QWidget* parent, SaveSampleRequest& request)
 {
     if (saveSampleHook())
         return saveSampleHook()(request);
-    const QString path = QFileDialog::getSaveFileName(parent, request.title,
-                                                      QString::fromStdString(request.proposedPath + ".cut"),
-                                                      QStringLiteral("Samples (*.cut)"));
-    if (path.isEmpty())
-        return std::nullopt;
-    SaveSampleAnswer answer;
-    answer.cutterPath = withoutExtension(path.toStdString()) + ".cut";
-    answer.name = request.name;
-    return answer;
+    return askSaveSample(parent, request);
 }
 
 // ---- construction --------------------------------------------------------------
@@ -700,25 +692,25 @@ bool CutterWindow::save()
 {
     if (state_ == CutterRecording || !ready_)
         return false;
-    SaveSampleRequest request;
-    request.title = QStringLiteral("Save sample");
-    request.stereo = sample_.sampleInfo.stereo != 0;
-    request.proposedPath = withoutExtension(resolvePath(sample_.sampleInfo.cutterPath));
-    request.name = sample_.sampleInfo.name;
-    request.editing = true;
-    request.offerShrink = true;
-    const std::optional<SaveSampleAnswer> answer = askSaveSample(this, request);
-    if (!answer)
+    SaveSampleRequest answer;
+    answer.title = "Save sample";
+    answer.stereo = sample_.sampleInfo.stereo != 0;
+    answer.file = resolvePath(sample_.sampleInfo.cutterPath);
+    answer.name = sample_.sampleInfo.name;
+    answer.editing = true;
+    answer.offerShrink = true;
+    answer.shrink = false;
+    if (!cutterSaveSample(this, answer))
         return false;
     userInterface().setWaitCursor(true);
     const std::string oldName = sample_.sampleInfo.name;
     const std::string oldPath = sample_.sampleInfo.cutterPath;
     bool ok = false;
-    if (answer->shrink) {
-        sample_.sampleInfo.name = answer->name;
+    if (answer.shrink) {
+        sample_.sampleInfo.name = answer.name;
         const std::string dataPath =
-            withoutExtension(answer->cutterPath) + (sample_.sampleInfo.stereo ? ".tds" : ".tdm");
-        const int r = shrinkSample(sample_, answer->cutterPath, dataPath);
+            withoutExtension(answer.file) + (sample_.sampleInfo.stereo ? ".tds" : ".tdm");
+        const int r = shrinkSample(sample_, answer.file, dataPath);
         ok = r == 0;
         if (ok) {
             delete display_;
@@ -731,10 +723,10 @@ bool CutterWindow::save()
             showError("The sample could not be saved; it is kept as it was.");
         }
     } else {
-        sample_.sampleInfo.name = answer->name;
-        ok = writeCutterFile(sample_, answer->cutterPath) == 0;
+        sample_.sampleInfo.name = answer.name;
+        ok = writeCutterFile(sample_, answer.file) == 0;
         if (!ok)
-            showError("The sample could not be saved to " + answer->cutterPath + "; it is kept as it was.");
+            showError("The sample could not be saved to " + answer.file + "; it is kept as it was.");
     }
     userInterface().setWaitCursor(false);
     if (!ok) {

@@ -11,6 +11,7 @@
 // a PLAY or REC command is still running.
 
 #include "controls/bitmap_button.h"
+#include "managers/save_sample_dialog.h"
 #include "platform/qt/window_messages.h"
 #include "script/cutter_file.h"
 
@@ -44,24 +45,11 @@ namespace cutterEvent {
 constexpr int recordingStarts = 1, playingStarts = 2, saved = 3, closes = 4, ended = 5, levelChanged = 148;
 }
 
-// What the Save Sample dialog answered.
-struct SaveSampleAnswer {
-    std::string cutterPath; // the folder, the file name and ".cut"
-    std::string name;
-    bool shrink = false;
-};
-struct SaveSampleRequest {
-    QString title;
-    bool stereo = true;
-    std::string proposedPath; // a path without its extension: folder and proposed file name
-    std::string name;
-    bool editing = false;
-    bool offerShrink = false;
-};
-// The Save Sample dialog as the Cutter and its block dialog open it; none on Cancel.
-std::optional<SaveSampleAnswer> askSaveSample(QWidget* parent, const SaveSampleRequest& request);
+// The Save Sample dialog as the Cutter and its block dialog open it: true
+// on Ok, with the request's file, name and shrink state filled in.
+bool cutterSaveSample(QWidget* parent, SaveSampleRequest& request);
 // Tests put their answers here; empty means the dialog itself.
-std::function<std::optional<SaveSampleAnswer>(const SaveSampleRequest&)>& saveSampleHook();
+std::function<bool(SaveSampleRequest&)>& saveSampleHook();
 
 class CutterWindow final : public QWidget, public WindowMessageHandler {
     Q_OBJECT

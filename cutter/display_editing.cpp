@@ -10,7 +10,7 @@
 #include "cutter/cutter_window.h"
 #include "script/cut_edit.h"
 #include "script/message_boxes.h"
-#include "resources/pictures.h"
+#include "platform/qt/pictures.h"
 #include "resources/string_table.h"
 
 #include <QApplication>

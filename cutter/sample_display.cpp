@@ -8,7 +8,7 @@
 #include "platform/qt/control_ids.h"
 #include "platform/qt/fonts.h"
 #include "platform/user_interface.h"
-#include "resources/pictures.h"
+#include "platform/qt/pictures.h"
 #include "resources/string_table.h"
 
 #include <QMouseEvent>
