@@ -9,7 +9,7 @@
 #include "controls/popup_list.h"
 #include "controls/time_scroller.h"
 #include "controls/time_window.h"
-#include "cutter/cutter_link.h"
+#include "arranger/cutter_link.h"
 #include "midi/song_settings.h"
 #include "platform/file_io.h"
 #include "platform/home.h"
@@ -97,12 +97,6 @@ std::int32_t lockedFrames() { return startUpState().ramPlaybackBytes / 4; }
 bool isSampleTrack(const PlacedSample* s) { return s->tracknr >= firstSampleTrack; }
 
 } // namespace
-
-ArrangerSwitches& arrangerSwitches()
-{
-    static ArrangerSwitches switches;
-    return switches;
-}
 
 std::string& programDirectory()
 {

@@ -11,6 +11,7 @@
 // first and closes once the player has returned.
 
 #include "arranger/view_geometry.h"
+#include "arrangement/switches.h"
 #include "controls/bitmap_button.h"
 #include "engine/playback.h"
 #include "platform/qt/window_messages.h"
@@ -35,19 +36,6 @@ class PopupList;
 class TimeScroller;
 class TimeWindow;
 
-// The switches the Arranger and Cutter menus toggle (0 off, 1 on).
-struct ArrangerSwitches {
-    std::int16_t cutterFollowLocator = 0;
-    std::int16_t snapToGrid = 0;
-    std::int16_t snapToMarker = 0;
-    std::int16_t dotJoin = 1;
-    std::int16_t autoremote = 0;
-    std::int16_t arrangerFollowLocator = 0;
-    std::int16_t fastRedraw = 0;
-    std::int16_t snapToSample = 0;
-    std::int16_t realTimeMix = 0;
-};
-ArrangerSwitches& arrangerSwitches();
 // The program's home: default.kvx, dbhash.tab, the help file path, the demo.
 std::string& programDirectory();
 constexpr int defaultMaxMinutes = 10;

@@ -5,7 +5,8 @@
 
 #include "cutter/sample_display.h"
 
-#include "arranger/arranger_window.h"
+#include "arrangement/arrangement.h"
+#include "arrangement/switches.h"
 #include "cutter/block_dialog.h"
 #include "cutter/cutter_window.h"
 #include "script/cut_edit.h"

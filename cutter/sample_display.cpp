@@ -1,7 +1,7 @@
 #include "cutter/sample_display.h"
 
 #include "arrangement/arrangement.h"
-#include "arranger/arranger_window.h"
+#include "arrangement/switches.h"
 #include "cutter/block_dialog.h"
 #include "controls/time_format.h"
 #include "cutter/cutter_window.h"

@@ -7,7 +7,7 @@
 #include "tests/ui/arranger_harness.h"
 #include "tests/ui/ui_test_support.h"
 
-#include "cutter/cutter_link.h"
+#include "arranger/cutter_link.h"
 #include "cutter/cutter_window.h"
 #include "cutter/sample_display.h"
 #include "cutterengine/cutter_engine.h"

@@ -1,4 +1,4 @@
-#include "cutter/cutter_link.h"
+#include "arranger/cutter_link.h"
 
 #include "arranger/arranger_window.h"
 #include "arrangement/arrangement.h"

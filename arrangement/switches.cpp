@@ -1,0 +1,11 @@
+#include "arrangement/switches.h"
+
+namespace kelvane {
+
+ArrangerSwitches& arrangerSwitches()
+{
+    static ArrangerSwitches switches;
+    return switches;
+}
+
+} // namespace kelvane
