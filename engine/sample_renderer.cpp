@@ -139,16 +139,16 @@ int SampleRenderer::open(PlacedSample& sample, RenderMode mode, const RenderSett
     }
     fadeOutStart_ = fadeOut_ ? cutterLength_ - smoothFrames : INT32_MAX;
 
-    // The gains: the envelope is scaled with each volume before it is read.
+    // The gains: a copy of the envelope, scaled with each volume. The
+    // CutterFile's own envelope (what a Cutter window shows) is only read.
     auto makeSet = [&](std::int32_t vol, std::int32_t pan) {
         auto set = std::make_unique<GainSet>();
         if (settings_.ignoreVolume) {
             set->unity = true;
             return set;
         }
-        cutter_->volumes.applyVolScale(vol);
-        cutter_->sampleInfo.volScale = vol;
         set->envelope.copyFrom(cutter_->volumes);
+        set->envelope.applyVolScale(vol);
         auto [left, right] = panGains(pan);
         set->panLeft = left;
         set->panRight = right;
@@ -167,11 +167,6 @@ int SampleRenderer::open(PlacedSample& sample, RenderMode mode, const RenderSett
     current_.reset();
     if (mode != RenderMode::remove)
         current_ = makeSet(sample.vol, sample.pan);
-    // The shared envelope ends scaled with the placement's own volume.
-    if (mode == RenderMode::remove && !settings_.ignoreVolume) {
-        cutter_->volumes.applyVolScale(sample.vol);
-        cutter_->sampleInfo.volScale = sample.vol;
-    }
     return 0;
 }
 

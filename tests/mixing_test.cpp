@@ -487,6 +487,31 @@ TEST_F(MixingTest, FailuresAndProgress)
     EXPECT_GE(ui.cursorReleases, 1);
 }
 
+TEST_F(MixingTest, ARenderLeavesTheSharedEnvelopeAsItWas)
+{
+    const std::string vol = "\t at 0 vol 8192 type 0\n\t at 1000 vol 4000 type 0\n";
+    PlacedSample* p = place(a, monoSample(dir, "shared", Samples(3000, 1000), "", vol), 0, 2);
+    CutterFile& cutter = *p->cutter;
+    PlacedSample* twin = placeSample(a, cutter, 5000, 3);
+    twin->vol = 4096;
+    twin->pan = 16383;
+    std::vector<std::int32_t> gains;
+    for (const VolumePoint* v = cutter.volumes.first(); v; v = v->next)
+        gains.push_back(v->gain);
+    const std::int32_t scale = cutter.sampleInfo.volScale;
+
+    Area one(3000), two(3000);
+    ASSERT_EQ(render(*twin, 5000, one), 0);
+    ASSERT_EQ(render(*p, 0, two, RenderMode::add), 0);
+    std::vector<std::int32_t> after;
+    for (const VolumePoint* v = cutter.volumes.first(); v; v = v->next)
+        after.push_back(v->gain);
+    EXPECT_EQ(after, gains);
+    EXPECT_EQ(cutter.sampleInfo.volScale, scale);
+    // Each placement still sounds with its own volume: half of it for the twin.
+    EXPECT_EQ(one.left()[10], scaled(two.left()[10], 4096));
+}
+
 TEST_F(MixingTest, OverflowTestedMixesClipOrCancel)
 {
     OverflowUi dialog(ui);
