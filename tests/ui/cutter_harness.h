@@ -12,10 +12,16 @@
 #include "cutter/sample_display.h"
 #include "cutterengine/cutter_engine.h"
 
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace kelvane::test {
 
@@ -53,6 +59,83 @@ inline void drag(QWidget* w, QPoint a, QPoint b, Qt::MouseButton button = Qt::Ri
     QTest::mouseMove(windowOf(w), inWindow(w, b));
     release(w, b, button);
 }
+
+// Two channels of frames, and how the files hold them.
+struct Channels {
+    std::vector<std::int16_t> left, right;
+    std::size_t size() const { return left.size(); }
+    bool operator==(const Channels& o) const { return left == o.left && right == o.right; }
+    Channels slice(std::size_t from, std::size_t n) const
+    {
+        Channels c;
+        c.left.assign(left.begin() + static_cast<std::ptrdiff_t>(from), left.begin() + static_cast<std::ptrdiff_t>(from + n));
+        c.right.assign(right.begin() + static_cast<std::ptrdiff_t>(from), right.begin() + static_cast<std::ptrdiff_t>(from + n));
+        return c;
+    }
+};
+// A recognisable signal: distinct values per frame and channel.
+inline Channels signal(std::int32_t frames, int seed = 1)
+{
+    Channels c;
+    for (std::int32_t i = 0; i < frames; ++i) {
+        c.left.push_back(static_cast<std::int16_t>((i * 7 + seed * 1000) % 20000 - 10000));
+        c.right.push_back(static_cast<std::int16_t>(-((i * 13 + seed * 77) % 15000) + 7000));
+    }
+    return c;
+}
+// A 16-bit stereo WAVE file of the frames.
+inline void writeWave(const std::string& path, const Channels& c, std::uint32_t rate = 48000)
+{
+    std::string data;
+    for (std::size_t i = 0; i < c.size(); ++i)
+        for (std::int16_t v : {c.left[i], c.right[i]})
+            data.append(reinterpret_cast<const char*>(&v), 2);
+    auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+    const std::string w = "RIFF" + u32(36 + static_cast<std::uint32_t>(data.size())) + "WAVEfmt " + u32(16) + u16(1) +
+                          u16(2) + u32(rate) + u32(rate * 4) + u16(4) + u16(16) + "data" +
+                          u32(static_cast<std::uint32_t>(data.size())) + data;
+    std::ofstream(path, std::ios::binary) << w;
+}
+// Frames [from, from + n) of a stereo data file (runs of 8192 frames, left then right).
+inline Channels readStereoData(const std::string& path, std::int32_t from, std::int32_t n)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Channels c;
+    auto at = [&](std::size_t byte) {
+        std::int16_t v = 0;
+        if (byte + 1 < bytes.size())
+            std::memcpy(&v, bytes.data() + byte, 2);
+        return v;
+    };
+    for (std::int32_t f = from; f < from + n; ++f) {
+        const std::size_t run = static_cast<std::size_t>(f / 8192), k = static_cast<std::size_t>(f % 8192);
+        c.left.push_back(at(run * 32768 + k * 2));
+        c.right.push_back(at(run * 32768 + 16384 + k * 2));
+    }
+    return c;
+}
+
+// Runs `action` on the first event-loop pass for which `when` holds (while
+// a player or recorder runs inside a command).
+struct Probe {
+    QTimer timer;
+    bool done = false;
+    Probe(std::function<bool()> when, std::function<void()> action)
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this, when, action] {
+            if (!done && when()) {
+                done = true;
+                action();
+            }
+        });
+        timer.start(0);
+    }
+};
+
+inline QPoint centre(QWidget* w) { return QPoint(w->width() / 2, w->height() / 2); }
+inline void clickButton(CutterWindow* c, int id) { click(c->button(id), centre(c->button(id))); }
 
 struct CutterHarness : ArrangerHarness {
     QTemporaryDir cardDir;
@@ -93,6 +176,25 @@ struct CutterHarness : ArrangerHarness {
         return c;
     }
     CutterWindow* openPhrase() { return openOn(phrase); }
+    // A new, empty sample at the end of a track, as Add makes it for a recording.
+    PlacedSample* newTake(const std::string& name, std::int16_t track = 6)
+    {
+        auto* empty = new CutterFile(0);
+        empty->sampleInfo.name = name;
+        empty->sampleInfo.path = file(name + ".tds");
+        empty->sampleInfo.stereo = 1;
+        empty->sampleInfo.rate = 48000;
+        empty->sampleInfo.cutterPath = file(name + ".cut");
+        writeCutterFile(*empty, file(name + ".cut"));
+        return placeSample(currentArrangement(), *empty, 0, track);
+    }
+    // in.wav for the card's input, the card chosen again to read it.
+    void input(const Channels& c)
+    {
+        writeWave(card("in.wav"), c);
+        std::string error;
+        selectCard("file:" + cardDir.path().toStdString() + ",clock=step", &error);
+    }
     // Closes every Cutter as the user would; false when one refused.
     bool closeAll()
     {

@@ -22,26 +22,6 @@ using namespace kelvane::test;
 
 namespace {
 
-QPoint centre(QWidget* w) { return QPoint(w->width() / 2, w->height() / 2); }
-
-void clickButton(CutterWindow* c, int id) { click(c->button(id), centre(c->button(id))); }
-
-// Runs `action` on the first event-loop pass for which `when` holds.
-struct Probe {
-    QTimer timer;
-    bool done = false;
-    Probe(std::function<bool()> when, std::function<void()> action)
-    {
-        QObject::connect(&timer, &QTimer::timeout, [this, when, action] {
-            if (!done && when()) {
-                done = true;
-                action();
-            }
-        });
-        timer.start(0);
-    }
-};
-
 std::size_t outFrames(const std::string& path)
 {
     std::error_code ec;
