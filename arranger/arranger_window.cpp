@@ -62,6 +62,7 @@ public:
         setFixedSize(ArrangerWindow::clientWidth, ArrangerWindow::clientHeight);
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_OpaquePaintEvent);
+        setMouseTracking(true);
     }
     LParam windowMessage(const WindowMessage& m) override { return window_->windowMessage(m); }
 
@@ -72,10 +73,18 @@ protected:
         QPainter p(this);
         window_->paintClient(p, e->rect());
     }
+    // Positions are read through the confinement a drag set up.
+    QPoint at(const QMouseEvent* e) const { return clampToConfinement(this, e->position().toPoint()); }
     void mousePressEvent(QMouseEvent* e) override
     {
         setFocus();
-        window_->trackAreaPress(e->position().toPoint(), e->button(), e->modifiers());
+        window_->mousePressed(at(e), e->button(), e->modifiers());
+    }
+    void mouseMoveEvent(QMouseEvent* e) override { window_->mouseMoved(at(e), e->modifiers()); }
+    void mouseReleaseEvent(QMouseEvent* e) override { window_->mouseReleased(at(e), e->button(), e->modifiers()); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override
+    {
+        window_->mouseDoubleClicked(at(e), e->button(), e->modifiers());
     }
     void mouseDoubleClickEvent(QMouseEvent* e) override
     {
@@ -84,6 +93,11 @@ protected:
                 openCutter(*window_, *s);
     }
     void keyPressEvent(QKeyEvent* e) override { window_->keyPressed(e->key(), e->modifiers()); }
+    void keyReleaseEvent(QKeyEvent* e) override
+    {
+        if (!e->isAutoRepeat())
+            window_->keyReleased(e->key(), e->modifiers());
+    }
     bool focusNextPrevChild(bool) override { return false; } // Tab selects samples
 
 private:
@@ -102,19 +116,6 @@ std::string& programDirectory()
 {
     static std::string directory;
     return directory;
-}
-
-std::function<QString(QWidget*, const QString&, const QString&)>& ArrangerWindow::saveAsDialog()
-{
-    static std::function<QString(QWidget*, const QString&, const QString&)> dialog =
-        [](QWidget* parent, const QString& caption, const QString& folder) {
-            QFileDialog d(parent, caption, folder, QStringLiteral("Arrangements (*.arg)"));
-            d.setAcceptMode(QFileDialog::AcceptSave);
-            d.setDefaultSuffix(QStringLiteral("arg"));
-            return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().front()
-                                                                                 : QString();
-        };
-    return dialog;
 }
 
 // ---- construction -------------------------------------------------------------
@@ -472,10 +473,9 @@ bool ArrangerWindow::saveArrangement()
 bool ArrangerWindow::saveArrangementAs()
 {
     // The dialog starts in the arrangement's folder; a name without ".arg" gets it.
-    std::string folder = s_.path.empty() ? dataDirectory(programDirectory())
-                                         : std::filesystem::path(s_.path).parent_path().string();
-    const QString chosen = saveAsDialog()(this, QString::fromLatin1(stringTableText(texts::saveArrangementAs).data()),
-                                          QString::fromStdString(folder));
+    const QString chosen = askFile({QString::fromLatin1(stringTableText(texts::saveArrangementAs).data()),
+                                    arrangementFolder(), QStringLiteral("Arrangements (*.arg)"),
+                                    QStringLiteral("arg"), true});
     if (chosen.isEmpty())
         return false;
     std::string path = chosen.toStdString();
@@ -814,48 +814,6 @@ void ArrangerWindow::selectOnly(PlacedSample* sample)
     updateTrackArea();
 }
 
-void ArrangerWindow::trackAreaPress(QPoint pos, Qt::MouseButton mouse, Qt::KeyboardModifiers modifiers)
-{
-    if (mouse != Qt::LeftButton || s_.playing)
-        return;
-    const int track = yToTrack(pos.y(), true, -1);
-    if (track < 0 || pos.x() < trackAreaLeft || pos.x() > trackAreaRight)
-        return;
-    if (s_.zoomInTool) {
-        // The zoom-in tool: half the view around the point.
-        const std::int32_t at = xToTime(s_.view, pos.x());
-        const std::int32_t quarter = (s_.view.viewEnd - s_.view.viewStart) / 4;
-        zoomToRange(std::max(0, at - quarter), std::max(0, at - quarter) + 2 * quarter);
-        return;
-    }
-    PlacedSample* hit = sampleAt(pos);
-    if (modifiers & (Qt::ShiftModifier | Qt::ControlModifier)) {
-        if (hit)
-            hit->selected = hit->selected ? 0 : 1;
-        updateTrackArea();
-    } else if (hit) {
-        selectOnly(hit);
-    } else {
-        // A press on an empty place of a track moves its locator there.
-        const std::int32_t at = xToTime(s_.view, pos.x());
-        if (track == hdTrack) {
-            s_.locator = engineState().globalLocator = std::min(at, s_.maxLength);
-            scroller_->setLocator(s_.locator);
-            timeWindow_->setLocator(s_.locator);
-            mirrorLocator(s_.locator);
-            s_.counterPosition = s_.locator;
-        } else if (track >= firstSampleTrack) {
-            s_.trackLocator = std::clamp(at, s_.leftRamMargin, s_.rightRamMargin);
-            scroller_->setTrackLocator(s_.trackLocator);
-            mirrorLocator(s_.trackLocator);
-            s_.counterPosition = s_.trackLocator;
-        }
-        updateTrackArea();
-        updateCounters();
-    }
-    setSampleButtons();
-}
-
 void ArrangerWindow::selectNext(bool backwards)
 {
     Arrangement& a = currentArrangement();
@@ -956,6 +914,13 @@ void ArrangerWindow::command(int id)
     switch (id) {
     case 24333: saveArrangement(); break;
     case 24334: saveArrangementAs(); break;
+    case 227: freezeSelection(); break;
+    case 220: duplicateSelection(); break;
+    case 208: removeSelection(); break;
+    case 209: deleteFromDisk(); break;
+    case 229: saveSelectedCutters(); break;
+    case 221: exportSelected(); break;
+    case 222: importWaveFile(); break;
     case 24340: close(); break;
     case 203:
         if (!menu_->isItemEnabled(203))
@@ -1060,6 +1025,8 @@ void ArrangerWindow::buttonNotified(int id, ButtonMessage cause)
         zoomOut();
         client_->setCursor(QCursor());
         break;
+    case 3017: removeSelection(); break;
+    case 3013: mixSelection(); break;
     default: break; // DAT and the buttons of the commands still to come
     }
 }
@@ -1270,6 +1237,14 @@ void ArrangerWindow::keyPressed(int key, Qt::KeyboardModifiers modifiers)
         case Qt::Key_N: command(218); return;
         case Qt::Key_R: command(215); return;
         case Qt::Key_T: command(219); return;
+        case Qt::Key_D: command(220); return;
+        case Qt::Key_K:
+        case Qt::Key_X: command(209); return;
+        case Qt::Key_O: command(24330); return;
+        case Qt::Key_A:
+            if (button(3016)->isEnabled())
+                buttonNotified(3016, ButtonMessage::leftRelease);
+            return;
         case Qt::Key_Insert:
             zoomOut();
             zoomOut();
@@ -1279,10 +1254,7 @@ void ArrangerWindow::keyPressed(int key, Qt::KeyboardModifiers modifiers)
     }
     switch (key) {
     case Qt::Key_F1: command(901); break;
-    case Qt::Key_F2:
-        if (!ctrl)
-            command(24333);
-        break;
+    case Qt::Key_F2: command(ctrl ? 229 : 24333); break;
     case Qt::Key_F3: command(204); break;
     case Qt::Key_Insert: zoomOut(); break;
     case Qt::Key_Return:
@@ -1307,7 +1279,28 @@ void ArrangerWindow::keyPressed(int key, Qt::KeyboardModifiers modifiers)
         if (button(3007)->isEnabled())
             play();
         break;
-    default: break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        // The selected sample (or the first one): its settings with Ctrl, else its Cutter.
+        Arrangement& a = currentArrangement();
+        PlacedSample* chosen = a.samples;
+        int selected = 0;
+        for (PlacedSample* p = a.samples; p; p = p->next)
+            if (p->selected && ++selected == 1)
+                chosen = p;
+        if (selected != 1)
+            chosen = a.samples;
+        if (!chosen)
+            break;
+        if (ctrl) {
+            openSampleSettings(*chosen);
+        } else {
+            preparePlacement(*chosen);
+            openCutter(*chosen);
+        }
+        break;
+    }
+    default: sampleKey(key, modifiers); break;
     }
 }
 
@@ -1372,6 +1365,8 @@ void ArrangerWindow::paintClient(QPainter& p, const QRect& area)
             SampleBox box;
             if (!s->drawn || !sampleBox(s_.view, s->startloc, s->playedLength, t, box))
                 continue;
+            if (m_.dragImages && s->selected)
+                continue; // drawn as its drag image below
             const QRect r(QPoint(box.left, box.top), QPoint(box.right, box.bottom));
             p.fillRect(r, s->freeze ? lightGrey : QColor(Qt::white));
             p.setPen(Qt::black);
@@ -1419,6 +1414,28 @@ void ArrangerWindow::paintClient(QPainter& p, const QRect& area)
                 }
             }
         }
+
+    // The drag images: the box's place inverted, with the snap point.
+    if (m_.dragImages)
+        for (const PlacedSample* s = a.samples; s; s = s->next) {
+            SampleBox box;
+            if (!s->selected || s->tracknr < 0 || !sampleBox(s_.view, s->startloc, s->playedLength, s->tracknr, box))
+                continue;
+            p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+            p.fillRect(QRect(QPoint(box.left, box.top), QPoint(box.right, box.bottom)), Qt::white);
+            const int offset = static_cast<int>(s->quantloc / s_.view.samplesPerPixel);
+            if (s->quantloc > 0 && s->quantloc < s->playedLength && offset > 0 && offset < box.right - box.left) {
+                p.setPen(markerRed);
+                p.drawLine(box.left + offset, box.top, box.left + offset, box.bottom);
+            }
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+    // The zoom or selection band.
+    if (m_.mode == DragMode::zoomBand || m_.mode == DragMode::selectionBand) {
+        p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRect(QPoint(m_.bandLeft, m_.bandTop), QPoint(m_.bandRight, m_.bandBottom)));
+    }
 
     // The locator lines.
     auto visible = [this](std::int32_t pos) { return pos >= s_.view.viewStart && pos <= s_.view.viewEnd; };

@@ -61,6 +61,46 @@ struct ArrangerState {
     std::int32_t counterPosition = 0;
 };
 
+// What a held mouse button drags; one at a time.
+enum class DragMode {
+    none,
+    zoomBand,
+    selectionBand,
+    locator,
+    trackLocator,
+    moveByLeftMargin,
+    moveByRightMargin,
+    resizeLeftMargin,
+    resizeRightMargin,
+    sample,
+};
+
+// The mouse as the window keeps it between its messages.
+struct MouseState {
+    PlacedSample* hit = nullptr; // the sample of the last press
+    bool ctrlAtPress = false;
+    bool buttonDown = false;
+    std::int32_t pressTime = 0;
+    int pressTrack = -1;
+    std::int32_t grabOffset = 0; // press time - the hit sample's start
+    std::int32_t mouseTime = 0;  // of the last move
+    int mouseTrack = -1;
+    int bandLeft = 0, bandTop = 0, bandRight = 0, bandBottom = 0; // the rubber band
+    DragMode mode = DragMode::none;
+    bool sampleMoved = false; // the sample drag has moved
+    bool arrowMoved = false;  // an arrow key moved samples since its key-down
+    bool dragImages = false;  // the selected samples are shown as their drag images
+};
+
+// What a file dialog of the window asks for.
+struct FileQuestion {
+    QString caption;
+    QString folder; // where it starts
+    QString filter;
+    QString suffix; // added to a name typed without one (save dialogs)
+    bool save = false;
+};
+
 // The window's buttons: control number, picture, place and size, status
 // text number, kind and repeat.
 struct ArrangerTool {
@@ -133,7 +173,12 @@ public:
 
     // Selection in the track area: the sample whose box holds the point, or null.
     PlacedSample* sampleAt(QPoint clientPos) const;
+    // The sample under the point by time and track, as the mouse finds it.
+    PlacedSample* hitSample(QPoint clientPos) const;
     void selectOnly(PlacedSample* sample);
+    // Moves the selected samples (the mouse, the arrow keys); true when they moved.
+    bool moveSelection(std::int32_t deltaFrames, int deltaTracks, bool dragging);
+    const MouseState& mouse() const { return m_; }
 
     const ArrangerState& state() const { return s_; }
     int lastPlayResult() const { return lastPlayResult_; }
@@ -153,15 +198,40 @@ public:
     // Draws the client area (or the part of it in `area`) with `painter`.
     void paintClient(QPainter& painter, const QRect& area);
 
-    // Where Save as asks for its path, starting in `folder`; the file dialog
-    // unless a test replaces it.
-    static std::function<QString(QWidget* parent, const QString& caption, const QString& folder)>& saveAsDialog();
+    // Where the window's commands ask for a path (empty: cancelled); the
+    // platform's file dialog unless a test replaces it.
+    static std::function<QString(QWidget* parent, const FileQuestion& question)>& fileDialog();
     // Where the Cutter windows take their locator (none until they exist).
     std::function<void(PlacedSample&, std::int32_t)> cutterLocator;
+    // A Cutter showing the sample repaints from its placement.
+    std::function<void(PlacedSample&)> cutterRefresh;
+    // The sample's open Sample Settings dialog hears that it moved.
+    std::function<void(PlacedSample&)> sampleMoved;
+    // Close the sample's Sample Settings dialog, its Cutter window.
+    std::function<void(PlacedSample&)> closeSampleSettings;
+    std::function<void(PlacedSample&)> closeCutter;
 
-    // For the client area.
-    void trackAreaPress(QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    // The sample commands (arranger_commands.cpp).
+    void freezeSelection();
+    void duplicateSelection();
+    // Remove: true when the selected samples were removed.
+    bool removeSelection();
+    void deleteFromDisk();
+    void saveSelectedCutters();
+    void exportSelected();
+    void importWaveFile();
+    // Mix: the selected samples merged into a new sample on the result track.
+    void mixSelection();
+    // A new placement of `cutter` after the last sample of the result track.
+    PlacedSample* placeAtEndOfResultTrack(CutterFile& cutter);
+
+    // For the client area: its mouse, in client coordinates, and its keys.
+    void mousePressed(QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void mouseMoved(QPoint pos, Qt::KeyboardModifiers modifiers);
+    void mouseReleased(QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void mouseDoubleClicked(QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
     void keyPressed(int key, Qt::KeyboardModifiers modifiers);
+    void keyReleased(int key, Qt::KeyboardModifiers modifiers);
 
 protected:
     bool event(QEvent* event) override;
@@ -169,6 +239,31 @@ protected:
 
 private:
     void stop();
+    // The mouse (arranger_mouse.cpp).
+    bool nearLine(std::int32_t time, std::int32_t line) const;
+    void confineToTracks();
+    void leftPress(QPoint pos, Qt::KeyboardModifiers modifiers);
+    void rightPress(QPoint pos, Qt::KeyboardModifiers modifiers);
+    void leftRelease();
+    void rightRelease();
+    void selectHit(bool shift);
+    bool barDisplayClick(QPoint pos, bool up);
+    void moveTrackLocatorTo(std::int32_t position);
+    void moveLocatorTo(std::int32_t position);
+    void moveRamArea(std::int32_t left, std::int32_t right);
+    void setDragImages(bool on);
+    void setSampleItems();
+    void refreshCutters();
+    void hoverTexts(QPoint pos);
+    // The windows and dialogs a sample opens (arranger_commands.cpp).
+    void openCutter(PlacedSample& sample);
+    QString askFile(const FileQuestion& question);
+    QString arrangementFolder() const;
+    void growToHold(const PlacedSample& sample);
+    // The keys that act on placed samples; true when the key was one of them.
+    bool sampleKey(int key, Qt::KeyboardModifiers modifiers);
+    void openSampleSettings(PlacedSample& sample);
+    void adjustGroupVolume();
     void toggleSwitch(int menuId, std::int16_t& value, int onText, int offText);
     void toggleRealTimeMix();
     void gridChoice(const std::string& text);
@@ -186,6 +281,7 @@ private:
     void selectNext(bool backwards);
 
     ArrangerState s_;
+    MouseState m_;
     std::string statusText_;
     bool statusRed_ = false;
     bool gridTooDense_ = false;

@@ -170,7 +170,7 @@ private slots:
         w.show();
         QVERIFY(showAndWait(&w));
         int saveAsAsked = 0;
-        ArrangerWindow::saveAsDialog() = [&](QWidget*, const QString&, const QString&) {
+        ArrangerWindow::fileDialog() = [&](QWidget*, const FileQuestion&) {
             ++saveAsAsked;
             return QString();
         };
@@ -208,7 +208,7 @@ private slots:
         clickThroughWindow(w, inWindow(w, 3007));
         QVERIFY(QTest::qWaitFor([&] { return w.playsFinished() > before; }, 120000));
         during.stop();
-        ArrangerWindow::saveAsDialog() = nullptr;
+        ArrangerWindow::fileDialog() = nullptr;
         QVERIFY(tried && stopClicked);
         QCOMPARE(w.playsFinished(), before + 1);
         QCOMPARE(w.lastPlayResult(), -12); // ended by Stop, not by the end of the area

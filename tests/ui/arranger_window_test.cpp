@@ -501,8 +501,8 @@ private slots:
         // Save as starts in the arrangement's folder, writes to the path the
         // dialog gives with ".arg" added, and default.kvx names it.
         QString startedIn;
-        ArrangerWindow::saveAsDialog() = [&h, &startedIn](QWidget*, const QString&, const QString& folder) {
-            startedIn = folder;
+        ArrangerWindow::fileDialog() = [&h, &startedIn](QWidget*, const FileQuestion& q) {
+            startedIn = q.folder;
             return QString::fromStdString(h.file("copy"));
         };
         w.command(24334);
@@ -526,7 +526,7 @@ private slots:
         QVERIFY(!w.state().modified);
         QVERIFY(h.readText("copy.arg").find("fastredraw = 1") != std::string::npos ||
                 h.readText("copy.arg").find("fastredraw") != std::string::npos);
-        ArrangerWindow::saveAsDialog() = nullptr;
+        ArrangerWindow::fileDialog() = nullptr;
     }
 
     void helpAndSettingsCommands()
