@@ -5,6 +5,7 @@
 
 #include "arranger/arranger_window.h"
 
+#include "arranger/cutter_link.h"
 #include "arranger/sample_moves.h"
 #include "arrangement/engine_globals.h"
 #include "controls/time_scroller.h"
@@ -406,11 +407,7 @@ void ArrangerWindow::mixSelection()
 
 // ---- the windows a sample opens ------------------------------------------------------
 
-void ArrangerWindow::openCutter(PlacedSample& sample)
-{
-    // The Cutter window opens here once it exists.
-    (void)sample;
-}
+void ArrangerWindow::openCutter(PlacedSample& sample) { kelvane::openCutter(*this, sample); }
 
 void ArrangerWindow::openSampleSettings(PlacedSample& sample)
 {

@@ -6,6 +6,7 @@
 
 #include "arranger/arranger_window.h"
 
+#include "arranger/cutter_link.h"
 #include "arranger/sample_moves.h"
 #include "arrangement/engine_globals.h"
 #include "arrangement/startup.h"
@@ -77,8 +78,7 @@ void ArrangerWindow::refreshCutters()
             continue;
         told.push_back(p->cutterWindow);
         preparePlacement(*p);
-        if (cutterRefresh)
-            cutterRefresh(*p);
+        repaintCutter(*p);
     }
 }
 

@@ -86,12 +86,6 @@ protected:
     {
         window_->mouseDoubleClicked(at(e), e->button(), e->modifiers());
     }
-    void mouseDoubleClickEvent(QMouseEvent* e) override
-    {
-        if (e->button() == Qt::LeftButton)
-            if (PlacedSample* s = window_->sampleAt(e->position().toPoint()))
-                openCutter(*window_, *s);
-    }
     void keyPressEvent(QKeyEvent* e) override { window_->keyPressed(e->key(), e->modifiers()); }
     void keyReleaseEvent(QKeyEvent* e) override
     {
@@ -1257,20 +1251,6 @@ void ArrangerWindow::keyPressed(int key, Qt::KeyboardModifiers modifiers)
     case Qt::Key_F2: command(ctrl ? 229 : 24333); break;
     case Qt::Key_F3: command(204); break;
     case Qt::Key_Insert: zoomOut(); break;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: {
-        // The Cutter of the selected sample (the first placed one when not exactly one is selected).
-        PlacedSample* chosen = nullptr;
-        int selected = 0;
-        for (PlacedSample* p = currentArrangement().samples; p; p = p->next)
-            if (p->selected && ++selected == 1)
-                chosen = p;
-        if (selected != 1)
-            chosen = currentArrangement().samples;
-        if (chosen && !s_.playing)
-            openCutter(*this, *chosen);
-        break;
-    }
     case Qt::Key_Tab: selectNext(false); break;
     case Qt::Key_Backtab: selectNext(true); break;
     case Qt::Key_PageDown: pageRight(); break;

@@ -203,8 +203,6 @@ public:
     static std::function<QString(QWidget* parent, const FileQuestion& question)>& fileDialog();
     // Where the Cutter windows take their locator (none until they exist).
     std::function<void(PlacedSample&, std::int32_t)> cutterLocator;
-    // A Cutter showing the sample repaints from its placement.
-    std::function<void(PlacedSample&)> cutterRefresh;
     // The sample's open Sample Settings dialog hears that it moved.
     std::function<void(PlacedSample&)> sampleMoved;
     // Close the sample's Sample Settings dialog, its Cutter window.

@@ -36,6 +36,13 @@ bool isOpenCutter(const CutterWindow* c)
 
 int openCutterCount() { return static_cast<int>(cutters().size()); }
 
+void repaintCutter(const PlacedSample& sample)
+{
+    auto* cutter = static_cast<CutterWindow*>(sample.cutterWindow);
+    if (cutter && isOpenCutter(cutter))
+        cutter->update();
+}
+
 CutterWindow* openCutter(ArrangerWindow& arranger, PlacedSample& sample)
 {
     if (!sample.cutter)

@@ -20,5 +20,7 @@ CutterWindow* openCutter(ArrangerWindow& arranger, PlacedSample& sample);
 void takeCutterEvent(ArrangerWindow& arranger, WParam cutter, LParam code);
 // The Cutters open now.
 int openCutterCount();
+// Repaints the Cutter that shows `sample`, when one is open.
+void repaintCutter(const PlacedSample& sample);
 
 } // namespace kelvane
