@@ -1,6 +1,7 @@
 #include "cutterengine/take_writer.h"
 
 #include "platform/file_io.h"
+#include "platform/file_lock.h"
 #include "script/binary_file.h"
 
 #include <sys/stat.h>
@@ -30,6 +31,8 @@ TakeWriter::OpenResult TakeWriter::open(const SampleInfo& info)
 {
     path_ = resolvePath(info.path);
     stereo_ = info.stereo != 0;
+    // The folder is written: what killed writers left there goes.
+    cleanStaleFiles(folderOf(path_));
     const std::int32_t frames = std::max(0, frameCount(info));
     oldFrames_ = frames;
     struct stat st;

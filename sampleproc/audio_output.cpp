@@ -1,6 +1,7 @@
 #include "sampleproc/audio_output.h"
 
 #include "platform/file_io.h"
+#include "platform/file_lock.h"
 #include "sampleproc/wave_file.h"
 
 #include <sndfile.h>
@@ -32,6 +33,7 @@ struct AudioFileWriter::Impl {
 
     bool toPipe = false;
     std::string temp;                // the file being written beside its place
+    std::unique_ptr<TempFile> tempFile; // holds it (hidden, locked) until it is in place
     std::FILE* file = nullptr;       // WAVE written by the program
     SNDFILE* sound = nullptr;        // files written by libsndfile
     std::vector<unsigned char> bytes; // one block of frames as the file holds them
@@ -69,13 +71,18 @@ bool AudioFileWriter::open()
     Impl& w = *impl_;
     int fd = STDOUT_FILENO;
     if (!w.toPipe) {
-        std::string pattern = resolvePath(w.target) + ".XXXXXX";
-        fd = ::mkstemp(pattern.data());
+        // A hidden temporary file of the program's own naming: one a kill
+        // leaves is removed when the folder is next written.
+        const std::string target = resolvePath(w.target);
+        cleanStaleFiles(folderOf(target));
+        w.tempFile = std::make_unique<TempFile>(target);
+        fd = w.tempFile->releaseWriter();
         if (fd < 0) {
             error_ = "cannot create " + w.target + ": " + std::strerror(errno);
+            w.tempFile.reset();
             return false;
         }
-        w.temp = pattern;
+        w.temp = w.tempFile->path();
         // The file gets the modes a newly created one would.
         const mode_t mask = ::umask(0);
         ::umask(mask);
@@ -168,8 +175,10 @@ bool AudioFileWriter::commit()
     }
     if (ok && !w.toPipe) {
         ok = ::rename(w.temp.c_str(), resolvePath(w.target).c_str()) == 0;
-        if (ok)
+        if (ok) {
+            w.tempFile->keep();
             w.temp.clear();
+        }
     }
     if (!ok && error_.empty())
         error_ = "cannot write " + w.target;

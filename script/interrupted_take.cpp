@@ -3,6 +3,7 @@
 #include "platform/commit_journal.h"
 #include "platform/file_io.h"
 #include "platform/file_lock.h"
+#include "script/binary_file.h"
 #include "script/message_boxes.h"
 
 #include <fcntl.h>
@@ -113,6 +114,15 @@ void giveDataBack(const TakeStart& take)
     }
     ::fsync(fd);
     ::close(fd);
+}
+
+// The display data the take's recorder wrote beside the data no longer fit
+// either way; they are made again when the sample is shown.
+void removeDisplayData(const TakeStart& take)
+{
+    std::string display;
+    if (replaceExtension(take.dataPath.c_str(), take.stereo ? ".dss" : ".dsm", display))
+        ::unlink(resolvePath(display).c_str());
 }
 
 void removeJournal(const std::string& journal)
@@ -262,12 +272,14 @@ int offerInterruptedTake(const std::string& cutterPath)
     const std::int64_t frames = state == "recording" ? framesOnDisk(take, keptSize) : 0;
     if (frames <= 0) {
         giveDataBack(take);
+        removeDisplayData(take);
         removeJournal(journal);
         return 0;
     }
     char text[160];
     std::snprintf(text, sizeof text, "a recording was interrupted: keep the %.1f seconds recorded ?",
                   static_cast<double>(frames) / (take.rate > 0 ? take.rate : 48000));
+    removeDisplayData(take);
     if (!askQuestion(text)) {
         giveDataBack(take);
         removeJournal(journal);

@@ -4,7 +4,10 @@
 #include "tests/sample_test_support.h"
 
 #include "cutterengine/take_writer.h"
+#include "platform/file_lock.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -133,4 +136,21 @@ TEST_F(SafeWritingTest, TheToolOffersAKilledTakeBackAndRecordsOnAfterIt)
     ToolRun recorded = tool({"--card=file:" + card.path() + ",clock=step", "--answer=yes", "record", dir.file("again.cut")});
     ASSERT_EQ(recorded.status, 0) << recorded.err;
     EXPECT_TRUE(has(recorded.out, "\"frames\": 32768")) << recorded.out; // the kept take and two new blocks
+}
+
+TEST_F(SafeWritingTest, AWriterRefusedByAnotherProgramsLockExitsWithItsMessage)
+{
+    writeFile(dir.file("m.wav"), waveBytes(pattern(20000, true), true, 48000));
+    ASSERT_EQ(tool({"wave", "import", dir.file("m.wav"), dir.file("m.cut")}).status, 0);
+    const std::string before = readFile(dir.file("m.cut"));
+    // Another program holds the sample's lock for longer than a writer waits.
+    const int fd = ::open(kelvane::lockPathOf(dir.file("m.cut")).c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    ToolRun refused = tool({"cut", "write", dir.file("m.cut"), dir.file("m.cut")});
+    ::close(fd);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(has(refused.err, dir.file("m.cut") + " is being written by another program !\\nPlease try again later."))
+        << refused.err;
+    EXPECT_EQ(readFile(dir.file("m.cut")), before);
+    EXPECT_EQ(tool({"cut", "write", dir.file("m.cut"), dir.file("m.cut")}).status, 0);
 }
