@@ -302,6 +302,9 @@ void BlockDialog::loopArrow(bool up)
 
 void BlockDialog::onCommand(int id)
 {
+    // Closing a finished dialog rejects it once more: nothing is left to do.
+    if (finished_)
+        return;
     BlockDescriptor& b = display_->block();
     switch (id) {
     case 119:
@@ -502,6 +505,8 @@ void MarkerDialog::arrow(int id)
 
 void MarkerDialog::onCommand(int id)
 {
+    if (finished_)
+        return;
     MarkerRecord& m = display_->marker();
     switch (id) {
     case 207:

@@ -53,6 +53,8 @@ public:
     // The buttons a recording or loop mode forbids.
     void refreshEnabled();
     const ArrowStep& arrowStep() const { return step_; }
+    // The display goes: nothing more is reported to it.
+    void detach() { finished_ = true; }
 
 protected:
     void onCommand(int id) override;
@@ -83,6 +85,7 @@ public:
 
     void showPosition();
     const ArrowStep& arrowStep() const { return step_; }
+    void detach() { finished_ = true; }
 
 protected:
     void onCommand(int id) override;

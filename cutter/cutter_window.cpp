@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 namespace kelvane {
 namespace {
@@ -157,9 +158,9 @@ CutterWindow::CutterWindow(QObject* mainWindow, CutterFile& sample, QWidget* par
 CutterWindow::~CutterWindow()
 {
     cutterClosed();
-    delete volume_;
-    delete display_;
-    delete scaling_;
+    delete std::exchange(volume_, nullptr);
+    delete std::exchange(display_, nullptr);
+    delete std::exchange(scaling_, nullptr);
     releaseCutterFile(&sample_);
 }
 

@@ -76,10 +76,19 @@ SampleDisplay::SampleDisplay(CutterWindow* cutter, CutterFile& sample, int x, in
 
 SampleDisplay::~SampleDisplay()
 {
-    if (blockDialog_)
+    // The dialogs go with the display without reporting back to it.
+    if (blockDialog_) {
+        blockDialog_->detach();
         delete blockDialog_.data();
-    if (markerDialog_)
+    }
+    if (markerDialog_) {
+        markerDialog_->detach();
         delete markerDialog_.data();
+    }
+    for (auto* d : findChildren<BlockDialog*>())
+        d->detach();
+    for (auto* d : findChildren<MarkerDialog*>())
+        d->detach();
 }
 
 bool SampleDisplay::recording() const { return cutter_->state() == CutterRecording; }
