@@ -5,6 +5,11 @@
 #   display data   vs  cat of the same data file to /dev/null (the limit)
 #   WAVE export    vs  sox converting the same frames WAVE to WAVE
 #   WAVE import    vs  sox converting the same WAVE file
+# then the same as whole processes of kelvane-tool (start-up included):
+#   display          vs  cat of the data file (aim: within 2 x)
+#   wave import      vs  cp of the WAVE file, and cp followed by sync of the
+#                        copy (the import puts its data on the disk before the
+#                        sample takes its place; aim: within 1.3 x)
 # and the most memory each of our operations held (the whole process's
 # peak resident size, start-up's RAM area included; the display arrays are
 # one 16-bit value per 32 frames and channel, 1/32 of the data).
@@ -68,3 +73,31 @@ printf '%-26s %9.1f %9.1f\n' "read once" "$readRss" 0
 printf '%-26s %9.1f %9.1f   (display arrays: %s MB)\n' "display data" "$displayRss" "$displayPeak" "$(( mb / 32 ))"
 printf '%-26s %9.1f %9.1f\n' "WAVE export" "$exportRss" "$exportPeak"
 printf '%-26s %9.1f %9.1f\n' "WAVE import" "$importRss" "$importPeak"
+
+tool="$build/tool/kelvane-tool"
+[ -x "$tool" ] || exit 0
+mkdir -p "$dir/home"
+cut="$dir/stereo-$minutes.cut"
+best3() { # the shortest of three runs of: PREPARE-COMMAND then the timed command
+  local prepare=$1 shortest="" t
+  shift
+  for _ in 1 2 3; do
+    sh -c "$prepare"
+    t=$(seconds "$@")
+    if [ -z "$shortest" ] || [ "$(echo "$t < $shortest" | bc -l)" = 1 ]; then shortest=$t; fi
+  done
+  echo "$shortest"
+}
+toolDisplay=$(best3 "rm -f '$dir/stereo-$minutes.dss'" "$tool" --home="$dir/home" --quiet display "$cut")
+toolCat=$(best3 true sh -c "cat '$tds' > /dev/null")
+toolImport=$(best3 "rm -f '$dir/imp.cut' '$dir/imp.tds'" "$tool" --home="$dir/home" --quiet wave import "$wav" "$dir/imp.cut")
+[ -f "$dir/imp.tds" ] || { echo "wave import wrote no data" >&2; exit 1; }
+rm -f "$dir/imp.cut" "$dir/imp.tds"
+cpTime=$(best3 "rm -f '$dir/copy.wav'" cp "$wav" "$dir/copy.wav")
+cpSync=$(best3 "rm -f '$dir/copy.wav'" sh -c "cp '$wav' '$dir/copy.wav' && sync '$dir/copy.wav'")
+rm -f "$dir/copy.wav"
+printf '\nwhole processes (best of three; nproc %s)\n' "$(nproc)"
+printf '%-26s %9s   %-32s %9s %8s\n' operation seconds peer seconds ratio
+row "kelvane-tool display" "$toolDisplay" "cat to /dev/null" "$toolCat"
+row "kelvane-tool wave import" "$toolImport" "cp" "$cpTime"
+row "kelvane-tool wave import" "$toolImport" "cp, then sync of the copy" "$cpSync"

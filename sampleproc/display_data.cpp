@@ -4,9 +4,20 @@
 #include "platform/user_interface.h"
 #include "script/binary_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <system_error>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -80,17 +91,22 @@ void reduceBlock(DisplayData& data, int channel, const std::int16_t* block, std:
                  std::int16_t& maxval)
 {
     const std::int32_t fpv = data.framesPerValue;
+    const std::int32_t group = 2 * fpv;
     std::vector<std::int16_t>& values = data.channel[channel];
-    const std::int32_t end = static_cast<std::int32_t>((static_cast<std::int64_t>(first) + count) / fpv);
-    std::int32_t used = 0;
-    for (std::int32_t index = first / fpv; index < end && index < data.valueCount; index += 2) {
-        std::int32_t n = std::min(2 * fpv, count - used);
-        if (n <= 0)
-            break;
-        auto [a, b] = findExtremes(block + used, n);
-        values[static_cast<std::size_t>(index)] = a;
-        values[static_cast<std::size_t>(index) + 1] = b;
-        used += n;
+    const std::int32_t index = first / fpv;
+    const std::int32_t end = std::min(static_cast<std::int32_t>((static_cast<std::int64_t>(first) + count) / fpv),
+                                      data.valueCount);
+    if (index >= end || count <= 0)
+        return;
+    // One pair of values for each group of samples; the last group may be short.
+    const std::int32_t groups = std::min((end - index + 1) / 2, (count + group - 1) / group);
+    const std::int32_t full = std::min(groups, count / group);
+    std::int16_t* out = values.data() + index;
+    maxval = std::max(maxval, findRunExtremes(block, full, group, out));
+    if (full < groups) {
+        auto [a, b] = findExtremes(block + full * group, count - full * group);
+        out[2 * full] = a;
+        out[2 * full + 1] = b;
         maxval = std::max({maxval, magnitude(a), magnitude(b)});
     }
 }
@@ -141,6 +157,145 @@ std::pair<std::int16_t, std::int16_t> findExtremes(const std::int16_t* samples, 
     return {high, low};
 }
 
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Where `x` first occurs in the 64 samples v0..v3, in bytes.
+[[gnu::target("avx2"), gnu::always_inline]] inline int firstEqual(__m256i v0, __m256i v1, __m256i v2, __m256i v3,
+                                                                  __m256i x)
+{
+    auto mask = [](std::int32_t bits) { return static_cast<std::uint64_t>(static_cast<std::uint32_t>(bits)); };
+    const std::uint64_t front = mask(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v0, x))) |
+                                mask(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v1, x))) << 32;
+    if (front)
+        return __builtin_ctzll(front);
+    const std::uint64_t back = mask(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v2, x))) |
+                               mask(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v3, x))) << 32;
+    return 64 + __builtin_ctzll(back);
+}
+
+// Groups of 64 samples, four vectors each: the extremes by vector maxima, then
+// where each first occurs from the compare masks (two bits per sample).
+[[gnu::target("avx2")]] std::int16_t runExtremesAvx2(const std::int16_t* samples, std::int32_t groups,
+                                                     std::int16_t* out)
+{
+    __m256i runHigh = _mm256_set1_epi16(INT16_MIN), runLow = _mm256_set1_epi16(INT16_MAX);
+    for (std::int32_t g = 0; g < groups; ++g) {
+        const auto* p = reinterpret_cast<const __m256i*>(samples + 64 * g);
+        const __m256i v0 = _mm256_loadu_si256(p), v1 = _mm256_loadu_si256(p + 1);
+        const __m256i v2 = _mm256_loadu_si256(p + 2), v3 = _mm256_loadu_si256(p + 3);
+        const __m256i high = _mm256_max_epi16(_mm256_max_epi16(v0, v1), _mm256_max_epi16(v2, v3));
+        const __m256i low = _mm256_min_epi16(_mm256_min_epi16(v0, v1), _mm256_min_epi16(v2, v3));
+        runHigh = _mm256_max_epi16(runHigh, high);
+        runLow = _mm256_min_epi16(runLow, low);
+        __m128i h = _mm_max_epi16(_mm256_castsi256_si128(high), _mm256_extracti128_si256(high, 1));
+        __m128i l = _mm_min_epi16(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
+        h = _mm_max_epi16(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(1, 0, 3, 2)));
+        l = _mm_min_epi16(l, _mm_shuffle_epi32(l, _MM_SHUFFLE(1, 0, 3, 2)));
+        h = _mm_max_epi16(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(2, 3, 0, 1)));
+        l = _mm_min_epi16(l, _mm_shuffle_epi32(l, _MM_SHUFFLE(2, 3, 0, 1)));
+        h = _mm_max_epi16(h, _mm_shufflelo_epi16(h, _MM_SHUFFLE(2, 3, 0, 1)));
+        l = _mm_min_epi16(l, _mm_shufflelo_epi16(l, _MM_SHUFFLE(2, 3, 0, 1)));
+        const __m256i hh = _mm256_broadcastw_epi16(h), ll = _mm256_broadcastw_epi16(l);
+        const auto hi = static_cast<std::int16_t>(_mm_extract_epi16(h, 0));
+        const auto lo = static_cast<std::int16_t>(_mm_extract_epi16(l, 0));
+        // Both at the same sample (all samples equal): the highest first.
+        const bool lowFirst = firstEqual(v0, v1, v2, v3, ll) < firstEqual(v0, v1, v2, v3, hh);
+        out[2 * g] = lowFirst ? lo : hi;
+        out[2 * g + 1] = lowFirst ? hi : lo;
+    }
+    __m128i h = _mm_max_epi16(_mm256_castsi256_si128(runHigh), _mm256_extracti128_si256(runHigh, 1));
+    __m128i l = _mm_min_epi16(_mm256_castsi256_si128(runLow), _mm256_extracti128_si256(runLow, 1));
+    std::int16_t high = INT16_MIN, low = INT16_MAX;
+    alignas(16) std::int16_t hs[8], ls[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(hs), h);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ls), l);
+    for (int i = 0; i < 8; ++i) {
+        high = std::max(high, hs[i]);
+        low = std::min(low, ls[i]);
+    }
+    return std::max(magnitude(high), magnitude(low));
+}
+
+bool haveAvx2()
+{
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
+
+} // namespace
+
+std::int16_t findRunExtremes(const std::int16_t* samples, std::int32_t groups, std::int32_t group, std::int16_t* out)
+{
+    if (groups <= 0)
+        return 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (group == 64 && haveAvx2())
+        return runExtremesAvx2(samples, groups, out);
+#endif
+    std::int16_t peak = 0;
+    for (std::int32_t g = 0; g < groups; ++g) {
+        auto [a, b] = findExtremes(samples + static_cast<std::ptrdiff_t>(g) * group, group);
+        out[2 * g] = a;
+        out[2 * g + 1] = b;
+        peak = std::max({peak, magnitude(a), magnitude(b)});
+    }
+    return peak;
+}
+
+namespace {
+
+constexpr std::int32_t maxDisplayThreads = 4;
+constexpr std::int32_t minRunsPerPart = 64; // 8 MB of stereo: less is not worth a thread
+
+// Reads `bytes` at `offset` whole; false on an error or the end of the file.
+bool readAt(int fd, void* into, std::size_t bytes, off_t offset)
+{
+    auto* p = static_cast<char*>(into);
+    while (bytes > 0) {
+        const ssize_t n = ::pread(fd, p, bytes, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        bytes -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+// Reduces the whole runs [from, to) of the data file into `data`, a few runs
+// per read (no more than stays in the processor's cache until reduced); the
+// largest magnitude goes to `peak`, the runs done are counted in `done`, and
+// `progress` (if any) is called after each read.
+bool reduceRuns(int fd, DisplayData& data, int channels, std::int32_t from, std::int32_t to, std::int16_t& peak,
+                std::atomic<std::int32_t>& done, const std::atomic<bool>& failed, const std::function<void()>& progress)
+{
+    constexpr std::int32_t readBytes = 32768;
+    const std::int32_t runsPerRead = std::max(1, readBytes / (channels * runBytes));
+    std::vector<std::int16_t> buffer(static_cast<std::size_t>(runValues) * static_cast<std::size_t>(channels) *
+                                     static_cast<std::size_t>(runsPerRead));
+    for (std::int32_t run = from; run < to && !failed.load(std::memory_order_relaxed);) {
+        if (progress)
+            progress();
+        const std::int32_t runs = std::min(runsPerRead, to - run);
+        const std::size_t bytes = static_cast<std::size_t>(runs) * static_cast<std::size_t>(channels) * runBytes;
+        if (!readAt(fd, buffer.data(), bytes, static_cast<off_t>(run) * channels * runBytes))
+            return false;
+        for (std::int32_t r = 0; r < runs; ++r)
+            for (int c = 0; c < channels; ++c)
+                reduceBlock(data, c, buffer.data() + static_cast<std::size_t>(r * channels + c) * runValues,
+                            (run + r) * runValues, runValues, peak);
+        run += runs;
+        done.fetch_add(runs, std::memory_order_relaxed);
+    }
+    return true;
+}
+
+} // namespace
+
 bool generateDisplayData(DisplayData& data, SampleInfo& info)
 {
     userInterface().showStatus(textGenerating);
@@ -153,37 +308,73 @@ bool generateDisplayData(DisplayData& data, SampleInfo& info)
     data.valueCount = data.frameCount / data.framesPerValue;
     if (!allocate(data, stereo))
         return false;
-    std::vector<std::int16_t> buffer(runValues);
-    std::FILE* file = openBinaryRead(info.path);
-    if (!file)
+    const int fd = ::open(resolvePath(info.path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    const int channels = stereo ? 2 : 1;
     const std::int32_t frames = data.frameCount;
     const std::int32_t rest = frames % runValues;
-    bool ok = true;
-    for (std::int32_t i = 0; ok && i < frames - rest; i += runValues) {
-        char text[64];
-        std::snprintf(text, sizeof text, " %i%% display data generated",
-                      static_cast<int>(static_cast<std::int64_t>(i) * 100 / frames));
-        userInterface().showStatus(text);
-        for (int c = 0; ok && c < (stereo ? 2 : 1); ++c) {
-            ok = readLarge(file, runBytes, buffer.data()) == 0;
-            if (ok)
-                reduceBlock(data, c, buffer.data(), i, runValues, info.maxval);
+    const std::int32_t wholeRuns = (frames - rest) / runValues;
+
+    // The whole runs in up to four parts side by side, each with its own
+    // reads; the first part is this thread's, which also shows the progress.
+    const auto cores = static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    const std::int32_t parts = std::clamp(std::min(cores, maxDisplayThreads), 1, std::max(1, wholeRuns / minRunsPerPart));
+    std::atomic<std::int32_t> runsDone{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::int16_t> peaks(static_cast<std::size_t>(parts), 0);
+    auto partRange = [&](std::int32_t k) {
+        return std::pair{static_cast<std::int32_t>(static_cast<std::int64_t>(wholeRuns) * k / parts),
+                         static_cast<std::int32_t>(static_cast<std::int64_t>(wholeRuns) * (k + 1) / parts)};
+    };
+    std::vector<std::thread> helpers;
+    for (std::int32_t k = 1; k < parts; ++k) {
+        try {
+            helpers.emplace_back([&, k] {
+                auto [from, to] = partRange(k);
+                if (!reduceRuns(fd, data, channels, from, to, peaks[static_cast<std::size_t>(k)], runsDone, failed, {}))
+                    failed = true;
+            });
+        } catch (const std::system_error&) {
+            // No thread: this one does that part too.
+            auto [from, to] = partRange(k);
+            helpers.emplace_back();
+            if (!reduceRuns(fd, data, channels, from, to, peaks[static_cast<std::size_t>(k)], runsDone, failed, {}))
+                failed = true;
         }
     }
+    int shown = -1;
+    auto progress = [&] {
+        const int percent = static_cast<int>(static_cast<std::int64_t>(runsDone.load()) * runValues * 100 / frames);
+        if (percent != shown) {
+            shown = percent;
+            char text[64];
+            std::snprintf(text, sizeof text, " %i%% display data generated", percent);
+            userInterface().showStatus(text);
+        }
+    };
+    auto [from, to] = partRange(0);
+    if (!reduceRuns(fd, data, channels, from, to, peaks[0], runsDone, failed, progress))
+        failed = true;
+    for (auto& t : helpers)
+        if (t.joinable())
+            t.join();
+    bool ok = !failed.load();
+    for (std::int16_t peak : peaks)
+        info.maxval = std::max(info.maxval, peak);
+
     if (ok && rest > 0) {
-        ok = readLarge(file, 2 * static_cast<std::int64_t>(rest), buffer.data()) == 0;
-        if (ok)
-            reduceBlock(data, 0, buffer.data(), frames - rest, rest, info.maxval);
-        if (ok && stereo) {
-            // The first channel's last run is padded to a full run.
-            ok = std::fseek(file, 2L * (runValues - rest), SEEK_CUR) == 0 &&
-                 readLarge(file, 2 * static_cast<std::int64_t>(rest), buffer.data()) == 0;
+        // The last run of each channel, the first one padded to a full run.
+        std::vector<std::int16_t> buffer(static_cast<std::size_t>(rest));
+        const auto at = static_cast<off_t>(wholeRuns) * channels * runBytes;
+        for (int c = 0; ok && c < channels; ++c) {
+            ok = readAt(fd, buffer.data(), 2 * static_cast<std::size_t>(rest), at + static_cast<off_t>(c) * runBytes);
             if (ok)
-                reduceBlock(data, 1, buffer.data(), frames - rest, rest, info.maxval);
+                reduceBlock(data, c, buffer.data(), frames - rest, rest, info.maxval);
         }
     }
-    closeFile(file);
+    ::close(fd);
     return ok;
 }
 

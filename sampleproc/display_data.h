@@ -40,6 +40,11 @@ bool generateDisplayData(DisplayData& data, SampleInfo& info);
 // both first occur at the same sample.
 std::pair<std::int16_t, std::int16_t> findExtremes(const std::int16_t* samples, std::int32_t count);
 
+// The extremes of each of `groups` groups of `group` samples, in one pass:
+// out[2k], out[2k + 1] are findExtremes of group k. Returns the largest
+// magnitude among them (that of -32768 taken as 32767), 0 for no groups.
+std::int16_t findRunExtremes(const std::int16_t* samples, std::int32_t groups, std::int32_t group, std::int16_t* out);
+
 // The loudest point of the cut list with the envelope at unity, from the
 // display data: (peak, time). The sample's own volScale is applied again after.
 std::pair<std::int32_t, std::int32_t> findPeak(CutterFile& cutter, const DisplayData& data);

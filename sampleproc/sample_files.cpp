@@ -8,6 +8,7 @@
 #include "script/cut_edit.h"
 #include "script/message_boxes.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +66,15 @@ bool SampleDataOutput::write(const void* data, std::size_t bytes)
         return false;
     if (writeBytes(file_, data, bytes) != bytes)
         failed_ = true;
+    written_ += bytes;
+    // The disk starts on what is written while more comes, so that the
+    // flush at the end has little left to wait for.
+    constexpr std::uint64_t writeBehindBytes = 8u << 20;
+    if (!failed_ && written_ - handedOver_ >= writeBehindBytes && std::fflush(file_) == 0) {
+        ::sync_file_range(::fileno(file_), static_cast<off_t>(handedOver_), static_cast<off_t>(written_ - handedOver_),
+                          SYNC_FILE_RANGE_WRITE);
+        handedOver_ = written_;
+    }
     return !failed_;
 }
 

@@ -242,41 +242,51 @@ std::unique_ptr<CutterFile> importWave(const std::string& wavePath, const std::s
         showError("Cant create outputfile !!!");
         return nullptr;
     }
-    // The two transfer buffers, or blocks of our own before start-up.
+    // The two transfer buffers, or blocks of our own before start-up: the
+    // input and the runs it becomes, several runs at a time.
     std::vector<std::int16_t> own;
     TransferArea first = transferBuffer(0), second = transferBuffer(1);
     std::int16_t* in = static_cast<std::int16_t*>(first.address);
     std::int16_t* runs = static_cast<std::int16_t*>(second.address);
-    if (!in || !runs) {
-        own.assign(2 * runFrames * 2, 0);
+    std::size_t batchBytes = static_cast<std::size_t>(std::min(first.sizeBytes, second.sizeBytes));
+    if (!in || !runs || batchBytes < 2 * static_cast<std::size_t>(runBytes)) {
+        batchBytes = transferBufferBytes;
+        own.assign(batchBytes, 0); // two halves of batchBytes each
         in = own.data();
-        runs = own.data() + 2 * runFrames;
+        runs = own.data() + batchBytes / 2;
     }
+    // Whole runs of the file (a stereo run is its left and its right half).
+    const std::size_t fileRunBytes = runBytes * (stereo ? 2 : 1);
+    const std::size_t batch = batchBytes / fileRunBytes * fileRunBytes;
 
     ProgressText progress("Importing wave file");
     bool ok = true;
     std::uint64_t done = 0;
     while (ok && done < dataBytes) {
         progress.show(done, dataBytes);
+        const std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(batch, dataBytes - done));
+        // The last run is filled up with silence.
+        const std::size_t padded = (bytes + fileRunBytes - 1) / fileRunBytes * fileRunBytes;
+        ok = std::fread(in, 1, bytes, wave) == bytes;
         if (stereo) {
-            const std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(runBytes * 2, dataBytes - done));
-            ok = std::fread(in, 1, bytes, wave) == bytes;
-            std::int16_t* left = runs;
-            std::int16_t* right = runs + runFrames;
-            std::memset(runs, 0, runBytes * 2);
-            const std::size_t n = bytes / 4;
-            for (std::size_t i = 0; i < n; ++i) {
-                left[i] = in[2 * i];
-                right[i] = in[2 * i + 1];
+            for (std::size_t at = 0; at < padded; at += fileRunBytes) {
+                const std::size_t n = std::min(bytes - std::min(bytes, at), fileRunBytes) / 4;
+                const std::int16_t* from = in + at / 2;
+                std::int16_t* left = runs + at / 2;
+                std::int16_t* right = left + runFrames;
+                for (std::size_t i = 0; i < n; ++i) {
+                    left[i] = from[2 * i];
+                    right[i] = from[2 * i + 1];
+                }
+                std::fill(left + n, left + runFrames, std::int16_t{0});
+                std::fill(right + n, right + runFrames, std::int16_t{0});
             }
-            ok = ok && out.write(left, runBytes) && out.write(right, runBytes);
-            done += bytes;
+            ok = ok && out.write(runs, padded);
         } else {
-            const std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(runBytes, dataBytes - done));
-            std::memset(in, 0, runBytes);
-            ok = std::fread(in, 1, bytes, wave) == bytes && out.write(in, runBytes);
-            done += bytes;
+            std::memset(reinterpret_cast<char*>(in) + bytes, 0, padded - bytes);
+            ok = ok && out.write(in, padded);
         }
+        done += bytes;
     }
     closeFile(wave);
     if (!ok) {

@@ -98,14 +98,56 @@ TEST(FindExtremes, OrderOfOccurrence)
     }
 }
 
+TEST(FindExtremes, ARunGivesWhatEachGroupGivesAlone)
+{
+    // Groups of 64 (the display's) and another size; noise, the extremes at
+    // the edges of each quarter, equal values, and the full range.
+    std::vector<std::int16_t> samples;
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int g = 0; g < 64; ++g) {
+        std::vector<std::int16_t> group(64);
+        for (auto& v : group)
+            v = static_cast<std::int16_t>((next() >> 16) % 2001 - 1000);
+        const int kind = g % 8;
+        if (kind == 1)
+            group.assign(64, static_cast<std::int16_t>(g - 30));
+        else if (kind == 2)
+            group[0] = -32768, group[63] = 32767;
+        else if (kind >= 3) {
+            // A high and a low at two of the quarters' first and last samples.
+            const int edges[] = {0, 15, 16, 31, 32, 47, 48, 63};
+            group[static_cast<std::size_t>(edges[g % 8])] = 5000;
+            group[static_cast<std::size_t>(edges[(g / 8) % 8])] = -5000;
+        }
+        samples.insert(samples.end(), group.begin(), group.end());
+    }
+    for (std::int32_t size : {64, 24}) {
+        const auto groups = static_cast<std::int32_t>(samples.size()) / size;
+        std::vector<std::int16_t> out(2 * static_cast<std::size_t>(groups));
+        std::int16_t peak = findRunExtremes(samples.data(), groups, size, out.data());
+        std::int16_t expectedPeak = 0;
+        for (std::int32_t g = 0; g < groups; ++g) {
+            auto [a, b] = findExtremes(samples.data() + g * size, size);
+            ASSERT_EQ(out[2 * static_cast<std::size_t>(g)], a) << size << " group " << g;
+            ASSERT_EQ(out[2 * static_cast<std::size_t>(g) + 1], b) << size << " group " << g;
+            for (int v : {int{a}, int{b}})
+                expectedPeak = static_cast<std::int16_t>(std::max<int>(expectedPeak, std::min(32767, std::abs(v))));
+        }
+        EXPECT_EQ(peak, expectedPeak);
+    }
+}
+
 TEST_F(DisplayDataTest, BuildsTheFileInItsLayoutAndReadsItBack)
 {
-    // Stereo over two full runs and a part, an exact multiple of 8192, and mono with an odd count.
+    // Stereo over two full runs and a part, an exact multiple of 8192, and mono
+    // with an odd count; long enough to be reduced in parts side by side.
     struct Case {
         std::int32_t frames;
         bool stereo;
     };
-    for (const Case c : {Case{8192 * 2 + 1000 + 40, true}, Case{8192 * 64, true}, Case{8192 + 32 * 7, false}}) {
+    for (const Case c : {Case{8192 * 2 + 1000 + 40, true}, Case{8192 * 64, true}, Case{8192 + 32 * 7, false},
+                         Case{8192 * 200 + 4096 + 8, true}, Case{8192 * 150 + 100, false}}) {
         SampleInfo info = sample("s", c.frames, c.stereo, noise);
         DisplayData data;
         ASSERT_TRUE(loadDisplayData(data, info, false));
