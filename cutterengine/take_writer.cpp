@@ -39,9 +39,14 @@ TakeWriter::OpenResult TakeWriter::open(const SampleInfo& info)
     if (::stat(path_.c_str(), &st) != 0) {
         if (frames > 0)
             return OpenResult::damaged; // the sample's data is missing
-        file_ = openBinaryWrite(path_);
-        if (!file_)
+        // Proved creatable, but made only once the take's journal is there
+        // (or the first block comes), so that a kill never leaves a data
+        // file that nothing describes.
+        std::FILE* probe = openBinaryWrite(path_);
+        if (!probe)
             return OpenResult::cannotOpen;
+        std::fclose(probe);
+        ::unlink(path_.c_str());
         created_ = true;
         return OpenResult::ok;
     }
@@ -83,9 +88,16 @@ TakeWriter::OpenResult TakeWriter::open(const SampleInfo& info)
     return OpenResult::ok;
 }
 
+bool TakeWriter::createFile()
+{
+    if (!file_ && created_)
+        file_ = openBinaryWrite(path_);
+    return file_ != nullptr;
+}
+
 bool TakeWriter::startJournal(const std::string& cutterPath, const std::string& name, std::int32_t rate)
 {
-    if (!file_)
+    if (path_.empty() || (!file_ && !created_))
         return false;
     TakeStart start;
     start.cutterPath = cutterPath;
@@ -100,6 +112,8 @@ bool TakeWriter::startJournal(const std::string& cutterPath, const std::string& 
     start.saved = saved_;
     if (!journal_.start(start))
         return false;
+    if (created_)
+        return createFile();
     // From here on the file past keepFrom_ holds only the take, so that what
     // reached the disk can be told from what was there.
     std::fflush(file_);
@@ -126,7 +140,7 @@ bool TakeWriter::writeAt(std::int64_t offset, const void* data, std::size_t byte
 
 bool TakeWriter::writeBlock(const std::int16_t* left, const std::int16_t* right)
 {
-    if (!file_ || failed_)
+    if (!createFile() || failed_)
         return false;
     bool ok;
     if (!stereo_) {
@@ -183,6 +197,8 @@ std::int32_t TakeWriter::keep()
         return 0;
     {
         if (stereo_ && pendingFrames_ > 0) {
+            // From here on the file's last run pair is padding past the take.
+            journal_.keeping(frames_);
             std::fill(pending_.begin() + pendingFrames_, pending_.begin() + blockFrames, 0);
             std::fill(pending_.begin() + blockFrames + pendingFrames_, pending_.end(), 0);
             if (writeAt(committed_, pending_.data(), 2 * runBytes)) {
@@ -204,6 +220,8 @@ std::int32_t TakeWriter::keep()
 void TakeWriter::restore()
 {
     if (!file_) {
+        if (created_)
+            ::unlink(path_.c_str());
         journal_.finish();
         return;
     }

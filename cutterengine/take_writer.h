@@ -66,6 +66,7 @@ public:
     void restore();
 
 private:
+    bool createFile();
     bool writeAt(std::int64_t offset, const void* data, std::size_t bytes);
     bool writePending();
     void cutBack();

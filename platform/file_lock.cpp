@@ -96,7 +96,7 @@ bool isOwnExtension(const std::string& leaf)
     return false;
 }
 
-enum class OwnName { none, temporary, lock, journal };
+enum class OwnName { none, temporary, lock, journal, takeSaved };
 
 // What a directory entry is to the program: ".NAME.XXXXXX" or
 // ".NAME.old.XXXXXX" (temporary files), ".NAME.lock", ".NAME.commit".
@@ -113,6 +113,9 @@ OwnName ownNameOf(const std::string& entry)
         return isOwnExtension(inner) ? OwnName::lock : OwnName::none;
     if (last == "commit")
         return isOwnExtension(inner) ? OwnName::journal : OwnName::none;
+    // The saved bytes of a take whose journal was never put in place.
+    if (last == "saved" && inner.size() > 5 && inner.compare(inner.size() - 5, 5, ".take") == 0)
+        return OwnName::takeSaved;
     if (!isTempSuffix(last))
         return OwnName::none;
     std::string leaf = inner;
@@ -159,6 +162,11 @@ bool WriteLock::heldHere(const std::string& path)
 
 WriteLock::WriteLock(const std::string& path, bool quiet, int waitFor)
 {
+    // A file that has no name yet has nothing to share.
+    if (path.empty()) {
+        key_ = "-";
+        return;
+    }
     const std::string key = lockPathOf(absolutePath(path));
     {
         std::lock_guard<std::mutex> guard(heldMutex);
@@ -199,6 +207,8 @@ WriteLock& WriteLock::operator=(WriteLock&& other) noexcept
 
 void WriteLock::release()
 {
+    if (key_ == "-")
+        key_.clear();
     if (key_.empty())
         return;
     std::lock_guard<std::mutex> guard(heldMutex);
@@ -275,9 +285,15 @@ void cleanStaleFiles(const std::string& directory)
     for (const auto& [name, kind] : found)
         if (kind == OwnName::journal)
             finishInterruptedCommit(joinPath(folder, name));
-    for (const auto& [name, kind] : found)
-        if (kind != OwnName::journal)
-            removeIfUnheld(joinPath(folder, name));
+    for (const auto& [name, kind] : found) {
+        if (kind == OwnName::journal)
+            continue;
+        const std::string path = joinPath(folder, name);
+        // Saved bytes belong to the take journal beside them while it is there.
+        if (kind == OwnName::takeSaved && ::access(path.substr(0, path.size() - 6).c_str(), F_OK) == 0)
+            continue;
+        removeIfUnheld(path);
+    }
 }
 
 } // namespace kelvane

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -63,10 +64,10 @@ std::int64_t sizeOf(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
 
-bool readTakeJournal(const std::string& path, TakeStart& take, std::string& state)
+bool readTakeJournal(const std::string& path, TakeStart& take, std::string& state, std::int64_t& recorded)
 {
     std::ifstream in(path);
-    std::string header, name, numbers, saved, recorded;
+    std::string header, name, numbers, saved;
     if (!std::getline(in, header) || header != takeHeader || !std::getline(in, state) ||
         !std::getline(in, take.cutterPath) || !std::getline(in, take.dataPath) || !std::getline(in, name) ||
         !std::getline(in, numbers) || !std::getline(in, saved))
@@ -77,6 +78,7 @@ bool readTakeJournal(const std::string& path, TakeStart& take, std::string& stat
     long long keepFrom = 0, size = 0;
     if (!(n >> stereo >> take.rate >> take.frames >> keepFrom >> size >> created))
         return false;
+    recorded = std::getline(in, numbers) ? std::atoll(numbers.c_str()) : 0;
     take.stereo = stereo != 0;
     take.created = created != 0;
     take.keepFrom = keepFrom;
@@ -129,6 +131,15 @@ void removeJournal(const std::string& journal)
 {
     ::unlink(savedPathOf(journal).c_str());
     ::unlink(journal.c_str());
+}
+
+// The size of the data file that holds the sample and `frames` frames of the take.
+std::int64_t sizeFor(const TakeStart& take, std::int64_t frames)
+{
+    if (!take.stereo)
+        return take.keepFrom + (frames * 2 + blockBytes - 1) / blockBytes * blockBytes;
+    const std::int64_t inPairs = take.frames % blockFrames + frames;
+    return take.keepFrom + (inPairs + blockFrames - 1) / blockFrames * 2 * blockBytes;
 }
 
 // The frames of the take that reached the disk in whole blocks, and the size
@@ -208,6 +219,15 @@ bool TakeJournal::update(std::int32_t frames)
     return write();
 }
 
+bool TakeJournal::keeping(std::int32_t frames)
+{
+    if (path_.empty())
+        return false;
+    state_ = "keeping";
+    recorded_ = frames;
+    return write();
+}
+
 bool TakeJournal::giveBack()
 {
     if (path_.empty())
@@ -252,7 +272,8 @@ int offerInterruptedTake(const std::string& cutterPath)
         return -1;
     TakeStart take;
     std::string state;
-    if (!readTakeJournal(journal, take, state)) {
+    std::int64_t recorded = 0;
+    if (!readTakeJournal(journal, take, state, recorded)) {
         removeJournal(journal);
         return -1;
     }
@@ -269,7 +290,12 @@ int offerInterruptedTake(const std::string& cutterPath)
         return -1;
     }
     std::int64_t keptSize = 0;
-    const std::int64_t frames = state == "recording" ? framesOnDisk(take, keptSize) : 0;
+    std::int64_t frames = state == "giving back" ? 0 : framesOnDisk(take, keptSize);
+    // A take being kept knows its frames; its last run, written padded, may be there.
+    if (state == "keeping" && frames > recorded) {
+        frames = recorded;
+        keptSize = sizeFor(take, frames);
+    }
     if (frames <= 0) {
         giveDataBack(take);
         removeDisplayData(take);

@@ -50,6 +50,9 @@ public:
     bool update(std::int32_t frames);
     // The take is being given back: a journal found from here on gives it back too.
     bool giveBack();
+    // The take is being kept with exactly `frames` frames (its last run is
+    // about to be written padded): a journal found from here on keeps those.
+    bool keeping(std::int32_t frames);
     // The take is kept or given back: the journal goes.
     void finish();
     bool active() const { return !path_.empty(); }

@@ -148,7 +148,8 @@ TEST(FileIo, ASecondWriterWaitsAndIsThenRefused)
 TEST(FileIo, StaleFilesOfTheProgramsOwnNamingGoWhenTheFolderIsWritten)
 {
     TempDir dir;
-    const std::set<std::string> stale = {".take.tds.Ab3xZ9", ".take.tds.old.Q1w2E3", ".song.arg.lock", ".x.cut.k9K9k9"};
+    const std::set<std::string> stale = {".take.tds.Ab3xZ9", ".take.tds.old.Q1w2E3", ".song.arg.lock", ".x.cut.k9K9k9",
+                                         ".y.cut.take.saved"};
     const std::set<std::string> foreign = {".bashrc.abcdef", ".x.cut.abc", "notes.txt", ".x.cut.take",
                                            ".x.cut.take.saved", "x.cut.Ab3xZ9"};
     for (const auto& name : stale)

@@ -386,6 +386,7 @@ TEST_F(RecorderTest, AKilledTakeIsOfferedBackWhenTheSampleIsOpened)
         int blocks;             // blocks written before the kill
         bool keep;
         std::int32_t keptFrames; // frames of the take on Yes
+        bool afterKeep = false;  // killed once the take was written, before it was described
     };
     // 10048 frames: the last run pair holds 1856 frames, which the first
     // pair of the take writes again.
@@ -395,6 +396,8 @@ TEST_F(RecorderTest, AKilledTakeIsOfferedBackWhenTheSampleIsOpened)
         {"stereo, kept", true, 10048, 3, true, 3 * 8192 - 1856},
         {"stereo, given back", true, 10048, 3, false, 0},
         {"stereo, killed before a block", true, 10048, 0, true, 0},
+        // The last pair, padded, is in the file: the take keeps its exact frames.
+        {"stereo, killed after the last pair", true, 10048, 3, true, 3 * 8192, true},
         {"mono, kept", false, 10048, 2, true, 2 * 8192},
         {"mono, given back", false, 10048, 2, false, 0},
     };
@@ -416,7 +419,9 @@ TEST_F(RecorderTest, AKilledTakeIsOfferedBackWhenTheSampleIsOpened)
             for (int b = 0; b < c.blocks; ++b)
                 ASSERT_TRUE(writer.writeBlock(input.left.data() + 8192 * b, input.right.data() + 8192 * b));
             writer.checkpoint();
-            // Killed here: neither kept nor given back.
+            if (c.afterKeep)
+                writer.keep();
+            // Killed here: neither described nor given back.
         }
         ui.answers.clear();
         ui.answer(c.keep ? BoxAnswer::yes : BoxAnswer::no);
