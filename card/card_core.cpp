@@ -104,7 +104,7 @@ void CardCore::useBackend(CardBackend* backend, const std::string& setting)
         counter->store(0, std::memory_order_relaxed);
     remoteCommands_ = 0;
     lastRemote_ = -1;
-    std::snprintf(version_, sizeof version_, "Kelvane software card 1.0 (%s)", backend->name());
+    std::snprintf(version_, sizeof version_, "Kelvane %s software card (%s)", KELVANE_VERSION, backend->name());
     backend_->start();
 }
 

@@ -11,5 +11,7 @@
 namespace kelvane {
 
 QString formatTime(std::int32_t frame, std::int32_t rate);
+// The same for counts beyond 32 bits (the recordable time of a large disk).
+QString formatLongTime(std::int64_t frames, std::int32_t rate);
 
 } // namespace kelvane

@@ -322,7 +322,7 @@ TEST(CardNull, PlaysAndRecordsInRealTime)
     EXPECT_GT(info->blocksTransferred.load(), 0u);
     EXPECT_EQ(left[0], 0);
     EXPECT_EQ(VORTAN_CONNECT(inputOptical), 0); // no signal on a null input
-    EXPECT_STREQ(VORTAN_GET_VER(), "Kelvane software card 1.0 (null)");
+    EXPECT_STREQ(VORTAN_GET_VER(), "Kelvane " KELVANE_VERSION " software card (null)");
 }
 
 TEST(CardWait, ASleeperWakesWhenTheWordChangesOrAtItsDeadline)
