@@ -9,7 +9,9 @@
 #include "arranger/sample_moves.h"
 #include "arrangement/engine_globals.h"
 #include "controls/time_scroller.h"
+#include "dialogs/sample_settings_dialog.h"
 #include "managers/save_sample_dialog.h"
+#include "managers/value_dialogs.h"
 #include "platform/file_io.h"
 #include "platform/home.h"
 #include "platform/qt/menus.h"
@@ -411,12 +413,60 @@ void ArrangerWindow::openCutter(PlacedSample& sample) { kelvane::openCutter(*thi
 
 void ArrangerWindow::openSampleSettings(PlacedSample& sample)
 {
-    showStatusText(texts::displaySampleInformation);
+    if (auto* open = static_cast<SampleSettingsDialog*>(sample.infoDialog)) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
     preparePlacement(sample);
     refreshPlacement(currentArrangement(), sample);
+    showStatusText(texts::displaySampleInformation);
+    auto* dialog = new SampleSettingsDialog(sample, currentArrangement().globals.mtfreq, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    sample.infoDialog = dialog;
+    dialog->show();
 }
 
-void ArrangerWindow::adjustGroupVolume() { showStatusText(texts::adjustGroupVolume); }
+void ArrangerWindow::adjustGroupVolume()
+{
+    showStatusText(texts::adjustGroupVolume);
+    Arrangement& a = currentArrangement();
+    std::int32_t peak = 1;
+    double ratio = 32767.0;
+    bool any = false;
+    for (PlacedSample* p = a.samples; p; p = p->next) {
+        if (!p->selected)
+            continue;
+        any = true;
+        const std::int32_t startloc = p->startloc;
+        refreshPlacement(a, *p);
+        if (p->startloc != startloc)
+            moveSample(a, *p, startloc, p->tracknr);
+        peak = std::max(peak, p->logvol);
+        const double limit = p->cutter ? p->cutter->volumes.scaleLimit() : 32767.0;
+        ratio = std::min(ratio, p->vol > 0 ? limit / p->vol : limit);
+    }
+    if (!any)
+        return;
+    const double limit = std::min(50.0 * std::min(ratio, 2.0), 50.0 * std::min(32767.0 / peak, 2.0));
+    double value = 50.0;
+    GroupVolumeDialog dialog(this, limit, value);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    s_.modified = true;
+    engineState().remixNeeded = 1;
+    setMenuEnabled(24333, true);
+    for (PlacedSample* p = a.samples; p; p = p->next) {
+        if (!p->selected)
+            continue;
+        p->vol = static_cast<std::int32_t>(p->vol * value / 50.0);
+        preparePlacement(*p);
+        if (p->infoDialog)
+            sendMessage(static_cast<QObject*>(static_cast<SampleSettingsDialog*>(p->infoDialog)),
+                        refreshSettingsMessage);
+    }
+    refreshCutters();
+}
 
 // ---- keys -------------------------------------------------------------------------------
 

@@ -10,6 +10,10 @@
 #include "controls/time_scroller.h"
 #include "controls/time_window.h"
 #include "arranger/cutter_link.h"
+#include "dialogs/about_dialog.h"
+#include "dialogs/remote_window.h"
+#include "dialogs/sample_settings_dialog.h"
+#include "managers/value_dialogs.h"
 #include "midi/song_settings.h"
 #include "platform/file_io.h"
 #include "platform/home.h"
@@ -24,6 +28,7 @@
 #include "platform/qt/pictures.h"
 #include "resources/string_table.h"
 #include "script/message_boxes.h"
+#include "script/cutter_file.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -214,6 +219,14 @@ ArrangerWindow::ArrangerWindow(const std::string& home, QWidget* parent) : QWidg
     s_.modified = false;
     timeWindow_->setTimeBase({a.globals.mtfreq, a.globals.mtbpm, a.globals.mtbar[0], a.globals.mtbar[1]});
     setTitle();
+    // A sample's settings dialog follows its moves and goes with it.
+    sampleMoved = [](PlacedSample& p) {
+        sendMessage(static_cast<SampleSettingsDialog*>(p.infoDialog), positionChangeMessage);
+    };
+    closeSampleSettings = [](PlacedSample& p) {
+        delete static_cast<SampleSettingsDialog*>(p.infoDialog);
+        p.infoDialog = nullptr;
+    };
 }
 
 ArrangerWindow::~ArrangerWindow()
@@ -221,9 +234,38 @@ ArrangerWindow::~ArrangerWindow()
     if (s_.playing)
         requestStop();
     releasePointer();
+    closeAllSampleSettings();
     shutDown();
     freeMidiSong(songSettings());
     clearArrangement(currentArrangement());
+}
+
+void ArrangerWindow::closeAllSampleSettings()
+{
+    for (PlacedSample* p = currentArrangement().samples; p; p = p->next) {
+        delete static_cast<SampleSettingsDialog*>(p->infoDialog);
+        p->infoDialog = nullptr;
+    }
+}
+
+void ArrangerWindow::sampleSettingsEvent(WParam dialog, LParam code)
+{
+    PlacedSample* sample = nullptr;
+    for (PlacedSample* p = currentArrangement().samples; p && !sample; p = p->next)
+        if (reinterpret_cast<WParam>(p->infoDialog) == dialog)
+            sample = p;
+    if (!sample)
+        return;
+    if (code == SampleSettingsDialog::closedCode) {
+        preparePlacement(*sample);
+        writeCutterFile(*sample->cutter, resolvePath(sample->cutter->sampleInfo.cutterPath));
+        sample->infoDialog = nullptr;
+        updateTrackArea();
+    } else if (code == levelChangeMessage) {
+        s_.modified = true;
+        preparePlacement(*sample);
+        writeCutterFile(*sample->cutter, resolvePath(sample->cutter->sampleInfo.cutterPath));
+    }
 }
 
 BitmapButton* ArrangerWindow::button(int id) const { return findControl<BitmapButton>(client_, id); }
@@ -237,9 +279,9 @@ void ArrangerWindow::setUp(const std::string& requested)
         button(id)->setDisabled(true);
     // The commands of other windows and managers are not here yet: their
     // buttons and items stay disabled.
-    for (int id : {3010, 3011, 3020, 3018})
+    for (int id : {3010, 3011})
         button(id)->setDisabled(true);
-    for (int id : {208, 209, 206, 220, 221, 229, 230, 222, 24334, 227, 24330, 200})
+    for (int id : {208, 209, 206, 220, 221, 229, 230, 222, 24334, 227, 24330})
         setMenuEnabled(id, false);
     setMenuEnabled(224, arrangerSwitches().realTimeMix == 0);
     setMenuChecked(213, arrangerSwitches().dotJoin != 0);
@@ -305,6 +347,7 @@ void ArrangerWindow::fitRamAreaToSelection()
 void ArrangerWindow::openArrangement(const std::string& path, const std::string& name, std::int32_t rate)
 {
     Arrangement& a = currentArrangement();
+    closeAllSampleSettings();
     freeMidiSong(songSettings());
     engineState().remixNeeded = 1;
     clearArrangement(a);
@@ -969,6 +1012,7 @@ void ArrangerWindow::command(int id)
         s_.modified = true;
         break;
     }
+    case 200: showAboutDialog(this); break;
     case 901: openHelp(1, this); break;
     case 902: openHelpIndex(this); break;
     case 903: openHelpOnHelp(this); break;
@@ -1021,6 +1065,12 @@ void ArrangerWindow::buttonNotified(int id, ButtonMessage cause)
         break;
     case 3017: removeSelection(); break;
     case 3013: mixSelection(); break;
+    case 3020: (new RemoteWindow(this))->show(); break;
+    case 3018: {
+        DriveCapacitiesDialog dialog(this);
+        dialog.exec();
+        break;
+    }
     default: break; // DAT and the buttons of the commands still to come
     }
 }
@@ -1207,6 +1257,7 @@ LParam ArrangerWindow::windowMessage(const WindowMessage& m)
         break;
     case lengthDialogMessage: break; // the length dialog comes with the file commands
     case CutterNotifyMessage: takeCutterEvent(*this, m.wParam, m.lParam); break;
+    case SampleSettingsMessage: sampleSettingsEvent(m.wParam, m.lParam); break;
     default: return 0;
     }
     return 1;

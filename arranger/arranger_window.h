@@ -262,6 +262,8 @@ private:
     bool sampleKey(int key, Qt::KeyboardModifiers modifiers);
     void openSampleSettings(PlacedSample& sample);
     void adjustGroupVolume();
+    void closeAllSampleSettings();
+    void sampleSettingsEvent(WParam dialog, LParam code);
     void toggleSwitch(int menuId, std::int16_t& value, int onText, int offText);
     void toggleRealTimeMix();
     void gridChoice(const std::string& text);

@@ -345,6 +345,10 @@ void SampleSettingsDialog::closeWith(bool keep)
                         p->name = name;
             }
         }
+        // The placement's values belong to the arrangement: changed, it must be saved.
+        if (sample_.vol != savedVol_ || sample_.pan != savedPan_ || sample_.loadmidi != savedLoad_ ||
+            sample_.startmidi != savedStart_)
+            postMessage(arranger_, SampleSettingsMessage, reinterpret_cast<WParam>(this), levelChangeMessage);
     } else {
         sample_.vol = savedVol_;
         sample_.pan = savedPan_;

@@ -8,6 +8,9 @@
 // it found. The Arranger sends it 156 (its values changed: read them again)
 // and 1238 (the sample moved: new times).
 //
+// OK also sends 148 first when the volume, pan or keys differ from what the
+// dialog found, so that the arrangement is marked modified and not lost.
+//
 // Only what the user touches changes: vol is written once the knob has moved
 // (or "-"/"+" was pressed), pan once the fader has moved, and OK replaces the
 // name only when the edit differs from it. MIDI keys are 1..127; any other
