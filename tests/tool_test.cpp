@@ -146,5 +146,5 @@ TEST_F(ToolTest, CardToneIsAContinuousKilohertzSine)
     EXPECT_NEAR(crossings * 32000.0 / static_cast<double>(frames), 1000.0, 2.0);
     EXPECT_LE(maxStep, 3300); // no break in the wave where the buffers were refilled
     ToolRun info = tool({"--card=null", "card", "info"});
-    EXPECT_NE(info.out.find("\"version\": \"Kelvane software card"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("\"version\": \"Kelvane " KELVANE_VERSION " software card (null)\""), std::string::npos) << info.out;
 }

@@ -569,8 +569,7 @@ private slots:
         QVERIFY(app.window() != nullptr);
         QCOMPARE(windowClass(app.window()), QStringLiteral("Arranger"));
         QVERIFY(QTest::qWaitFor([&] { return app.idleTurns() >= 3; }, 2000));
-        // The About box comes with its own dialog; until then its item is greyed.
-        QVERIFY(!app.window()->menu()->isItemEnabled(200));
+        QVERIFY(app.window()->menu()->isItemEnabled(200)); // About
     }
 
     void namelessArrangementIsOfferedOnQuit()
