@@ -138,6 +138,33 @@ private slots:
         QCOMPARE(w.findChildren<SampleSettingsDialog*>().size(), qsizetype(0));
     }
 
+    void groupVolumeFromARightClick()
+    {
+        ArrangerHarness h;
+        ArrangerWindow& w = h.open();
+        QVERIFY(showAndWait(&w));
+        PlacedSample* phrase = firstOnTrack(2);
+        PlacedSample* drums = firstOnTrack(3);
+        QVERIFY(phrase && drums);
+        w.selectOnly(phrase);
+        drums->selected = 1;
+        const std::int32_t phraseVol = phrase->vol, drumsVol = drums->vol;
+        QTimer::singleShot(0, [] {
+            auto* d = qobject_cast<GroupVolumeDialog*>(QApplication::activeModalWidget());
+            QVERIFY(d);
+            for (int i = 0; i < 5; ++i)
+                clickControl(*d, GroupVolumeDialog::down);
+            saveScreenshot(d, QStringLiteral("dialog_group_volume_from_arranger"));
+            clickControl(*d, 1);
+        });
+        rightClick(w, *phrase); // two selected: the group volume, not the settings
+        QVERIFY(!phrase->infoDialog);
+        QCOMPARE(w.statusText(), std::string("adjust group volume"));
+        QVERIFY(w.state().modified);
+        QCOMPARE(phrase->vol, static_cast<std::int32_t>(phraseVol * 49.5 / 50.0));
+        QCOMPARE(drums->vol, static_cast<std::int32_t>(drumsVol * 49.5 / 50.0));
+    }
+
     void remoteInfoAndAbout()
     {
         ArrangerHarness h;
