@@ -8,10 +8,12 @@
 #include "script/script_reader.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kelvane {
 namespace {
@@ -345,11 +347,11 @@ std::int32_t playableRate(std::int32_t rate)
     return rate == 32000 || rate == 44100 || rate == 48000 ? rate : 48000;
 }
 
-int readArrangement(Arrangement& arrangement, const std::string& path)
+namespace {
+
+// Reads the arrangement in `file` (closed here), whose name is `path`.
+int readArrangementStream(Arrangement& arrangement, std::FILE* file, const std::string& path)
 {
-    std::FILE* file = openFile(path, "r");
-    if (!file)
-        return -2;
     resetScriptReader();
     arrangement.cutterIndex.valid = false;
     TokenBuffer token = {};
@@ -362,6 +364,60 @@ int readArrangement(Arrangement& arrangement, const std::string& path)
             readSamples(file, token, arrangement, folder);
     }
     std::fclose(file);
+    return 0;
+}
+
+} // namespace
+
+int readArrangement(Arrangement& arrangement, const std::string& path)
+{
+    std::FILE* file = openFile(path, "r");
+    if (!file)
+        return -2;
+    return readArrangementStream(arrangement, file, path);
+}
+
+int readArrangementText(Arrangement& arrangement, const std::string& text, const std::string& path)
+{
+    std::FILE* file = text.empty() ? nullptr : ::fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    if (!file)
+        return -2;
+    return readArrangementStream(arrangement, file, path);
+}
+
+int restoreArrangement(Arrangement& arrangement, const std::string& text, const std::string& path)
+{
+    if (text.empty())
+        return -2;
+    clearArrangement(arrangement);
+    if (int r = readArrangementText(arrangement, text, path); r != 0)
+        return r;
+    // Reading places each entry in front of the ones before it and numbers
+    // them anew; the state is the text's: its order and its ids.
+    std::vector<long> ids;
+    for (std::size_t at = text.find("\n\t.sample "); at != std::string::npos; at = text.find("\n\t.sample ", at + 1))
+        ids.push_back(std::strtol(text.c_str() + at + 10, nullptr, 10));
+    std::vector<PlacedSample*> read;
+    for (PlacedSample* s = arrangement.samples; s; s = s->next)
+        read.push_back(s);
+    if (read.size() != ids.size())
+        return 0; // an entry did not read: the arrangement stays as read
+    PlacedSample* previous = nullptr;
+    long highest = 0;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        PlacedSample* s = read[read.size() - 1 - i];
+        s->sampleId = static_cast<decltype(s->sampleId)>(ids[i]);
+        highest = std::max(highest, ids[i]);
+        s->prev = previous;
+        s->next = nullptr;
+        if (previous)
+            previous->next = s;
+        else
+            arrangement.samples = s;
+        previous = s;
+    }
+    arrangement.nextSampleId = static_cast<decltype(arrangement.nextSampleId)>(highest + 1);
+    arrangement.cutterIndex.valid = false;
     return 0;
 }
 

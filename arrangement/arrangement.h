@@ -141,6 +141,12 @@ std::int32_t playableRate(std::int32_t rate);
 // and what was read before them stays. Only reads: the song settings of
 // ".globals" go into songSettings(), the song it names into `songNamed`.
 int readArrangement(Arrangement& arrangement, const std::string& path);
+// Reads an arrangement's text as readArrangement reads the file `path` (its
+// relative paths against the file's folder).
+int readArrangementText(Arrangement& arrangement, const std::string& text, const std::string& path);
+// The Arranger's undo and redo: the arrangement becomes what `text` (an
+// arrangement's text, read as the file `path`) describes; 0, or -2.
+int restoreArrangement(Arrangement& arrangement, const std::string& text, const std::string& path);
 // Writes the arrangement through a temporary file renamed over `path`: 0, or
 // -11 when the file cannot be created or a write fails (the old file then
 // stays as it was). Only writes.

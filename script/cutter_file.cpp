@@ -480,18 +480,11 @@ void CutterReader::readVolumes()
 
 } // namespace
 
-std::unique_ptr<CutterFile> readCutterFile(const std::string& path)
-{
-    // A commit of the sample that a killed program left half done is
-    // finished (or undone) first.
-    finishInterruptedCommit(commitJournalOf(path));
-    // So is a take it was recording.
-    offerInterruptedTake(path);
-    resetScriptReader();
-    std::FILE* f = openFile(path, "r");
-    if (!f)
-        return nullptr;
+namespace {
 
+// Reads the cutter file in `f` (closed here), whose name is `path`.
+std::unique_ptr<CutterFile> readCutterStream(std::FILE* f, const std::string& path)
+{
     TokenBuffer token = {};
     SampleInfo info;
     SectionHeader after = readDataSection(f, info, token);
@@ -570,6 +563,44 @@ std::unique_ptr<CutterFile> readCutterFile(const std::string& path)
     if (scriptReader().parseErrors > 0 && !askQuestion("Errors occured while parsing !\nAdd sample anyway ?"))
         return nullptr;
     return cutter;
+}
+
+} // namespace
+
+std::unique_ptr<CutterFile> readCutterFile(const std::string& path)
+{
+    // A commit of the sample that a killed program left half done is
+    // finished (or undone) first.
+    finishInterruptedCommit(commitJournalOf(path));
+    // So is a take it was recording.
+    offerInterruptedTake(path);
+    resetScriptReader();
+    std::FILE* f = openFile(path, "r");
+    if (!f)
+        return nullptr;
+    return readCutterStream(f, path);
+}
+
+std::unique_ptr<CutterFile> readCutterFileText(const std::string& text, const std::string& path)
+{
+    resetScriptReader();
+    std::FILE* f = text.empty() ? nullptr : ::fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    if (!f)
+        return nullptr;
+    return readCutterStream(f, path);
+}
+
+void CutterFile::takeContents(CutterFile& other)
+{
+    std::swap(head_, other.head_);
+    std::swap(tail_, other.tail_);
+    const std::string cutterPath = sampleInfo.cutterPath;
+    const auto useCount = sampleInfo.useCount;
+    sampleInfo = other.sampleInfo;
+    sampleInfo.cutterPath = cutterPath;
+    sampleInfo.useCount = useCount;
+    positions = other.positions;
+    volumes.copyFrom(other.volumes);
 }
 
 // ---- writing ------------------------------------------------------------------

@@ -146,6 +146,10 @@ public:
     // The same with a jump at exactly t not yet taken.
     std::int32_t sourceBefore(std::int32_t t) const;
 
+    // Takes the cut list, envelope, positions and sample fields of `other`
+    // (which gets this one's cut list); the cutter path and the use count stay.
+    void takeContents(CutterFile& other);
+
     // List primitives for the editing operations.
     void linkAfter(CutNode* where, CutNode* node);
     void unlink(CutNode* node);
@@ -159,6 +163,8 @@ private:
 // Reads a cutter file; nullptr when it cannot be opened, has no ".data"
 // section, or the user declines to keep a sample whose file held errors.
 std::unique_ptr<CutterFile> readCutterFile(const std::string& path);
+// Reads a cutter file's text as readCutterFile reads the file `path`.
+std::unique_ptr<CutterFile> readCutterFileText(const std::string& text, const std::string& path);
 // Reads only the ".data" section into `info`.
 bool readCutterHeader(const std::string& path, SampleInfo& info);
 // The ".data" section: the header that followed it, or none.
