@@ -3,9 +3,11 @@
 # sox (Debian's sox, the peer) on the same material, in one run.
 #
 #  1. render: kelvane-tool render of TRACKS stereo tracks of MINUTES minutes
-#     each (default 8 x 10) against `sox -m` mixing the same material as WAVE
-#     files, and against reading the material once from the page cache (the
-#     limit a render can approach). Aim: at least 10 times sox's speed.
+#     each (default 8 x 10) on RENDER_CORES cores (default 4, through taskset)
+#     and on one, against `sox -m` mixing the same material as WAVE files, and
+#     against reading the material once from the page cache and writing a
+#     file of the mix's size (the limit a render can approach). Aims: within
+#     2 times reading and writing, at least 20 times sox's speed.
 #  2. renderPlacedSample on one sample (bench/mixing_bench: plain, smoothed
 #     cuts, crossfades, envelopes) against sox applying a volume to one file.
 #     Aim: over 10,000 times real time for a plain segment.
@@ -101,17 +103,28 @@ mkdir -p "$work/home"
 
 # Everything in the page cache first.
 cat "$work"/*.tds "$work"/*.wav >/dev/null
+cores=${RENDER_CORES:-4}
+[ "$cores" -le "$(nproc)" ] || cores=$(nproc)
+out_bytes=$((frames * 4 + 44))
 read_s=$(best 3 sh -c "cat '$work'/*.tds >/dev/null")
-ours=$(best 3 "$tool" --home="$work/home" --quiet render "$arg" "$work/ours.wav")
+read_write_s=$(best 3 sh -c "cat '$work'/*.tds >/dev/null; head -c $out_bytes /dev/zero >'$work/written.raw'")
+rm -f "$work/written.raw"
+ours=$(best 3 taskset -c "0-$((cores - 1))" "$tool" --home="$work/home" --quiet render "$arg" "$work/ours.wav")
+one=$(best 3 taskset -c 0 "$tool" --home="$work/home" --quiet render "$arg" "$work/one.wav")
+cmp -s "$work/ours.wav" "$work/one.wav" || { echo "compare.sh: the renders on $cores cores and on one differ" >&2; exit 1; }
 theirs=$(best 3 sox -m "$work"/t*.wav "$work/sox.wav")
 mixed=$((tracks * frames))
 rt() { echo "scale=1; $mixed / $1 / $rate" | bc -l; }
 echo
-echo "1. render of $tracks x $minutes min ($mixed frames of material)"
-printf "   %-34s %8.3f s  %10.0f x real time\n" "reading the .tds from the page cache" "$read_s" "$(rt "$read_s")"
-printf "   %-34s %8.3f s  %10.0f x real time\n" "kelvane-tool render" "$ours" "$(rt "$ours")"
-printf "   %-34s %8.3f s  %10.0f x real time\n" "sox -m" "$theirs" "$(rt "$theirs")"
-printf "   render is %.1f times as fast as sox (aim: 10)\n" "$(echo "$theirs / $ours" | bc -l)"
+echo "1. render of $tracks x $minutes min ($mixed frames of material; nproc $(nproc))"
+printf "   %-44s %8.3f s  %10.0f x real time\n" "reading the .tds from the page cache" "$read_s" "$(rt "$read_s")"
+printf "   %-44s %8.3f s  %10.0f x real time\n" "reading them and writing the mix's size" "$read_write_s" "$(rt "$read_write_s")"
+printf "   %-44s %8.3f s  %10.0f x real time\n" "kelvane-tool render on $cores cores" "$ours" "$(rt "$ours")"
+printf "   %-44s %8.3f s  %10.0f x real time\n" "kelvane-tool render on one core" "$one" "$(rt "$one")"
+printf "   %-44s %8.3f s  %10.0f x real time\n" "sox -m" "$theirs" "$(rt "$theirs")"
+printf "   render on %d cores: %.2f times reading and writing (aim: 2), %.1f times as fast as sox (aim: 20);\n" \
+  "$cores" "$(echo "$ours / $read_write_s" | bc -l)" "$(echo "$theirs / $ours" | bc -l)"
+echo "   the two renders are the same to the byte"
 
 echo
 echo "2. renderPlacedSample, frames per second of one core"

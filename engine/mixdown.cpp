@@ -4,8 +4,14 @@
 #include "arrangement/settings.h"
 #include "arrangement/startup.h"
 #include "engine/mixing_core.h"
+#include "engine/sample_renderer.h"
+
+#include <sched.h>
 
 #include <algorithm>
+#include <new>
+#include <system_error>
+#include <thread>
 
 namespace kelvane {
 namespace {
@@ -16,6 +22,155 @@ bool playsInWindow(const PlacedSample& s, std::int64_t w, std::int32_t window)
     const bool playsAtWindow = start <= w && w <= start + s.playedLength;
     const bool startsInWindow = w <= start && start <= w + window;
     return playsAtWindow || startsInWindow;
+}
+
+// The cores this process may run on (as taskset or a container allows).
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+constexpr std::int32_t partAlignment = 8192; // a stereo block
+constexpr std::int32_t minPartFrames = 65536;
+
+// One part of a window mixed on its own: its frames of the area cleared and
+// every playing placement rendered into them with a renderer (and so a
+// reader) of its own. Quiet: 0, or non-zero where the user thread must mix
+// the window itself (a file that does not open, an overflow, an error).
+int mixPart(const std::vector<PlacedSample*>& playing, std::int32_t windowStart, std::int32_t first,
+            std::int32_t clearEnd, std::int32_t renderEnd, StereoTarget area, const RenderSettings& settings)
+{
+    const bool wasQuiet = quietRender;
+    quietRender = true;
+    fillWords(area.left + first, clearEnd - first, 0);
+    fillWords(area.right + first, clearEnd - first, 0);
+    int result = 0;
+    if (renderEnd > first) {
+        const StereoTarget part{area.left + first, area.right + first};
+        try {
+            for (PlacedSample* p : playing) {
+                SampleRenderer renderer;
+                result = renderer.open(*p, RenderMode::add, settings, std::nullopt, OpenFailure::silent);
+                if (result == 0)
+                    result = renderer.render(windowStart + first, renderEnd - first, part);
+                if (result != 0)
+                    break;
+            }
+        } catch (const std::bad_alloc&) {
+            result = -12; // the user thread tries again and says so
+        }
+    }
+    quietRender = wasQuiet;
+    return result;
+}
+
+// One window mixed in parts side by side on threads of its own, into a
+// target of its own, while the calling thread does other work.
+class WindowJob {
+public:
+    WindowJob() = default;
+    WindowJob(const WindowJob&) = delete;
+    WindowJob& operator=(const WindowJob&) = delete;
+    ~WindowJob() { wait(); }
+
+    void start(std::vector<PlacedSample*> playing, std::int32_t windowStart, std::int32_t window,
+               std::int32_t frames, StereoTarget target, const RenderSettings& settings, int parts)
+    {
+        playing_ = std::move(playing);
+        const std::int32_t step =
+            ((window + parts - 1) / parts + partAlignment - 1) / partAlignment * partAlignment;
+        parts = (window + step - 1) / step;
+        results_.assign(static_cast<std::size_t>(parts), 0);
+        auto run = [this, windowStart, window, frames, target, settings, step](int k) {
+            const std::int32_t first = k * step;
+            const std::int32_t clearEnd = std::min(window, first + step);
+            results_[static_cast<std::size_t>(k)] =
+                mixPart(playing_, windowStart, first, clearEnd, std::min(frames, clearEnd), target, settings);
+        };
+        for (int k = 0; k < parts; ++k) {
+            try {
+                threads_.emplace_back(run, k);
+            } catch (const std::system_error&) {
+                run(k); // no thread to be had: this one mixes that part itself
+            }
+        }
+    }
+    // Waits for the parts: true when every one went through.
+    bool wait()
+    {
+        for (auto& t : threads_)
+            t.join();
+        threads_.clear();
+        return std::all_of(results_.begin(), results_.end(), [](int r) { return r == 0; });
+    }
+    const std::vector<PlacedSample*>& playing() const { return playing_; }
+
+private:
+    std::vector<PlacedSample*> playing_;
+    std::vector<int> results_;
+    std::vector<std::thread> threads_;
+};
+
+} // namespace
+
+int mixdownThreads(const MixdownSettings& mix)
+{
+    const int threads = mix.threads > 0 ? mix.threads : usableCores();
+    const int byLength = std::max(1, mix.windowFrames / minPartFrames);
+    return std::clamp(threads, 1, std::min(byLength, maxMixdownThreads));
+}
+
+namespace {
+
+// The placements that a window mixes, in their order.
+std::vector<PlacedSample*> playingIn(const std::vector<PlacedSample*>& placements, const MixdownSettings& mix,
+                                     std::int64_t w)
+{
+    std::vector<PlacedSample*> playing;
+    for (PlacedSample* p : placements)
+        if (!mix.onlyWherePlaying || playsInWindow(*p, w, mix.windowFrames))
+            playing.push_back(p);
+    return playing;
+}
+
+// One window mixed one placement after the other on this thread, with the
+// progress and the stop poll between them: 0 or the first failure.
+int mixSerially(const std::vector<PlacedSample*>& playing, std::int64_t w, std::int32_t frames, StereoTarget target,
+                const MixdownSettings& mix)
+{
+    const Settings& s = settings();
+    for (PlacedSample* p : playing) {
+        if (mix.progress)
+            mix.progress(*p, w);
+        int result = renderPlacedSample(*p, static_cast<std::int32_t>(w), frames, RenderMode::add, target,
+                                        s.mixSmoothCuts != 0, true, s.mixCrossSamples != 0, false);
+        if (mix.stop && mix.stop())
+            result = -12;
+        if (result != 0)
+            return result;
+    }
+    return 0;
+}
+
+// What mixSerially does besides the mixing, for a window mixed in parts:
+// the progress and the stop poll, and the crossfade flags each render notes.
+int followMixedWindow(const std::vector<PlacedSample*>& playing, std::int64_t w, const MixdownSettings& mix)
+{
+    const bool crossfade = settings().mixCrossSamples != 0;
+    for (PlacedSample* p : playing) {
+        if (mix.progress)
+            mix.progress(*p, w);
+        const Crossfades fades = crossfadesOf(*p, crossfade);
+        p->mixedFadeOut = fades.out;
+        p->mixedFadeIn = fades.in;
+        if (mix.stop && mix.stop())
+            return -12;
+    }
+    return 0;
 }
 
 } // namespace
@@ -33,25 +188,73 @@ int mixdown(const std::vector<PlacedSample*>& placements, std::int64_t from, std
     const std::int64_t areaBytes = ram.sizeBytes;
     const StereoTarget area = areaTarget(ram.address, areaBytes);
     const std::int32_t window = mix.windowFrames;
-    for (std::int64_t w = from; w < to; w += window) {
-        fillWords(static_cast<std::int16_t*>(ram.address), areaBytes / 2, 0);
-        const auto at = static_cast<std::int32_t>(w);
-        const auto frames =
-            mix.wholeWindows ? window : static_cast<std::int32_t>(std::min<std::int64_t>(window, to - w));
-        for (PlacedSample* p : placements) {
-            if (mix.onlyWherePlaying && !playsInWindow(*p, w, window))
-                continue;
-            if (mix.progress)
-                mix.progress(*p, w);
-            int result = renderPlacedSample(*p, at, frames, RenderMode::add, area, s.mixSmoothCuts != 0, true,
-                                            s.mixCrossSamples != 0, false);
-            if (mix.stop && mix.stop())
-                result = -12;
-            if (result != 0)
+    auto framesAt = [&](std::int64_t w) {
+        return mix.wholeWindows ? window : static_cast<std::int32_t>(std::min<std::int64_t>(window, to - w));
+    };
+    const int threads = mixdownThreads(mix);
+    if (threads <= 1) {
+        for (std::int64_t w = from; w < to; w += window) {
+            fillWords(static_cast<std::int16_t*>(ram.address), areaBytes / 2, 0);
+            const std::int32_t frames = framesAt(w);
+            if (int result = mixSerially(playingIn(placements, mix, w), w, frames, area, mix); result != 0)
+                return result;
+            if (int result = sink(static_cast<std::int32_t>(w), frames, area.left, area.right); result != 0)
                 return result;
         }
-        if (int result = sink(at, frames, area.left, area.right); result != 0)
+        return 0;
+    }
+
+    // On several cores: while the sink takes one window, the next one is
+    // mixed into the other of two targets (the RAM area and a second one).
+    RenderSettings quiet;
+    quiet.smoothCuts = s.mixSmoothCuts != 0;
+    quiet.checkOverflows = true;
+    quiet.crossfade = s.mixCrossSamples != 0;
+    quiet.recordFades = false;
+    std::vector<std::int16_t> second;
+    try {
+        second.assign(2 * static_cast<std::size_t>(window), 0);
+    } catch (const std::bad_alloc&) {
+        second.clear(); // one target: each window waits for the sink
+    }
+    const StereoTarget targets[2] = {area, second.empty() ? area : StereoTarget{second.data(), second.data() + window}};
+    fillWords(static_cast<std::int16_t*>(ram.address), areaBytes / 2, 0);
+    WindowJob jobs[2];
+    auto startJob = [&](std::int64_t w, int slot) {
+        std::vector<PlacedSample*> playing = playingIn(placements, mix, w);
+        if (!playing.empty())
+            jobs[slot].start(std::move(playing), static_cast<std::int32_t>(w), window, framesAt(w), targets[slot], quiet,
+                             threads);
+    };
+    const int slots = second.empty() ? 1 : 2;
+    startJob(from, 0);
+    int slot = 0;
+    for (std::int64_t w = from; w < to; w += window, slot = (slot + 1) % slots) {
+        const std::int32_t frames = framesAt(w);
+        const StereoTarget target = targets[slot];
+        const bool mixed = jobs[slot].wait();
+        const std::vector<PlacedSample*> playing = playingIn(placements, mix, w);
+        if (slots == 2 && w + window < to)
+            startJob(w + window, 1 - slot);
+        int result = 0;
+        if (playing.empty()) {
+            fillWords(target.left, window, 0);
+            fillWords(target.right, window, 0);
+        } else if (mixed) {
+            result = followMixedWindow(playing, w, mix);
+        } else {
+            // A render would have shown or asked something: this window again,
+            // one placement after the other.
+            fillWords(target.left, window, 0);
+            fillWords(target.right, window, 0);
+            result = mixSerially(playing, w, frames, target, mix);
+        }
+        if (result == 0)
+            result = sink(static_cast<std::int32_t>(w), frames, target.left, target.right);
+        if (result != 0)
             return result;
+        if (slots == 1 && w + window < to)
+            startJob(w + window, 0);
     }
     return 0;
 }

@@ -13,6 +13,15 @@
 // and the parts mixed apart, each with renderers of its own (every render
 // opens its own reader), as long as the sink takes the windows in order.
 //
+// Cores: each window is split into parts (whole stereo blocks) that are mixed
+// side by side on up to `threads` threads, each rendering every playing
+// placement over its part with its own renderers; the sink still takes the
+// windows in order on the calling thread, and the progress and stop calls
+// and the crossfade flags the renders note follow there one placement after
+// the other, so the result is the same as on one core to the byte. A window
+// in which a render would show or ask something (a file that does not open,
+// an overflow) is mixed again the usual way, one placement after the other.
+//
 // The caller makes sure there is a RAM area (requireRamArea) and chooses the
 // window: at most a quarter of the area, so both channels fit.
 
@@ -44,7 +53,14 @@ struct MixdownSettings {
     std::function<void(const PlacedSample& sample, std::int64_t windowStart)> progress;
     // Asked after each placement's render: true ends the mixdown with -12.
     std::function<bool()> stop;
+    // Threads to mix a window with: 0 for every core the program may use.
+    int threads = 0;
 };
+
+// At most this many threads mix one window, and each mixes 65536 frames at least.
+constexpr int maxMixdownThreads = 16;
+// The threads mixdown would use with these settings.
+int mixdownThreads(const MixdownSettings& mix);
 
 // 0, the render's -2 (a data file missing, after its message) or -12
 // (cancelled at an overflow, or stopped), or the sink's result. The RAM area

@@ -132,6 +132,8 @@ int applyOverflows(const std::string& name, const OverflowRecord* list, int coun
 {
     if (count <= 0)
         return 0;
+    if (quietRender)
+        return -12;
     OverflowState& overflows = engineState().overflows;
     overflows.seenByPlayback = overflows.seenByGroupVolume = overflows.seenByStatus = 1;
     if (!overflows.hasFirst) {

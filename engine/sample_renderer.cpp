@@ -33,10 +33,10 @@ bool isContiguous(std::int32_t setloc, std::int32_t reached)
 
 std::int32_t truncGain(double g) { return static_cast<std::int32_t>(g); }
 
-// Overflow records of one channel of one chunk.
+// Overflow records of one channel of one chunk (each mixdown thread its own).
 OverflowRecord* overflowList()
 {
-    static OverflowRecord list[chunkFrames];
+    static thread_local OverflowRecord list[chunkFrames];
     return list;
 }
 
@@ -91,6 +91,17 @@ bool SampleRenderer::isMutedNode(const CutNode* node) const
     return node && node->labelKind == labelMute;
 }
 
+Crossfades crossfadesOf(const PlacedSample& sample, bool crossfade)
+{
+    const PlacedSample* next = sample.trackNext;
+    const PlacedSample* prev = sample.trackPrev;
+    Crossfades fades;
+    fades.out = crossfade && next &&
+                static_cast<std::int64_t>(sample.startloc) + sample.cutter->playedLength() >= next->startloc;
+    fades.in = crossfade && prev && static_cast<std::int64_t>(prev->startloc) + prev->playedLength >= sample.startloc;
+    return fades;
+}
+
 int SampleRenderer::open(PlacedSample& sample, RenderMode mode, const RenderSettings& settings,
                          std::optional<std::int32_t> placedAt, OpenFailure failure)
 {
@@ -123,12 +134,9 @@ int SampleRenderer::open(PlacedSample& sample, RenderMode mode, const RenderSett
     if (settings_.ignoreVolume) {
         fadeIn_ = fadeOut_ = false;
     } else if (mode == RenderMode::add) {
-        const PlacedSample* next = sample.trackNext;
-        const PlacedSample* prev = sample.trackPrev;
-        fadeOut_ = settings_.crossfade && next &&
-                   static_cast<std::int64_t>(sample.startloc) + cutterLength_ >= next->startloc;
-        fadeIn_ = settings_.crossfade && prev &&
-                  static_cast<std::int64_t>(prev->startloc) + prev->playedLength >= sample.startloc;
+        const Crossfades fades = crossfadesOf(sample, settings_.crossfade);
+        fadeOut_ = fades.out;
+        fadeIn_ = fades.in;
         if (settings_.recordFades) {
             sample.mixedFadeOut = fadeOut_;
             sample.mixedFadeIn = fadeIn_;
@@ -386,8 +394,10 @@ int SampleRenderer::render(std::int32_t from, std::int32_t frames, StereoTarget 
     std::int32_t t = w.startT;
     CutNode* n = cutter_->nodeAt(t);
     if (!n || !n->next) {
-        userInterface().releaseCursorClip();
-        showError("Internal QmxError 0003");
+        if (!quietRender) {
+            userInterface().releaseCursorClip();
+            showError("Internal QmxError 0003");
+        }
         return -12;
     }
     std::int32_t src = n->setloc + (t - n->time);

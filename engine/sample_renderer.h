@@ -46,6 +46,14 @@ enum class OpenFailure {
     silent,
 };
 
+// Whether a placement fades in from the one before it on its track and out
+// into the one after it, as a render in add mode works it out.
+struct Crossfades {
+    bool in = false;
+    bool out = false;
+};
+Crossfades crossfadesOf(const PlacedSample& sample, bool crossfade);
+
 class SampleRenderer {
 public:
     SampleRenderer();

@@ -79,6 +79,75 @@ TEST_F(MergeTest, AMixdownSplitAtAWindowStartGivesTheSameWindows)
     EXPECT_EQ(whole.size(), 2u * (29000 - 100));
 }
 
+TEST_F(MergeTest, AMixdownOnSeveralCoresGivesWhatOneCoreGives)
+{
+    // Smoothed cuts, crossfading neighbours, an envelope, pan, a mono sample,
+    // and four loud samples together that overflow (clipped without asking).
+    settings().mixSmoothCuts = 1;
+    settings().mixCrossSamples = 1;
+    settings().mixClipOvers = 1;
+    auto edited = [](CutterFile& c) {
+        deleteRegion(c, 70000, 90000);
+        copyRegion(c, 10000, 30000, 150000, false);
+        VolumePoint* p = c.volumes.insertPoint(120000);
+        p->vol = 2000;
+        p->type = 1;
+    };
+    CutterFile* cut = makeSample(dir.path(), "a", pattern(300000, true, 1), true, 48000, edited).release();
+    PlacedSample* a = placeSample(arrangement, *cut, 0, 2);
+    PlacedSample* b = place("b", pattern(200000, true, 2), true, a->playedLength - 5000, 2);
+    PlacedSample* c = place("c", pattern(150000, false, 3), false, 100000, 3);
+    c->pan = 3000;
+    std::vector<PlacedSample*> all = {a, b, c};
+    for (std::int16_t track = 4; track < 8; ++track)
+        all.push_back(place("loud" + std::to_string(track), pattern(30000, true, track), true, 500000, track));
+
+    struct Run {
+        std::vector<std::int16_t> frames;
+        std::vector<std::pair<std::string, std::int64_t>> progress;
+        std::vector<int> fades;
+        OverflowState overflows;
+    };
+    auto run = [&](int threads) {
+        Run r;
+        MixdownSettings mix;
+        mix.windowFrames = 3 * 65536 + 1000;
+        mix.wholeWindows = false;
+        mix.threads = threads;
+        mix.progress = [&](const PlacedSample& p, std::int64_t w) { r.progress.emplace_back(p.name, w); };
+        overflowState() = OverflowState{};
+        for (PlacedSample* p : all)
+            p->mixedFadeIn = p->mixedFadeOut = 7;
+        EXPECT_EQ(mixdown(all, 1234, 560000, mix,
+                          [&](std::int32_t, std::int32_t n, const std::int16_t* left, const std::int16_t* right) {
+                              r.frames.insert(r.frames.end(), left, left + n);
+                              r.frames.insert(r.frames.end(), right, right + n);
+                              return 0;
+                          }),
+                  0);
+        for (PlacedSample* p : all)
+            r.fades.insert(r.fades.end(), {p->mixedFadeIn, p->mixedFadeOut});
+        r.overflows = overflowState();
+        return r;
+    };
+    const Run one = run(1);
+    ASSERT_EQ(one.frames.size(), 2u * (560000 - 1234));
+    EXPECT_TRUE(one.overflows.hasFirst);
+    EXPECT_EQ(one.fades[1], 1); // a fades out into b
+    for (int threads : {2, 3, 4}) {
+        const Run many = run(threads);
+        EXPECT_TRUE(many.frames == one.frames) << threads << " threads";
+        EXPECT_EQ(many.progress, one.progress) << threads << " threads";
+        EXPECT_EQ(many.fades, one.fades) << threads << " threads";
+        EXPECT_EQ(many.overflows.firstPosition, one.overflows.firstPosition);
+        EXPECT_EQ(many.overflows.seenByStatus, one.overflows.seenByStatus);
+    }
+    MixdownSettings four;
+    four.windowFrames = 3 * 65536 + 1000;
+    four.threads = 4;
+    EXPECT_EQ(mixdownThreads(four), 3); // no part shorter than 65536 frames
+}
+
 TEST_F(MergeTest, MonoSamplesMergeIntoATdmAndOneStereoSampleMakesItStereo)
 {
     const Frames a = pattern(10000, false, 1), b = pattern(8000, false, 2), c = pattern(3000, true, 3);
