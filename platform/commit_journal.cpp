@@ -39,8 +39,8 @@ bool exists(const std::string& path)
 bool writeJournal(const std::string& path, const Journal& j)
 {
     std::string text = std::string(journalHeader) + "\n" + j.files.dataTemp + "\n" + j.files.dataTarget + "\n" +
-                       std::to_string(j.dev) + " " + std::to_string(j.ino) + "\n" + j.files.textTemp + "\n" +
-                       j.files.textTarget + "\n" + j.backup + "\n";
+        std::to_string(j.dev) + " " + std::to_string(j.ino) + "\n" + j.files.textTemp + "\n" + j.files.textTarget +
+        "\n" + j.backup + "\n";
     return writeJournalFile(path, text);
 }
 

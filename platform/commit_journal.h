@@ -18,9 +18,9 @@
 namespace kelvane {
 
 struct CommitFiles {
-    std::string dataTemp;   // the finished new data, beside dataTarget
+    std::string dataTemp; // the finished new data, beside dataTarget
     std::string dataTarget;
-    std::string textTemp;   // the finished new description, beside textTarget
+    std::string textTemp; // the finished new description, beside textTarget
     std::string textTarget;
 };
 

@@ -87,8 +87,8 @@ bool isOwnExtension(const std::string& leaf)
     auto dot = leaf.rfind('.');
     if (dot == std::string::npos)
         return false;
-    static const char* const own[] = {"tds", "tdm", "cut", "arg", "key", "mkm", "kvx", "tab", "wav",
-                                      "flac", "dss", "dsm", "take", "commit", "saved", "mid"};
+    static const char* const own[] = {"tds", "tdm",  "cut", "arg", "key",  "mkm",    "kvx",   "tab",
+                                      "wav", "flac", "dss", "dsm", "take", "commit", "saved", "mid"};
     const std::string ext = lowerCopy(leaf.substr(dot + 1));
     for (const char* e : own)
         if (ext == e)
@@ -180,10 +180,9 @@ WriteLock::WriteLock(const std::string& path, bool quiet, int waitFor)
     int fd = lockFile(key, waitFor < 0 ? waitMs : waitFor);
     if (fd < 0) {
         if (!quiet)
-            userInterface().showBox({"ERROR",
-                                     resolvePath(path) +
-                                         " is being written by another program !\nPlease try again later.",
-                                     BoxIcon::hand, BoxButtons::ok, false});
+            userInterface().showBox(
+                {"ERROR", resolvePath(path) + " is being written by another program !\nPlease try again later.",
+                 BoxIcon::hand, BoxButtons::ok, false});
         return;
     }
     std::lock_guard<std::mutex> guard(heldMutex);

@@ -177,13 +177,11 @@ std::string takeJournalOf(const std::string& cutterPath)
 
 bool TakeJournal::write()
 {
-    const std::string text = std::string(takeHeader) + "\n" + state_ + "\n" + take_.cutterPath + "\n" +
-                             take_.dataPath + "\n" + escapeLine(take_.name) + "\n" + (take_.stereo ? "1 " : "0 ") +
-                             std::to_string(take_.rate) + " " + std::to_string(take_.frames) + " " +
-                             std::to_string(take_.keepFrom) + " " + std::to_string(take_.originalSize) +
-                             (take_.created ? " 1" : " 0") + "\n" +
-                             (take_.saved.empty() ? std::string() : savedPathOf(path_)) + "\n" +
-                             std::to_string(recorded_) + "\n";
+    const std::string text = std::string(takeHeader) + "\n" + state_ + "\n" + take_.cutterPath + "\n" + take_.dataPath +
+        "\n" + escapeLine(take_.name) + "\n" + (take_.stereo ? "1 " : "0 ") + std::to_string(take_.rate) + " " +
+        std::to_string(take_.frames) + " " + std::to_string(take_.keepFrom) + " " + std::to_string(take_.originalSize) +
+        (take_.created ? " 1" : " 0") + "\n" + (take_.saved.empty() ? std::string() : savedPathOf(path_)) + "\n" +
+        std::to_string(recorded_) + "\n";
     return writeJournalFile(path_, text);
 }
 

@@ -30,10 +30,10 @@ struct TakeStart {
     std::string name; // for a new sample
     bool stereo = false;
     std::int32_t rate = 48000;
-    std::int32_t frames = 0;      // the sample's frames before the take
-    std::int64_t keepFrom = 0;    // the first byte of the data file the take may change
+    std::int32_t frames = 0;   // the sample's frames before the take
+    std::int64_t keepFrom = 0; // the first byte of the data file the take may change
     std::int64_t originalSize = 0;
-    bool created = false;         // the take created the data file
+    bool created = false;             // the take created the data file
     std::vector<unsigned char> saved; // the file's bytes from keepFrom on
 };
 

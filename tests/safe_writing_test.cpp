@@ -84,7 +84,8 @@ TEST_F(SafeWritingTest, TwoKeyExportsIntoOneKeyFileAtOnceKeepEveryKeySample)
     auto exports = [&](const TempDir& home, int index) {
         for (int i = 0; i < 5; ++i) {
             const std::string name = "k" + std::to_string(index) + std::to_string(i);
-            ToolRun r = runTool(home, {"key", "export", dir.file("m.cut"), "0", "9000", dir.file("set.key"), name}, true);
+            ToolRun r =
+                runTool(home, {"key", "export", dir.file("m.cut"), "0", "9000", dir.file("set.key"), name}, true);
             kept[index] += r.status == 0;
         }
     };
@@ -128,12 +129,14 @@ TEST_F(SafeWritingTest, TheToolOffersAKilledTakeBackAndRecordsOnAfterIt)
     leaveTake("again");
     TempDir card;
     writeFile(card.file("in.wav"), waveBytes(pattern(20000, true), true, 48000));
-    ToolRun refused = tool({"--card=file:" + card.path() + ",clock=step", "--answer=no", "record", dir.file("again.cut")});
+    ToolRun refused =
+        tool({"--card=file:" + card.path() + ",clock=step", "--answer=no", "record", dir.file("again.cut")});
     EXPECT_TRUE(has(refused.err, "a recording was interrupted")) << refused.err;
     EXPECT_FALSE(has(refused.err, "does not fit")) << refused.err;
     EXPECT_FALSE(fileExists(dir.file("again.tds"))) << "given back, and the new take refused at the save question";
     leaveTake("again");
-    ToolRun recorded = tool({"--card=file:" + card.path() + ",clock=step", "--answer=yes", "record", dir.file("again.cut")});
+    ToolRun recorded =
+        tool({"--card=file:" + card.path() + ",clock=step", "--answer=yes", "record", dir.file("again.cut")});
     ASSERT_EQ(recorded.status, 0) << recorded.err;
     EXPECT_TRUE(has(recorded.out, "\"frames\": 32768")) << recorded.out; // the kept take and two new blocks
 }
@@ -149,7 +152,8 @@ TEST_F(SafeWritingTest, AWriterRefusedByAnotherProgramsLockExitsWithItsMessage)
     ToolRun refused = tool({"cut", "write", dir.file("m.cut"), dir.file("m.cut")});
     ::close(fd);
     EXPECT_EQ(refused.status, 1);
-    EXPECT_TRUE(has(refused.err, dir.file("m.cut") + " is being written by another program !\\nPlease try again later."))
+    EXPECT_TRUE(
+        has(refused.err, dir.file("m.cut") + " is being written by another program !\\nPlease try again later."))
         << refused.err;
     EXPECT_EQ(readFile(dir.file("m.cut")), before);
     EXPECT_EQ(tool({"cut", "write", dir.file("m.cut"), dir.file("m.cut")}).status, 0);
