@@ -5,13 +5,18 @@
 
 #include "arranger/arranger_window.h"
 
+#include "arranger/assign_event_dialog.h"
 #include "arranger/cutter_link.h"
+#include "arranger/midi_info_dialog.h"
 #include "arranger/sample_moves.h"
 #include "arrangement/engine_globals.h"
+#include "controls/beat_box.h"
 #include "controls/time_scroller.h"
+#include "controls/time_window.h"
 #include "dialogs/sample_settings_dialog.h"
 #include "managers/save_sample_dialog.h"
 #include "managers/value_dialogs.h"
+#include "midi/song_settings.h"
 #include "platform/file_io.h"
 #include "platform/home.h"
 #include "platform/qt/menus.h"
@@ -405,6 +410,30 @@ void ArrangerWindow::mixSelection()
     setSampleItems();
     updateTrackArea();
     updateCounters();
+}
+
+void ArrangerWindow::keySamples()
+{
+    const QString path = askFile({QString::fromLatin1(stringTableText(texts::openKeySet).data()), arrangementFolder(),
+                                  QStringLiteral("Key sample sets (*.key)"), QString(), false});
+    if (path.isEmpty())
+        return;
+    runAssignEvent(this, path.toStdString());
+}
+
+void ArrangerWindow::midiInformation()
+{
+    Arrangement& a = currentArrangement();
+    MidiInfoDialog dialog(songSettings(), a, this);
+    dialog.exec();
+    beatBox_->setTempo(a.globals.mtbpm);
+    refreshCutters();
+    timeWindow_->setTimeBase({a.globals.mtfreq, a.globals.mtbpm, a.globals.mtbar[0], a.globals.mtbar[1]});
+    update();
+    client_->update();
+    timeWindow_->update();
+    refreshGrid();
+    s_.modified = true;
 }
 
 // ---- the windows a sample opens ------------------------------------------------------

@@ -277,10 +277,6 @@ void ArrangerWindow::setUp(const std::string& requested)
 {
     for (int id : {3016, 3017, 3007, 3006, 3005, 3319, 3008, 3013})
         button(id)->setDisabled(true);
-    // The commands of other windows and managers are not here yet: their
-    // buttons and items stay disabled.
-    for (int id : {3010, 3011})
-        button(id)->setDisabled(true);
     for (int id : {208, 209, 206, 220, 221, 229, 230, 222, 24334, 227, 24330})
         setMenuEnabled(id, false);
     setMenuEnabled(224, arrangerSwitches().realTimeMix == 0);
@@ -459,6 +455,9 @@ void ArrangerWindow::openArrangement(const std::string& path, const std::string&
     updateCounters();
     refreshGrid();
     setMenuEnabled(24334, true);
+    setMenuEnabled(222, true);
+    for (int id : {208, 209, 227, 221, 229, 230, 220})
+        setMenuEnabled(id, a.samples != nullptr);
     for (PlacedSample* p = a.samples; p; p = p->next) {
         p->cutterWindow = nullptr;
         p->infoDialog = nullptr;
@@ -1064,6 +1063,8 @@ void ArrangerWindow::buttonNotified(int id, ButtonMessage cause)
         client_->setCursor(QCursor());
         break;
     case 3017: removeSelection(); break;
+    case 3010: keySamples(); break;
+    case 3011: midiInformation(); break;
     case 3013: mixSelection(); break;
     case 3020: (new RemoteWindow(this))->show(); break;
     case 3018: {

@@ -220,6 +220,10 @@ public:
     void importWaveFile();
     // Mix: the selected samples merged into a new sample on the result track.
     void mixSelection();
+    // Keys: a key sample file chosen and its key samples assigned (Assign To Event).
+    void keySamples();
+    // MIDI: the song, metronome and hot keys (Midi Information).
+    void midiInformation();
     // A new placement of `cutter` after the last sample of the result track.
     PlacedSample* placeAtEndOfResultTrack(CutterFile& cutter);
 
