@@ -298,6 +298,8 @@ TEST_F(CardJackTest, WhatAnotherClientSendsIntoTheInputIsRecordedInOrder)
     EXPECT_EQ(VORTAN_CONNECT(inputCoaxial1), frequency48000);
     DriverInfo* info = VORTAN_GET_INFO();
     info->blocksTransferred = 0;
+    const int xrunsBefore = peer.xruns();
+    const std::uint64_t cardXrunsBefore = cardStatus().deviceXruns;
     ASSERT_EQ(VORTAN_REC(inputCoaxial1, transferSmall, 3), 0);
     // Half of the buffers, so that nothing wraps.
     ASSERT_TRUE(waitFor([&] { return info->leftPosition.load(std::memory_order_acquire) >= 48000; }, 30));
@@ -309,7 +311,21 @@ TEST_F(CardJackTest, WhatAnotherClientSendsIntoTheInputIsRecordedInOrder)
     std::size_t first = 0;
     std::size_t run = patternRun(l, r, first);
     EXPECT_LT(first, 1024u); // the connection stood before the recording started
-    EXPECT_EQ(run, end - first) << "first frame " << first;
+    // The recording follows the pattern; it may restart once for each xrun
+    // the server reported meanwhile (a period the server dropped), and break
+    // nowhere else.
+    const auto xruns = static_cast<std::uint64_t>(std::max(0, peer.xruns() - xrunsBefore)) +
+                       (cardStatus().deviceXruns - cardXrunsBefore);
+    std::uint64_t restarts = 0;
+    std::size_t at = first + run;
+    while (at < end && restarts < xruns) {
+        ++restarts;
+        std::size_t restart = 0;
+        const std::size_t next = patternRun(l, r, restart, at);
+        at = restart + next;
+    }
+    EXPECT_GE(at, end) << "the recording breaks at frame " << at << " (first frame " << first << ", " << xruns
+                       << " xruns)";
 }
 
 TEST_F(CardJackTest, TheCheckToneHasItsFrequencyAtEveryCardRate)

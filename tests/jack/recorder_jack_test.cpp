@@ -122,6 +122,7 @@ TEST_F(RecorderJackTest, TheTakeHoldsWhatWasSentIn)
             cutterStop();
     };
     ui.answer(BoxAnswer::yes);
+    const std::uint64_t xrunsBefore = cardStatus().deviceXruns;
     CutterDisplay display;
     ASSERT_EQ(recordStandard(sample, display), 0) << (ui.boxes.empty() ? "" : ui.boxes[0].request.text);
     ASSERT_GE(sample.frames(), 8 * 8192);
@@ -132,14 +133,29 @@ TEST_F(RecorderJackTest, TheTakeHoldsWhatWasSentIn)
         ++first;
     EXPECT_LT(first, 1024u) << "the connection stood before the take started";
     ASSERT_LT(first, take.size());
-    const int phase = (take.left[first] - 8 + 4) / 8;
-    std::size_t run = 0;
-    for (std::size_t k = first; k < take.size(); ++k, ++run) {
-        const int expected = ramp(static_cast<std::uint64_t>(phase) + run);
-        if (std::abs(take.left[k] - expected) > 2 || std::abs(take.right[k] + expected) > 2)
+    // The take follows the signal; it may restart once for each xrun the
+    // server reported to the card meanwhile (a period the server dropped on a
+    // busy machine), and break nowhere else.
+    const std::uint64_t xruns = cardStatus().deviceXruns - xrunsBefore;
+    std::size_t at = first;
+    for (std::uint64_t restarts = 0; at < take.size(); ++restarts) {
+        if (restarts > xruns)
             break;
+        while (at < take.size() && take.left[at] == 0)
+            ++at;
+        if (at >= take.size())
+            break;
+        const int phase = (take.left[at] - 8 + 4) / 8;
+        std::size_t run = 0;
+        for (std::size_t k = at; k < take.size(); ++k, ++run) {
+            const int expected = ramp(static_cast<std::uint64_t>(phase) + run);
+            if (std::abs(take.left[k] - expected) > 2 || std::abs(take.right[k] + expected) > 2)
+                break;
+        }
+        at += run;
     }
-    EXPECT_EQ(run, take.size() - first) << "the take follows the signal from frame " << first;
+    EXPECT_GE(at, take.size()) << "the take breaks at frame " << at << " (from frame " << first << ", " << xruns
+                               << " xruns)";
 }
 
 } // namespace
