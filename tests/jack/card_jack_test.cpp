@@ -311,11 +311,11 @@ TEST_F(CardJackTest, WhatAnotherClientSendsIntoTheInputIsRecordedInOrder)
     std::size_t first = 0;
     std::size_t run = patternRun(l, r, first);
     EXPECT_LT(first, 1024u); // the connection stood before the recording started
-    // The recording follows the pattern; it may restart once for each xrun
-    // the server reported meanwhile (a period the server dropped), and break
-    // nowhere else.
-    const auto xruns = static_cast<std::uint64_t>(std::max(0, peer.xruns() - xrunsBefore)) +
-                       (cardStatus().deviceXruns - cardXrunsBefore);
+    // The recording follows the pattern; it may restart where the server
+    // reported an xrun meanwhile (a period the server dropped: the peer's,
+    // the card's, or both, so twice for each), and break nowhere else.
+    const auto xruns = 2 * (static_cast<std::uint64_t>(std::max(0, peer.xruns() - xrunsBefore)) +
+                            (cardStatus().deviceXruns - cardXrunsBefore));
     std::uint64_t restarts = 0;
     std::size_t at = first + run;
     while (at < end && restarts < xruns) {

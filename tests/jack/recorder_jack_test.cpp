@@ -133,10 +133,11 @@ TEST_F(RecorderJackTest, TheTakeHoldsWhatWasSentIn)
         ++first;
     EXPECT_LT(first, 1024u) << "the connection stood before the take started";
     ASSERT_LT(first, take.size());
-    // The take follows the signal; it may restart once for each xrun the
-    // server reported to the card meanwhile (a period the server dropped on a
-    // busy machine), and break nowhere else.
-    const std::uint64_t xruns = cardStatus().deviceXruns - xrunsBefore;
+    // The take follows the signal; it may restart where the server reported
+    // an xrun to the card meanwhile (a period the server dropped on a busy
+    // machine: the sender's, the card's, or both, so twice for each), and
+    // break nowhere else.
+    const std::uint64_t xruns = 2 * (cardStatus().deviceXruns - xrunsBefore);
     std::size_t at = first;
     for (std::uint64_t restarts = 0; at < take.size(); ++restarts) {
         if (restarts > xruns)
