@@ -143,21 +143,21 @@ const DialogTemplate& blockDialogTemplate()
 const DialogTemplate& markerDialogTemplate()
 {
     static const DialogTemplate layout{
-        0, "Marker Descriptor", "MS Sans Serif", 8, 170, 84,
+        0, "Marker Descriptor", "MS Sans Serif", 8, 184, 84,
         {
-            {220, K::shade, "", 4, 4, 162, 40},
+            {220, K::shade, "", 4, 4, 176, 40},
             {221, K::text, "Name:", 8, 9, 30, 9},
             {200, K::edit, "", 40, 7, 80, 12, 0, 20},
             {222, K::text, "Position:", 8, 26, 32, 9},
             {205, K::text, "", 40, 26, 52, 9},
             {210, K::ownerDrawn, "", 94, 24, 12, 12},
             {206, K::ownerDrawn, "", 108, 24, 12, 12},
-            {207, K::radioButton, "Bars", 124, 8, 40, 10, st::group},
-            {208, K::radioButton, "Minutes", 124, 20, 40, 10},
-            {209, K::radioButton, "Data words", 124, 32, 40, 10},
-            {1, K::defaultPushButton, "Ok", 4, 62, 50, 14},
-            {202, K::pushButton, "Cancel", 60, 62, 50, 14},
-            {203, K::pushButton, "Delete", 116, 62, 50, 14},
+            {207, K::radioButton, "Bars", 124, 8, 54, 10, st::group},
+            {208, K::radioButton, "Minutes", 124, 20, 54, 10},
+            {209, K::radioButton, "Data words", 124, 32, 54, 10},
+            {1, K::defaultPushButton, "Ok", 4, 62, 56, 14},
+            {202, K::pushButton, "Cancel", 64, 62, 56, 14},
+            {203, K::pushButton, "Delete", 124, 62, 56, 14},
         }};
     return layout;
 }
@@ -302,9 +302,11 @@ void BlockDialog::loopArrow(bool up)
 
 void BlockDialog::onCommand(int id)
 {
-    // Closing a finished dialog rejects it once more: nothing is left to do.
-    if (finished_)
+    // Closing a finished dialog rejects it once more: it only goes.
+    if (finished_) {
+        QDialog::reject();
         return;
+    }
     BlockDescriptor& b = display_->block();
     switch (id) {
     case 119:
@@ -505,8 +507,10 @@ void MarkerDialog::arrow(int id)
 
 void MarkerDialog::onCommand(int id)
 {
-    if (finished_)
+    if (finished_) {
+        QDialog::reject();
         return;
+    }
     MarkerRecord& m = display_->marker();
     switch (id) {
     case 207:

@@ -15,6 +15,7 @@
 #include "platform/qt/control_ids.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QRadioButton>
 
@@ -106,8 +107,10 @@ private slots:
         QCOMPARE(d->mouseMode(), int(mouseBlockDialog));
         typeInto(findControl(b, 103), QStringLiteral("a very long block name indeed"));
         QCOMPARE(b->control<QLineEdit>(103)->text().size(), 19);
+        QPointer<BlockDialog> gone(b);
         clickControl(b, 1);
         QTRY_VERIFY(!d->blockDialog());
+        QTRY_VERIFY(gone.isNull()); // the window itself goes too
         auto f = closeAndRead(h, c);
         QVERIFY(f);
         const auto list = nodes(*f);
@@ -263,8 +266,10 @@ private slots:
         (void)QTest::qWaitForWindowExposed(m);
         typeInto(findControl(m, 200), QStringLiteral("12abc"));
         QCOMPARE(m->control<QLineEdit>(200)->text(), QStringLiteral("abc"));
+        QPointer<MarkerDialog> gone(m);
         clickControl(m, 1);
         QTRY_VERIFY(!d->markerDialog());
+        QTRY_VERIFY(gone.isNull());
         QVERIFY(c->sample().positions.find("abc"));
         // A second new marker left "untitled" blocks the next one.
         dclick(d, lanePoint(d, 90000));

@@ -53,6 +53,10 @@ private slots:
         QCOMPARE(c->windowTitle(), QStringLiteral("demo phrase"));
         QCOMPARE(c->state(), int(CutterIdle));
         QCOMPARE(windowClass(c), QStringLiteral("SampleWin"));
+        // The clicks that opened it do not reach it.
+        deliverPosted();
+        QVERIFY(!c->display()->markerDialog());
+        QVERIFY(c->sample().positions.list().empty());
         QCOMPARE(cutterEngineState().openCutters, 1);
         QCOMPARE(c->display()->first(), 0);
         QCOMPARE(c->display()->last(), h.phrase->playedLength / 2);
