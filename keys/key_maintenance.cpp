@@ -1,6 +1,8 @@
 #include "keys/key_maintenance.h"
 
+#include "platform/commit_journal.h"
 #include "platform/file_io.h"
+#include "platform/file_lock.h"
 #include "sampleproc/export.h"
 #include "platform/user_interface.h"
 #include "script/binary_file.h"
@@ -215,6 +217,7 @@ int exportKeySample(CutterFile& sample, const std::string& keyPathGiven, std::in
     WriteLock lock(keyPath);
     if (!lock.held())
         return 0;
+    settleKeyExport(keyPath);
     const std::int64_t frames = static_cast<std::int64_t>(to) - from;
     const bool sampleStereo = sample.sampleInfo.stereo != 0;
     auto slash = keyPath.rfind('/');
@@ -223,6 +226,30 @@ int exportKeySample(CutterFile& sample, const std::string& keyPathGiven, std::in
         sayError("Not enough free disk space !");
         return 0;
     }
+
+    // Until the key file describes what is appended, a kill is taken back
+    // when the set is next loaded; every way out of here settles it.
+    struct ExportJournal {
+        std::string path;
+        bool start(const std::string& data, std::int64_t before)
+        {
+            const std::string candidate = keyExportJournalOf(keyPathOf);
+            if (data.find('\n') != std::string::npos ||
+                !writeJournalFile(candidate, absolutePath(data) + "\n" + std::to_string(before) + "\n")) {
+                sayError("Cant create the export's journal !");
+                return false;
+            }
+            path = candidate;
+            return true;
+        }
+        ~ExportJournal()
+        {
+            if (!path.empty())
+                ::unlink(path.c_str());
+        }
+        std::string keyPathOf;
+    } journal;
+    journal.keyPathOf = keyPath;
 
     KeySampleSetPtr set;
     std::int32_t start = 0;
@@ -260,6 +287,8 @@ int exportKeySample(CutterFile& sample, const std::string& keyPathGiven, std::in
             return 0;
         ignoreEnvelope = askSerious("Ignore volume settings ? ", BoxButtons::yesNo, BoxAnswer::yes);
         const bool setStereo = set->sampleinfo.stereo != 0;
+        if (!journal.start(dataPath, sizeBefore))
+            return 0;
         if (appendRenderedRange(sample, from, to, dataPath, setStereo, ignoreEnvelope) != 0) {
             sayError("append_as_unfolded failed !");
             return 0;
@@ -281,6 +310,8 @@ int exportKeySample(CutterFile& sample, const std::string& keyPathGiven, std::in
         removeFile(dataPath);
         set->sampleinfo.stereo = sampleStereo ? 1 : 0;
         ignoreEnvelope = askSerious("Ignore volume settings ?", BoxButtons::okCancel, BoxAnswer::ok);
+        if (!journal.start(dataPath, -1))
+            return 0;
         if (appendRenderedRange(sample, from, to, dataPath, sampleStereo, ignoreEnvelope) != 0) {
             sayError("append_as_unfolded failed !");
             return 0;

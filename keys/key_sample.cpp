@@ -3,6 +3,7 @@
 #include "arrangement/engine_globals.h"
 #include "arrangement/startup.h"
 #include "platform/file_io.h"
+#include "platform/file_lock.h"
 #include "platform/user_interface.h"
 #include "script/binary_file.h"
 #include "script/message_boxes.h"
@@ -291,12 +292,65 @@ KeySampleSetPtr new_keysam()
     return set;
 }
 
+std::string keyExportJournalOf(const std::string& keyPath)
+{
+    const std::string resolved = absolutePath(resolvePath(keyPath));
+    return joinPath(folderOf(resolved), "." + lowerCopy(resolved.substr(resolved.rfind('/') + 1)) + ".append");
+}
+
+void settleKeyExport(const std::string& keyPath)
+{
+    const std::string journal = keyExportJournalOf(keyPath);
+    std::FILE* f = std::fopen(journal.c_str(), "r");
+    if (!f)
+        return;
+    char line[4096] = {};
+    long long sizeBefore = -1;
+    std::string dataPath;
+    if (std::fgets(line, sizeof line, f)) {
+        dataPath = line;
+        if (!dataPath.empty() && dataPath.back() == '\n')
+            dataPath.pop_back();
+        if (std::fscanf(f, "%lld", &sizeBefore) != 1)
+            dataPath.clear();
+    }
+    std::fclose(f);
+    if (!dataPath.empty()) {
+        // What the key file describes is what the data file keeps.
+        std::int64_t described = -1;
+        struct stat st;
+        if (::stat(resolvePath(keyPath).c_str(), &st) == 0) {
+            if (KeySampleSetPtr set = load_keysam(keyPath))
+                described = set->filelength;
+        }
+        const std::int64_t size = fileSize(dataPath);
+        if (described >= 0 && size > described)
+            ::truncate(resolvePath(dataPath).c_str(), static_cast<off_t>(described));
+        else if (described < 0 && sizeBefore < 0)
+            ::unlink(resolvePath(dataPath).c_str());
+        else if (described < 0 && size > sizeBefore)
+            ::truncate(resolvePath(dataPath).c_str(), static_cast<off_t>(sizeBefore));
+    }
+    ::unlink(journal.c_str());
+}
+
+void finishInterruptedKeyExport(const std::string& keyPath)
+{
+    if (keyPath.empty() || WriteLock::heldHere(keyPath) || ::access(keyExportJournalOf(keyPath).c_str(), F_OK) != 0)
+        return;
+    WriteLock lock(keyPath, true, 0);
+    if (lock.held())
+        settleKeyExport(keyPath);
+}
+
 KeySampleSetPtr load_keysam(const std::string& path)
 {
     if (!isKeyFileName(path)) {
         sayError("Keyfile must have extension \".KEY\" !");
         return nullptr;
     }
+    // An export killed half-way is taken back first.
+    finishInterruptedKeyExport(path);
     std::FILE* file = openFile(path, "r");
     if (!file) {
         sayError("Keysamplefile not found !");

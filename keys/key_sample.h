@@ -132,6 +132,17 @@ std::int32_t keySampleBytes(const KeySampleSet& set, int keynum);
 // (endloc - startloc) times the bytes of a frame; 0 when not found.
 std::int32_t keySampleSpan(const KeySampleSet& set, int keynum);
 
+// An export into a key set appends to the data file first and writes the key
+// file after it; while it runs, ".NAME.key.append" beside the key file holds
+// the data file's path and its size before. An export killed in between
+// leaves it, and the data file is cut back to what the key file describes
+// when the set is next loaded (finishInterruptedKeyExport, which takes the
+// set's lock; load_keysam calls it) or exported into (settleKeyExport, for a
+// caller that holds the lock).
+std::string keyExportJournalOf(const std::string& keyPath);
+void finishInterruptedKeyExport(const std::string& keyPath);
+void settleKeyExport(const std::string& keyPath);
+
 // The data file of a set: its key file's path with the extension ".mkm" (an
 // existing file of that name in another case is used as it is). Without a key
 // path, the set's own sampleinfo path.

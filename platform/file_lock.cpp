@@ -88,7 +88,7 @@ bool isOwnExtension(const std::string& leaf)
     if (dot == std::string::npos)
         return false;
     static const char* const own[] = {"tds", "tdm",  "cut", "arg", "key",  "mkm",    "kvx",   "tab",
-                                      "wav", "flac", "dss", "dsm", "take", "commit", "saved", "mid"};
+                                      "wav", "flac", "dss", "dsm", "take", "commit", "saved", "mid", "append"};
     const std::string ext = lowerCopy(leaf.substr(dot + 1));
     for (const char* e : own)
         if (ext == e)
@@ -113,6 +113,9 @@ OwnName ownNameOf(const std::string& entry)
         return isOwnExtension(inner) ? OwnName::lock : OwnName::none;
     if (last == "commit")
         return isOwnExtension(inner) ? OwnName::journal : OwnName::none;
+    // A key export's journal, settled when its key set is next loaded.
+    if (last == "append")
+        return OwnName::none;
     // The saved bytes of a take whose journal was never put in place.
     if (last == "saved" && inner.size() > 5 && inner.compare(inner.size() - 5, 5, ".take") == 0)
         return OwnName::takeSaved;

@@ -151,7 +151,7 @@ TEST(FileIo, StaleFilesOfTheProgramsOwnNamingGoWhenTheFolderIsWritten)
     const std::set<std::string> stale = {".take.tds.Ab3xZ9", ".take.tds.old.Q1w2E3", ".song.arg.lock", ".x.cut.k9K9k9",
                                          ".y.cut.take.saved"};
     const std::set<std::string> foreign = {".bashrc.abcdef", ".x.cut.abc", "notes.txt", ".x.cut.take",
-                                           ".x.cut.take.saved", "x.cut.Ab3xZ9"};
+                                           ".x.cut.take.saved", "x.cut.Ab3xZ9", ".set.key.append"};
     for (const auto& name : stale)
         writeFile(dir.file(name), "left by a killed writer");
     for (const auto& name : foreign)

@@ -762,5 +762,33 @@ TEST_F(KeyCompactTest, TheToolShowsExportsAndCompactsKeyFiles)
     EXPECT_NE(missing.err.find("result -6"), std::string::npos);
 }
 
+// An export killed after appending to the data file, before writing the key
+// file: the data file goes back to what the key file describes.
+TEST_F(KeyExportTest, AnExportKilledBeforeItsKeyFileIsTakenBackOnLoading)
+{
+    auto take = sample(8192 * 4);
+    const std::string key = dir.file("drums.key");
+    ASSERT_EQ(exportKeySample(*take, key, 0, 10000, "kick"), 1);
+    const std::string keyText = test::readFile(key), data = test::readFile(dir.file("drums.mkm"));
+    // What the killed export left: its journal and the runs it appended.
+    test::writeFile(keyExportJournalOf(key), dir.file("drums.mkm") + "\n" + std::to_string(data.size()) + "\n");
+    test::writeFile(dir.file("drums.mkm"), data + std::string(65536, '\x11'));
+    auto set = load_keysam(key);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(test::readFile(dir.file("drums.mkm")), data);
+    EXPECT_EQ(test::readFile(key), keyText);
+    EXPECT_FALSE(test::fileExists(keyExportJournalOf(key)));
+    // The set takes the next export.
+    EXPECT_EQ(exportKeySample(*take, key, 10000, 20000, "snare"), 1);
+
+    // A new set killed the same way: no key file, so no data file either.
+    const std::string fresh = dir.file("fresh.key");
+    test::writeFile(keyExportJournalOf(fresh), dir.file("fresh.mkm") + "\n-1\n");
+    test::writeFile(dir.file("fresh.mkm"), std::string(65536, '\x11'));
+    EXPECT_FALSE(load_keysam(fresh));
+    EXPECT_FALSE(test::fileExists(dir.file("fresh.mkm")));
+    EXPECT_FALSE(test::fileExists(keyExportJournalOf(fresh)));
+}
+
 } // namespace
 } // namespace kelvane
