@@ -447,10 +447,8 @@ MarkerDialog::MarkerDialog(SampleDisplay* display) : TemplateDialog(markerDialog
     setAttribute(Qt::WA_DeleteOnClose);
     for (const auto& [id, picture] : {std::pair{210, "SYS_LARROW"}, std::pair{206, "SYS_RARROW"}}) {
         auto* button = new PictureButton(this, id, QString::fromLatin1(picture), ButtonKind::pressAndRelease, 100);
-        connect(button, &PressButton::notified, this, [this, id = id](int, ButtonMessage cause) {
-            if (cause == ButtonMessage::leftPress)
-                arrow(id);
-        });
+        // Each repeat tick and the release move the marker, so a click moves it once.
+        connect(button, &PressButton::notified, this, [this, id = id](int, ButtonMessage) { arrow(id); });
     }
     if (dialogTimecode() < 0 || dialogTimecode() > 2)
         dialogTimecode() = timecodeMinutes;

@@ -290,6 +290,64 @@ private slots:
         QVERIFY(!f->positions.find("untitled"));
     }
 
+    void newSampleAndRegionExportTheBlock()
+    {
+        CutterHarness h;
+        CutterWindow* c = h.openPhrase();
+        SampleDisplay* d = c->display();
+        BlockDialog* b = selectAndOpen(d, 24000, 72000);
+        const std::int32_t length = d->selectionEnd() - d->selectionStart();
+        std::vector<std::string> titles;
+        std::string answerFile;
+        saveSampleHook() = [&](SaveSampleRequest& r) {
+            titles.push_back(r.title + "|" + r.name);
+            r.file = answerFile;
+            return true;
+        };
+        answerFile = h.file("block.cut");
+        h.boxes.answer(BoxAnswer::no); // "Ignore volume settings ?"
+        clickControl(b, 113);
+        auto exported = readCutterFile(h.file("block.cut"));
+        QVERIFY(exported);
+        QCOMPARE(exported->frames(), length);
+        QVERIFY(std::filesystem::exists(h.file("block.tds")));
+        answerFile = h.file("region.cut");
+        clickControl(b, 125);
+        auto region = readCutterFile(h.file("region.cut"));
+        QVERIFY(region);
+        QCOMPARE(region->sampleInfo.isregion, std::int16_t(1));
+        // The region keeps the few edge frames its cut list editing keeps.
+        QVERIFY2(region->playedLength() >= length && region->playedLength() <= length + 8,
+                 qPrintable(QStringLiteral("%1 %2").arg(region->playedLength()).arg(length)));
+        QCOMPARE(titles, (std::vector<std::string>{"Save block|NEW:demo phrase", "Export region|REGION:demo phrase"}));
+        QVERIFY(d->blockDialog()); // the exports leave the dialog open
+        clickControl(b, 122);
+    }
+
+    void theMarkerDialogsArrowsAndDelete()
+    {
+        CutterHarness h;
+        CutterWindow* c = h.openPhrase();
+        SampleDisplay* d = c->display();
+        c->sample().positions.add("hit", 48000);
+        refreshMarkers(c->sample());
+        d->redraw();
+        dialogTimecode() = timecodeDataWords;
+        dclick(d, lanePoint(d, 48000));
+        QTRY_VERIFY(d->markerDialog());
+        MarkerDialog* m = d->markerDialog();
+        QVERIFY(!m->control<QLineEdit>(200)->isEnabled()); // an existing marker keeps its name
+        QWidget* later = findControl(m, 206);
+        click(later, centre(later));
+        click(later, centre(later));
+        QCOMPARE(c->sample().positions.positionOf("hit"), 48003); // steps of 1, then 2
+        clickControl(m, 203);
+        QTRY_VERIFY(!d->markerDialog());
+        QVERIFY(!c->sample().positions.find("hit"));
+        auto f = closeAndRead(h, c);
+        QVERIFY(f && f->positions.list().empty());
+    }
+
     void theFlagChooserSetsTheQuantisationPoint()
     {
         CutterHarness h;

@@ -10,6 +10,7 @@
 #include "platform/file_io.h"
 #include "platform/qt/control_ids.h"
 #include "script/cut_edit.h"
+#include "cutter/level_scale.h"
 
 #include <QTimer>
 
@@ -258,6 +259,96 @@ private slots:
         clickButton(c, 301);
         QCOMPARE(c->state(), int(CutterIdle));
         QCOMPARE(c->button(312)->bitmapName(), QStringLiteral("FF_BMP"));
+    }
+
+    void whatPlayingAndRecordingRefuse()
+    {
+        CutterHarness h;
+        h.input(signal(200000));
+        CutterWindow* c = h.openPhrase();
+        SampleDisplay* d = c->display();
+        // While it plays: REC, PEAK and the transport buttons do nothing; PLAY stays down.
+        const std::int32_t logvol = c->sample().sampleInfo.logvol;
+        bool checked = false;
+        Probe whilePlaying([&] { return c->state() == CutterPlaying && d->locator() > 24000; },
+                           [&] {
+                               for (int id : {318, 302, 312, 313, 314, 315, 311}) {
+                                   clickButton(c, id);
+                                   if (c->state() != CutterPlaying)
+                                       return;
+                               }
+                               checked = c->sample().sampleInfo.logvol == logvol && c->button(311)->isPressed();
+                               key(d, Qt::Key_Space);
+                           });
+        clickButton(c, 311);
+        QVERIFY(whilePlaying.done && checked);
+        QCOMPARE(c->state(), int(CutterIdle));
+        // While it records: PLAY is refused and released, LOOP only released, zoom, flag, peak,
+        // volume, the transport and save do nothing; Space stops it.
+        const std::int32_t frames = c->sample().frames();
+        int refused = 0;
+        Probe whileRecording([&] { return c->state() == CutterRecording; },
+                             [&] {
+                                 const std::int32_t before = d->locator();
+                                 clickButton(c, 311);
+                                 refused += !c->button(311)->isPressed() && c->state() == CutterRecording;
+                                 clickButton(c, 301);
+                                 refused += !c->button(301)->isPressed() && c->state() == CutterRecording;
+                                 for (int id : {303, 304, 300, 302, 321, 312, 315, 316}) {
+                                     clickButton(c, id);
+                                     refused += c->state() == CutterRecording && !c->volumeWindow() &&
+                                                d->mouseMode() == mouseNone && d->locator() == before;
+                                 }
+                                 key(c->display(), Qt::Key_Space);
+                             });
+        key(d, Qt::Key_R, Qt::ControlModifier); // Ctrl+R: REC
+        QVERIFY(whileRecording.done);
+        QCOMPARE(refused, 10);
+        QCOMPARE(c->state(), int(CutterIdle));
+        // PAUSE was down all along: nothing written, nothing asked.
+        QCOMPARE(c->lastResult(), 0);
+        QCOMPARE(c->sample().frames(), frames);
+    }
+
+    void peakSplitterAndLevelScale()
+    {
+        CutterHarness h;
+        CutterWindow* c = h.openPhrase();
+        // PEAK: the loudest point; the locator goes there.
+        c->sample().sampleInfo.logvol = 1;
+        clickButton(c, 302);
+        QVERIFY(c->sample().sampleInfo.logvol > 10000);
+        QVERIFY(c->display()->locator() > 0);
+        // The splitter between the waveform and the volume window.
+        clickButton(c, 321);
+        QCOMPARE(c->ratio(), 0.75);
+        const int y = static_cast<int>(c->height() * 0.75) + 1;
+        press(c, QPoint(200, y));
+        QCOMPARE(c->state(), int(CutterSplitterDrag));
+        move(c, QPoint(200, c->height() / 2));
+        release(c, QPoint(200, c->height() / 2));
+        QCOMPARE(c->state(), int(CutterIdle));
+        QVERIFY(std::abs(c->ratio() - 0.5) < 0.02);
+        press(c, QPoint(200, static_cast<int>(c->height() * c->ratio()) + 1));
+        move(c, QPoint(200, 5));
+        release(c, QPoint(200, 5));
+        QCOMPARE(c->ratio(), 0.3);
+        clickButton(c, 321);
+        QCOMPARE(c->ratio(), 1.0);
+        // The level scale: its box's top edge dragged sets A, never below 500; a double click switches.
+        LevelScale* l = c->scaling();
+        const int a = l->amplitude();
+        press(l, QPoint(10, l->boxTop()));
+        move(l, QPoint(10, l->height() / 2 - 1));
+        QCOMPARE(l->amplitude(), 500);
+        move(l, QPoint(10, l->height() / 4));
+        QVERIFY(l->amplitude() > 10000);
+        release(l, QPoint(10, l->height() / 4));
+        QCOMPARE(l->dragState(), 0);
+        const int before = l->amplitude();
+        dclick(l, QPoint(10, 5));
+        QCOMPARE(l->amplitude(), before == 32767 ? std::max(500, int(c->sample().sampleInfo.maxval)) : 32767);
+        QVERIFY(a >= 500);
     }
 
     void closingWritesTheCutterFile()
