@@ -31,7 +31,8 @@ namespace {
 // gain that fits 16 bits (every gain of a mix does) the products come from
 // 16-bit multiplies. Kept out of line, so that the gain stays a 16-bit value
 // where the loop is compiled.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// (Not under ThreadSanitizer, whose run time is not up yet when the clones are chosen.)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define KELVANE_SAMPLE_LOOP [[gnu::noinline, gnu::target_clones("avx2", "default")]]
 #else
 #define KELVANE_SAMPLE_LOOP [[gnu::noinline]]

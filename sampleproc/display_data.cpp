@@ -129,7 +129,8 @@ std::string displayDataPath(const SampleInfo& info)
 }
 
 // Cloned for AVX2 where the compiler can (as the mixing loops are).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// (Not under ThreadSanitizer, whose run time is not up yet when the clones are chosen.)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 [[gnu::target_clones("avx2", "default")]]
 #endif
 std::pair<std::int16_t, std::int16_t> findExtremes(const std::int16_t* samples, std::int32_t count)

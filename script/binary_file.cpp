@@ -9,7 +9,7 @@
 
 namespace kelvane {
 
-bool sampleBlockCacheValid = false;
+std::atomic<bool> sampleBlockCacheValid{false};
 
 namespace {
 constexpr std::int64_t piece = 32768;

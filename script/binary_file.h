@@ -5,13 +5,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <atomic>
 #include <string>
 
 namespace kelvane {
 
 // Whether the block of sample data the stereo sample reader read last is still
-// valid. Every binary open marks it empty.
-extern bool sampleBlockCacheValid;
+// valid. Every binary open marks it empty (a mixdown's threads open files too).
+extern std::atomic<bool> sampleBlockCacheValid;
 
 std::FILE* openBinaryRead(const std::string& path);
 std::FILE* openBinaryWrite(const std::string& path);
