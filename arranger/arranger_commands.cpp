@@ -421,6 +421,34 @@ void ArrangerWindow::keySamples()
     runAssignEvent(this, path.toStdString());
 }
 
+void ArrangerWindow::arrangementLength()
+{
+    Arrangement& a = currentArrangement();
+    const std::int64_t minute = static_cast<std::int64_t>(a.globals.mtfreq > 0 ? a.globals.mtfreq : 48000) * 60;
+    std::int64_t latest = s_.locator;
+    if (!arrangerSwitches().realTimeMix)
+        latest = std::max<std::int64_t>(latest, s_.rightRamMargin);
+    for (const PlacedSample* p = a.samples; p; p = p->next)
+        latest = std::max<std::int64_t>(latest, static_cast<std::int64_t>(p->startloc) + p->playedLength);
+    const int smallest = static_cast<int>((latest + minute) / minute);
+    int minutes = static_cast<int>((s_.maxLength + minute) / minute);
+    ArrangementLengthDialog dialog(this, smallest, minutes);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // Never shorter than what is placed, never longer than a frame count holds.
+    minutes = std::clamp(minutes, smallest, static_cast<int>(INT32_MAX / minute));
+    s_.maxLength = static_cast<std::int32_t>(minutes * minute);
+    scroller_->setMaxLength(s_.maxLength);
+    button(3004)->setDisabled(s_.view.viewStart == 0 && s_.view.viewEnd == s_.maxLength);
+    if (arrangerSwitches().realTimeMix) {
+        s_.leftRamMargin = 0;
+        s_.rightRamMargin = s_.maxLength;
+        scroller_->setMargins(s_.leftRamMargin, s_.rightRamMargin);
+    }
+    s_.modified = true;
+    updateTrackArea();
+}
+
 void ArrangerWindow::midiInformation()
 {
     Arrangement& a = currentArrangement();

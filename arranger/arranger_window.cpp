@@ -227,6 +227,7 @@ ArrangerWindow::ArrangerWindow(const std::string& home, QWidget* parent) : QWidg
         delete static_cast<SampleSettingsDialog*>(p.infoDialog);
         p.infoDialog = nullptr;
     };
+    closeCutter = [](PlacedSample& p) { closeCutterWindow(p.cutterWindow); };
 }
 
 ArrangerWindow::~ArrangerWindow()
@@ -260,11 +261,13 @@ void ArrangerWindow::sampleSettingsEvent(WParam dialog, LParam code)
         preparePlacement(*sample);
         writeCutterFile(*sample->cutter, resolvePath(sample->cutter->sampleInfo.cutterPath));
         sample->infoDialog = nullptr;
+        repaintCutter(*sample);
         updateTrackArea();
     } else if (code == levelChangeMessage) {
         s_.modified = true;
         preparePlacement(*sample);
         writeCutterFile(*sample->cutter, resolvePath(sample->cutter->sampleInfo.cutterPath));
+        repaintCutter(*sample);
     }
 }
 
@@ -1256,7 +1259,7 @@ LParam ArrangerWindow::windowMessage(const WindowMessage& m)
                     preparePlacement(*p);
         refreshGrid();
         break;
-    case lengthDialogMessage: break; // the length dialog comes with the file commands
+    case lengthDialogMessage: arrangementLength(); break;
     case CutterNotifyMessage: takeCutterEvent(*this, m.wParam, m.lParam); break;
     case SampleSettingsMessage: sampleSettingsEvent(m.wParam, m.lParam); break;
     default: return 0;

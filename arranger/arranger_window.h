@@ -224,8 +224,12 @@ public:
     void keySamples();
     // MIDI: the song, metronome and hot keys (Midi Information).
     void midiInformation();
+    // The arrangement's length in minutes, asked with the scroller's right button.
+    void arrangementLength();
     // A new placement of `cutter` after the last sample of the result track.
     PlacedSample* placeAtEndOfResultTrack(CutterFile& cutter);
+    // The arrangement made long enough for `sample` (the RAM area follows with real time mix on).
+    void growToHold(const PlacedSample& sample);
 
     // For the client area: its mouse, in client coordinates, and its keys.
     void mousePressed(QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
@@ -261,7 +265,6 @@ private:
     void openCutter(PlacedSample& sample);
     QString askFile(const FileQuestion& question);
     QString arrangementFolder() const;
-    void growToHold(const PlacedSample& sample);
     // The keys that act on placed samples; true when the key was one of them.
     bool sampleKey(int key, Qt::KeyboardModifiers modifiers);
     void openSampleSettings(PlacedSample& sample);

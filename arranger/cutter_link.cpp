@@ -2,7 +2,9 @@
 
 #include "arranger/arranger_window.h"
 #include "arrangement/arrangement.h"
+#include "arrangement/engine_globals.h"
 #include "cutter/cutter_window.h"
+#include "dialogs/sample_settings_dialog.h"
 #include "cutter/sample_display.h"
 #include "platform/file_io.h"
 #include "sampleproc/display_data.h"
@@ -10,6 +12,10 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <set>
+#include <string>
 #include <cstdio>
 #include <vector>
 
@@ -22,6 +28,20 @@ std::vector<QPointer<CutterWindow>>& cutters()
     list.erase(std::remove_if(list.begin(), list.end(), [](const QPointer<CutterWindow>& c) { return c.isNull(); }),
                list.end());
     return list;
+}
+
+// The cutter files made for new recordings in this run, by their lowered paths.
+std::set<std::string>& newRecordings()
+{
+    static std::set<std::string> paths;
+    return paths;
+}
+
+std::string fileKey(const std::string& path)
+{
+    std::string key = path;
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+    return key;
 }
 
 bool isOpenCutter(const CutterWindow* c)
@@ -70,6 +90,19 @@ CutterWindow* openCutter(ArrangerWindow& arranger, PlacedSample& sample)
     return cutter;
 }
 
+void closeCutterWindow(void* window)
+{
+    auto* cutter = static_cast<CutterWindow*>(window);
+    if (!cutter || !isOpenCutter(cutter))
+        return;
+    for (PlacedSample* p = currentArrangement().samples; p; p = p->next)
+        if (p->cutterWindow == window)
+            p->cutterWindow = nullptr;
+    cutter->close();
+}
+
+void noteNewRecording(const std::string& cutterPath) { newRecordings().insert(fileKey(cutterPath)); }
+
 void takeCutterEvent(ArrangerWindow& arranger, WParam wParam, LParam code)
 {
     auto* cutter = reinterpret_cast<CutterWindow*>(wParam);
@@ -80,16 +113,47 @@ void takeCutterEvent(ArrangerWindow& arranger, WParam wParam, LParam code)
             shown.push_back(p);
     for (PlacedSample* p : shown) {
         switch (code) {
-        case cutterEvent::saved:
+        case cutterEvent::saved: {
+            // Longer or shorter: a longer sample pushes the later ones of its track on.
+            const std::int32_t before = p->playedLength;
+            refreshPlacement(a, *p);
+            const std::int32_t grown = p->playedLength - before;
+            if (grown > 0) {
+                std::vector<PlacedSample*> later;
+                for (PlacedSample* q = a.tracks[p->tracknr].first; q; q = q->trackNext)
+                    if (q != p && q->startloc > p->startloc)
+                        later.push_back(q);
+                for (PlacedSample* q : later) {
+                    moveSample(a, *q, q->startloc + grown, q->tracknr);
+                    arranger.growToHold(*q);
+                }
+            }
+            engineState().remixNeeded = 1;
+            arranger.growToHold(*p);
+            break;
+        }
         case cutterEvent::ended: refreshPlacement(a, *p); break;
+        case cutterEvent::levelChanged:
+            if (p->infoDialog) {
+                refreshPlacement(a, *p);
+                sendMessage(static_cast<QObject*>(static_cast<SampleSettingsDialog*>(p->infoDialog)),
+                            refreshSettingsMessage);
+            }
+            break;
         case cutterEvent::closes: {
             p->cutterWindow = nullptr;
             refreshPlacement(a, *p);
-            if (p->cutter && p->cutter->sampleInfo.length == 0) {
-                // A Cutter that recorded nothing leaves no files behind.
-                const SampleInfo info = p->cutter->sampleInfo;
+            // A new recording that recorded nothing leaves no files behind;
+            // a sample whose file only lacks a length is kept as it is.
+            const SampleInfo info = p->cutter ? p->cutter->sampleInfo : SampleInfo{};
+            std::error_code ec;
+            const std::string data = resolvePath(info.path);
+            const bool empty = info.length == 0 && (!std::filesystem::exists(data, ec) ||
+                                                    std::filesystem::file_size(data, ec) == 0);
+            if (p->cutter && empty && newRecordings().count(fileKey(info.cutterPath))) {
+                newRecordings().erase(fileKey(info.cutterPath));
                 std::remove(resolvePath(info.cutterPath).c_str());
-                std::remove(resolvePath(info.path).c_str());
+                std::remove(data.c_str());
                 std::remove(resolvePath(displayDataPath(info)).c_str());
                 removePlacedSample(a, p);
             }

@@ -7,6 +7,8 @@
 
 #include "platform/qt/window_messages.h"
 
+#include <string>
+
 namespace kelvane {
 
 class ArrangerWindow;
@@ -22,5 +24,12 @@ void takeCutterEvent(ArrangerWindow& arranger, WParam cutter, LParam code);
 int openCutterCount();
 // Repaints the Cutter that shows `sample`, when one is open.
 void repaintCutter(const PlacedSample& sample);
+// Closes a Cutter window, when it is open; the placements that showed it
+// forget it first, so its closing touches none of them.
+void closeCutterWindow(void* cutter);
+// A cutter file the program made in this run for a new recording (Add):
+// when its Cutter closes with nothing recorded, its files go and the
+// placement with them. Files it did not make stay, whatever their length says.
+void noteNewRecording(const std::string& cutterPath);
 
 } // namespace kelvane

@@ -8,7 +8,9 @@
 #include "tests/ui/arranger_harness.h"
 #include "tests/ui/ui_test_support.h"
 
+#include "arranger/cutter_link.h"
 #include "arrangement/engine_globals.h"
+#include "cutter/cutter_window.h"
 #include "managers/save_sample_dialog.h"
 #include "platform/qt/control_ids.h"
 #include "resources/string_table.h"
@@ -209,6 +211,77 @@ private slots:
         QCOMPARE(w.statusText(), std::string(stringTableText(texts::cannotOpenWave)));
         QCOMPARE(currentArrangement().sampleCount(), before);
         ArrangerWindow::fileDialog() = nullptr;
+    }
+
+    void arrangementLengthFromTheScroller()
+    {
+        ArrangerHarness h;
+        ArrangerWindow& w = h.open();
+        w.show();
+        QVERIFY(showAndWait(&w));
+        auto answer = [](const QString& minutes) {
+            QTimer::singleShot(0, [minutes] {
+                auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (!d)
+                    return;
+                if (auto* e = findControl<QLineEdit>(d, 10)) {
+                    e->selectAll();
+                    QTest::keyClicks(e, minutes);
+                }
+                QWidget* ok = findControl(d, 1);
+                QTest::mouseClick(d->windowHandle(), Qt::LeftButton, {}, ok->mapTo(d, ok->rect().center()));
+                if (d->isVisible())
+                    d->reject();
+            });
+        };
+        answer(QStringLiteral("3"));
+        sendMessage(w.client(), lengthDialogMessage);
+        QCOMPARE(w.state().maxLength, 3 * 60 * 48000);
+        w.command(24333);
+        Arrangement back;
+        QCOMPARE(readArrangement(back, w.state().path), 0);
+        QCOMPARE(back.globals.maxram, 3 * 60 * 48000);
+    }
+
+    void aClosedCutterDeletesOnlyANewEmptyRecording()
+    {
+        ArrangerHarness h;
+        ArrangerWindow& w = h.open();
+        w.show();
+        QVERIFY(showAndWait(&w));
+        // A cutter file that lacks its length: its data is there, and stays.
+        std::string text = h.readText("demo/lead.cut");
+        const auto at = text.find(" length = ");
+        QVERIFY(at != std::string::npos);
+        text.erase(at, text.find('\n', at) - at + 1);
+        h.writeText("demo/lead.cut", text);
+        w.openArrangement(w.state().path, "", 48000);
+        PlacedSample* lead = named("lead");
+        QCOMPARE(lead->cutter->sampleInfo.length, 0);
+        CutterWindow* shown = openCutter(w, *lead);
+        QVERIFY(shown);
+        shown->close(); // as the user closes it: the Cutter tells the Arranger
+        QTRY_COMPARE(openCutterCount(), 0);
+        QVERIFY(named("lead"));
+        QVERIFY(fs::exists(h.file("demo/lead.cut")));
+        QVERIFY(fs::exists(h.file("demo/lead.tds")));
+
+        // A new recording made in this run that recorded nothing: its files go.
+        CutterFile fresh(0);
+        fresh.sampleInfo.name = "take";
+        fresh.sampleInfo.path = h.file("demo/take.tds");
+        fresh.sampleInfo.stereo = 1;
+        fresh.sampleInfo.rate = 48000;
+        QCOMPARE(writeCutterFile(fresh, h.file("demo/take.cut")), 0);
+        noteNewRecording(h.file("demo/take.cut"));
+        auto cutter = readCutterFile(h.file("demo/take.cut"));
+        QVERIFY(cutter);
+        PlacedSample* take = w.placeAtEndOfResultTrack(*cutter.release());
+        CutterWindow* window = openCutter(w, *take);
+        QVERIFY(window);
+        window->close();
+        QTRY_VERIFY(!named("take"));
+        QVERIFY(!fs::exists(h.file("demo/take.cut")));
     }
 
     void mixThroughTheSaveSampleDialog()
