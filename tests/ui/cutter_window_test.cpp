@@ -3,6 +3,7 @@
 // stopping, loop mode with loop and slow play, PAUSE, closing and the
 // smallest size.
 
+#include "arranger/cutter_link.h"
 #include "tests/ui/cutter_harness.h"
 
 #include "arrangement/engine_globals.h"
@@ -92,6 +93,7 @@ private slots:
         empty->sampleInfo.stereo = 1;
         empty->sampleInfo.rate = 48000;
         empty->sampleInfo.cutterPath = h.file("take.cut");
+        noteNewRecording(h.file("take.cut")); // made for a new recording, as Add makes it
         PlacedSample* p = placeSample(currentArrangement(), *empty, 0, 6);
         CutterWindow* c = h.openOn(p);
         QVERIFY(c);
