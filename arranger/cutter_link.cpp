@@ -59,8 +59,12 @@ int openCutterCount() { return static_cast<int>(cutters().size()); }
 void repaintCutter(const PlacedSample& sample)
 {
     auto* cutter = static_cast<CutterWindow*>(sample.cutterWindow);
-    if (cutter && isOpenCutter(cutter))
+    if (cutter && isOpenCutter(cutter)) {
+        // The grid and the locator follow the placement: the lanes are drawn again.
+        if (cutter->display())
+            cutter->display()->redraw();
         cutter->update();
+    }
 }
 
 CutterWindow* openCutter(ArrangerWindow& arranger, PlacedSample& sample)
@@ -79,6 +83,12 @@ CutterWindow* openCutter(ArrangerWindow& arranger, PlacedSample& sample)
             auto* c = static_cast<CutterWindow*>(p.cutterWindow);
             if (c && isOpenCutter(c) && c->display())
                 c->display()->setLocator(time);
+        };
+    if (!arranger.closeCutter)
+        arranger.closeCutter = [](PlacedSample& p) {
+            auto* c = static_cast<CutterWindow*>(p.cutterWindow);
+            if (c && isOpenCutter(c))
+                c->close();
         };
     auto* cutter = new CutterWindow(&arranger, *sample.cutter, &arranger);
     cutter->setAttribute(Qt::WA_DeleteOnClose);

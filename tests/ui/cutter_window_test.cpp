@@ -72,6 +72,12 @@ private slots:
         deliverPosted();
         QVERIFY(!h.phrase->cutterWindow);
         QCOMPARE(cutterEngineState().openCutters, 0);
+        // Removing a sample closes its Cutter through the Arranger's hook.
+        h.openPhrase();
+        QVERIFY(h.arranger->closeCutter);
+        h.arranger->closeCutter(*h.phrase);
+        deliverPosted();
+        QCOMPARE(openCutterCount(), 0);
     }
 
     void theWindowKeepsItsSmallestSize()
