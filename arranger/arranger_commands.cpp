@@ -358,7 +358,8 @@ void ArrangerWindow::importWaveFile()
         showStatusText(texts::cannotOpenWave, true);
         return;
     }
-    placeAtEndOfResultTrack(*cutter.release());
+    PlacedSample* placed = placeAtEndOfResultTrack(*cutter.release());
+    showStatusText(placed->name); // the import's progress is over
     s_.modified = true;
     setMenuEnabled(24334, true);
     setSampleItems();
