@@ -329,10 +329,11 @@ TEST(CardWait, ASleeperWakesWhenTheWordChangesOrAtItsDeadline)
 {
     using Clock = std::chrono::steady_clock;
     std::atomic<std::uint32_t> word{0};
-    // Nobody changes the word: back at the deadline.
+    // Nobody changes the word: back by the deadline (a signal may end the
+    // sleep early, so the caller looks at the clock again).
     const auto soon = Clock::now() + std::chrono::milliseconds(5);
-    waitWhileEqual(word, 0, soon);
-    EXPECT_GE(Clock::now(), soon);
+    while (Clock::now() < soon)
+        waitWhileEqual(word, 0, soon);
     // A word that already differs does not sleep; a change wakes the sleeper
     // long before its deadline.
     waitWhileEqual(word, 1, Clock::now() + std::chrono::hours(1));
