@@ -1261,6 +1261,12 @@ LParam ArrangerWindow::windowMessage(const WindowMessage& m)
         break;
     case lengthDialogMessage: arrangementLength(); break;
     case CutterNotifyMessage: takeCutterEvent(*this, m.wParam, m.lParam); break;
+    case levelChangeMessage:
+        // A Cutter's levels changed: the settings dialogs of its samples read them again.
+        for (PlacedSample* p = a.samples; p; p = p->next)
+            if (reinterpret_cast<WParam>(p->cutterWindow) == m.wParam && p->infoDialog)
+                sendMessage(static_cast<SampleSettingsDialog*>(p->infoDialog), refreshSettingsMessage);
+        break;
     case SampleSettingsMessage: sampleSettingsEvent(m.wParam, m.lParam); break;
     default: return 0;
     }
