@@ -153,7 +153,7 @@ struct CutterHarness : ArrangerHarness {
         saveSampleHook() = nullptr;
         arranger = &open();
         arranger->show();
-        QTest::qWaitForWindowExposed(arranger);
+        (void)QTest::qWaitForWindowExposed(arranger);
         for (PlacedSample* p = currentArrangement().samples; p; p = p->next)
             if (p->name == "demo phrase")
                 phrase = p;
@@ -170,8 +170,8 @@ struct CutterHarness : ArrangerHarness {
         CutterWindow* c = openCutter(*arranger, *sample);
         if (c) {
             c->resize(640, 360);
-            QTest::qWaitForWindowExposed(c);
-            QTest::qWaitFor([c] { return c->display() && c->display()->ready(); }, 5000);
+            (void)QTest::qWaitForWindowExposed(c);
+            (void)QTest::qWaitFor([c] { return c->display() && c->display()->ready(); }, 5000);
         }
         return c;
     }

@@ -51,12 +51,12 @@ private slots:
         d->setSelection(12000, 36000);
         d->openBlockDialog();
         QVERIFY(d->blockDialog());
-        QTest::qWaitForWindowExposed(d->blockDialog());
+        (void)QTest::qWaitForWindowExposed(d->blockDialog());
         QVERIFY(!saveScreenshot(d->blockDialog(), QStringLiteral("cutter_block_dialog")).isEmpty());
         d->blockDialog()->close();
         d->newMarkerAt(60000);
         QVERIFY(d->markerDialog());
-        QTest::qWaitForWindowExposed(d->markerDialog());
+        (void)QTest::qWaitForWindowExposed(d->markerDialog());
         QVERIFY(!saveScreenshot(d->markerDialog(), QStringLiteral("cutter_marker_dialog")).isEmpty());
         d->markerDialog()->close();
         c->command(300);
@@ -65,7 +65,7 @@ private slots:
             if (w->objectName() == QLatin1String("MARKER_DLG") && w->isVisible())
                 chooser = w;
         QVERIFY(chooser);
-        QTest::qWaitForWindowExposed(chooser);
+        (void)QTest::qWaitForWindowExposed(chooser);
         QVERIFY(!saveScreenshot(chooser, QStringLiteral("cutter_flag_chooser")).isEmpty());
         chooser->close();
 
