@@ -376,13 +376,15 @@ void BlockDialog::onCommand(int id)
 
 void BlockDialog::exportKey()
 {
-    const QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Save Key Sample"), QString(), QStringLiteral("Key samples (*.key)"));
-    if (path.isEmpty())
+    const std::string path = keyFileHook() ? keyFileHook()()
+                                           : QFileDialog::getSaveFileName(this, QStringLiteral("Save Key Sample"), QString(),
+                                                                          QStringLiteral("Key samples (*.key)"))
+                                                 .toStdString();
+    if (path.empty())
         return;
     const BlockDescriptor& b = display_->block();
     userInterface().setWaitCursor(true);
-    exportKeySample(display_->sample(), path.toStdString(), b.start, b.end, control<QLineEdit>(103)->text().toStdString());
+    exportKeySample(display_->sample(), path, b.start, b.end, control<QLineEdit>(103)->text().toStdString());
     userInterface().setWaitCursor(false);
 }
 

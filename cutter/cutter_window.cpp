@@ -118,6 +118,12 @@ std::function<bool(SaveSampleRequest&)>& saveSampleHook()
     return hook;
 }
 
+std::function<std::string()>& keyFileHook()
+{
+    static std::function<std::string()> hook;
+    return hook;
+}
+
 bool cutterSaveSample(QWidget* parent, SaveSampleRequest& request)
 {
     if (saveSampleHook())

@@ -50,6 +50,9 @@ constexpr int recordingStarts = 1, playingStarts = 2, saved = 3, closes = 4, end
 bool cutterSaveSample(QWidget* parent, SaveSampleRequest& request);
 // Tests put their answers here; empty means the dialog itself.
 std::function<bool(SaveSampleRequest&)>& saveSampleHook();
+// The key file the block dialog's Key Sample asks for (empty: cancelled): the
+// file dialog, unless a test puts its answer here.
+std::function<std::string()>& keyFileHook();
 
 class CutterWindow final : public QWidget, public WindowMessageHandler {
     Q_OBJECT

@@ -320,6 +320,14 @@ private slots:
         QVERIFY2(region->playedLength() >= length && region->playedLength() <= length + 8,
                  qPrintable(QStringLiteral("%1 %2").arg(region->playedLength()).arg(length)));
         QCOMPARE(titles, (std::vector<std::string>{"Save block|NEW:demo phrase", "Export region|REGION:demo phrase"}));
+        // Key Sample: the block into a key file under the name in the name edit.
+        typeInto(findControl(b, 103), QStringLiteral("stab"));
+        keyFileHook() = [&] { return h.file("set.key"); };
+        clickControl(b, 112);
+        keyFileHook() = nullptr;
+        std::ifstream keys(h.file("set.key"), std::ios::binary);
+        const std::string keyText{std::istreambuf_iterator<char>(keys), std::istreambuf_iterator<char>()};
+        QVERIFY2(keyText.find("stab") != std::string::npos, keyText.c_str());
         QVERIFY(d->blockDialog()); // the exports leave the dialog open
         clickControl(b, 122);
     }

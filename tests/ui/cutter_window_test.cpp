@@ -359,6 +359,46 @@ private slots:
         QVERIFY(a >= 500);
     }
 
+    void theOverviewStripAndFollowLocator()
+    {
+        CutterHarness h;
+        CutterWindow* c = h.openPhrase();
+        SampleDisplay* d = c->display();
+        const std::int32_t length = h.phrase->playedLength;
+        const std::int32_t step = d->overviewStep();
+        const std::int32_t span = d->last() - d->first();
+        // The box moved by its middle: the view follows by the overview step per pixel.
+        const QRect box = d->overviewBox();
+        press(d, QPoint(box.left() + 40, 10));
+        move(d, QPoint(box.left() + 90, 10));
+        release(d, QPoint(box.left() + 90, 10));
+        QCOMPARE(d->first(), 50 * step);
+        QCOMPARE(d->last() - d->first(), span);
+        // Its right edge dragged: the view ends there.
+        const QRect moved = d->overviewBox();
+        press(d, QPoint(moved.right(), 10));
+        move(d, QPoint(moved.right() + 30, 10));
+        release(d, QPoint(moved.right() + 30, 10));
+        QCOMPARE(d->last(), (moved.right() + 30) * step);
+        // A double click in the box shows everything, a second one the view before.
+        const std::int32_t first = d->first(), last = d->last();
+        dclick(d, QPoint(d->overviewBox().center().x(), 10));
+        QCOMPARE(d->first(), 0);
+        QCOMPARE(d->last(), length);
+        dclick(d, QPoint(d->overviewBox().center().x(), 10));
+        QCOMPARE(d->first(), first);
+        QCOMPARE(d->last(), last);
+        // Follow Locator: a locator past four fifths of the view moves the view on by three fifths.
+        d->setView(0, 100000);
+        arrangerSwitches().cutterFollowLocator = 1;
+        d->setLocator(85000);
+        QCOMPARE(d->first(), 60000);
+        QCOMPARE(d->last(), 160000);
+        arrangerSwitches().cutterFollowLocator = 0;
+        d->setLocator(150000);
+        QCOMPARE(d->first(), 60000);
+    }
+
     void closingWritesTheCutterFile()
     {
         CutterHarness h;
