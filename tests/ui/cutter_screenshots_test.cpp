@@ -1,12 +1,14 @@
 // Pictures of the Cutter on the demo phrase, written to
 // <build>/screenshots/ for a person to look at: as it opens, zoomed in with
-// a block selected, with the volume window, in loop mode, while recording,
-// and each of its dialogs.
+// a block selected, with a grid, blocks, a loop and a marker, with the
+// volume window, in loop mode, and each of its dialogs (the recording one
+// comes from the recording suite).
 
 #include "tests/ui/cutter_harness.h"
 
 #include "cutter/level_scale.h"
 #include "cutter/volume_display.h"
+#include "script/cut_edit.h"
 
 #include <QImage>
 
@@ -32,6 +34,17 @@ private slots:
         d->setLocator(27000);
         QVERIFY(!saveScreenshot(c, QStringLiteral("cutter_zoomed")).isEmpty());
         d->clearSelection();
+
+        // The arrangement's grid over one bar, with a block, a loop and a marker.
+        currentArrangement().globals.quantsperbeat = 4;
+        c->sample().positions.add("hit", 60000);
+        makeBlock(c->sample(), 10000, 20000, "intro");
+        makeLoop(c->sample(), 30000, 40000, 3);
+        refreshMarkers(c->sample());
+        c->sample().sampleInfo.quantloc = 48000;
+        d->setView(0, 120000);
+        QVERIFY(!saveScreenshot(c, QStringLiteral("cutter_grid_and_blocks")).isEmpty());
+        currentArrangement().globals.quantsperbeat = -1;
 
         d->setView(0, h.phrase->playedLength);
         c->command(321);
@@ -69,10 +82,6 @@ private slots:
         QVERIFY(!saveScreenshot(chooser, QStringLiteral("cutter_flag_chooser")).isEmpty());
         chooser->close();
 
-        // The record information panel, as the recorder fills it.
-        d->showRecordPanel();
-        d->updateRecordPanel(20000, 30500, 48000 * 75, 48000 * 12);
-        QVERIFY(!saveScreenshot(d, QStringLiteral("cutter_record_panel_idle")).isEmpty());
     }
 };
 
