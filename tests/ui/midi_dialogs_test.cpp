@@ -17,7 +17,10 @@
 #include "arranger/midi_info_dialog.h"
 #include "midi/midi_file.h"
 #include "midi/midi_input.h"
+#include "controls/beat_box.h"
 #include "platform/qt/control_ids.h"
+
+#include <QApplication>
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -185,6 +188,42 @@ private slots:
         std::string error;
         selectCard("null", &error);
         QVERIFY(std::filesystem::file_size(cardDir.path().toStdString() + "/out.wav") > 44 + 4 * 1000);
+    }
+
+    void theKeysAndMidiButtonsOpenTheirDialogs()
+    {
+        ArrangerHarness h;
+        ArrangerWindow& w = h.open();
+        w.show();
+        QVERIFY(showAndWait(&w));
+        auto phrase = readCutterFile(h.file("demo/phrase.cut"));
+        QCOMPARE(exportKeySample(*phrase, h.file("demo/set.key"), 0, 12000, "kick"), 1);
+        ArrangerWindow::fileDialog() = [&](QWidget*, const FileQuestion& q) {
+            return q.filter.contains(QStringLiteral(".key")) ? QString::fromStdString(h.file("demo/set.key"))
+                                                             : QString();
+        };
+        // Whatever dialog comes, it is looked at and closed with its Cancel.
+        QString seen;
+        auto closeWith = [&](int cancel) {
+            QTimer::singleShot(0, [&seen, cancel] {
+                auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (!d)
+                    return;
+                seen = d->windowTitle();
+                click(*d, cancel);
+                if (d->isVisible())
+                    d->reject();
+            });
+        };
+        closeWith(AssignEventDialog::cancelButton);
+        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, w.button(3010)->mapTo(&w, QPoint(10, 10)));
+        QCOMPARE(seen, QStringLiteral("Assign To Event"));
+        currentArrangement().globals.mtbpm = 90;
+        closeWith(MidiInfoDialog::cancelButton);
+        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, w.button(3011)->mapTo(&w, QPoint(10, 10)));
+        QCOMPARE(seen, QStringLiteral("Midi Information"));
+        QCOMPARE(w.beatBox()->tempo(), 90); // the window takes the arrangement's tempo back
+        ArrangerWindow::fileDialog() = nullptr;
     }
 
     void midiInformation()
