@@ -726,7 +726,8 @@ bool CutterWindow::save()
             scaling_ = nullptr;
             buildDisplay();
             layoutChildren();
-        } else if (r != -12) {
+        } else if (r != -12 && r != -10) {
+            // -12 nothing to do, -10 refused at the region warning: the box has said so.
             showError("The sample could not be saved; it is kept as it was.");
         }
     } else {
