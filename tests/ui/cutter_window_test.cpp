@@ -399,6 +399,35 @@ private slots:
         QCOMPARE(d->first(), 60000);
     }
 
+    void zoomInAndOut()
+    {
+        CutterHarness h;
+        CutterWindow* c = h.openPhrase();
+        SampleDisplay* d = c->display();
+        const int y = d->lane(0).center().y();
+        // Zoom in: the band's edges become the view.
+        clickButton(c, 303);
+        QCOMPARE(d->mouseMode(), int(mouseZoomIn));
+        const std::int32_t a = d->view().toPosition(100), b = d->view().toPosition(300);
+        drag(d, QPoint(100, y), QPoint(300, y), Qt::LeftButton);
+        QCOMPARE(d->first(), a);
+        QCOMPARE(d->last(), b);
+        // Zoom out: the whole view fits into the band.
+        clickButton(c, 304);
+        const std::int32_t span = d->last() - d->first();
+        drag(d, QPoint(200, y), QPoint(300, y), Qt::LeftButton);
+        QVERIFY(d->last() - d->first() > 4 * span);
+        // Zooming in stops at 5 pixels per drawn value.
+        clickButton(c, 303);
+        d->setView(1000, 1000 + d->width() * 32 / 6);
+        const std::int32_t first = d->first(), last = d->last();
+        drag(d, QPoint(100, y), QPoint(110, y), Qt::LeftButton);
+        QCOMPARE(d->first(), first);
+        QCOMPARE(d->last(), last);
+        clickButton(c, 320);
+        QCOMPARE(d->mouseMode(), int(mouseNone));
+    }
+
     void closingWritesTheCutterFile()
     {
         CutterHarness h;
