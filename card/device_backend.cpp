@@ -150,6 +150,37 @@ private:
     std::streambuf* saved_;
 };
 
+// Whether a JACK server answers, even where opening a client of it just
+// failed: a server busy on a loaded machine (or busy opening a client of
+// another server, with which it shares its registry) refuses an opening now
+// and then with a communication error, and takes the next one.
+bool jackServerAnswers()
+{
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("Kelvane probe", JackNoStartServer, &status);
+    if (client) {
+        jack_client_close(client);
+        return true;
+    }
+    return (status & JackServerError) != 0;
+}
+
+// How often an opening is tried on a JACK server that answers, and the pause between.
+constexpr int jackAttempts = 4;
+constexpr auto jackRetryPause = std::chrono::milliseconds(20);
+
+// Tries `open` once, and again while it fails on a JACK server that answers.
+template <typename Open> bool openRetryingOnJack(bool jack, Open open)
+{
+    for (int attempt = 1;; ++attempt) {
+        if (open())
+            return true;
+        if (!jack || attempt == jackAttempts || !jackServerAnswers())
+            return false;
+        std::this_thread::sleep_for(jackRetryPause);
+    }
+}
+
 void beginErrors()
 {
     errorSink().opener = std::this_thread::get_id();
@@ -246,6 +277,11 @@ public:
 
 private:
     bool openAudio(const ApiChoice& api, int rate, std::string* why)
+    {
+        return openRetryingOnJack(api.audio == RtAudio::UNIX_JACK, [&] { return openAudioOnce(api, rate, why); });
+    }
+
+    bool openAudioOnce(const ApiChoice& api, int rate, std::string* why)
     {
         beginErrors();
         QuietStandardError quiet;
@@ -495,30 +531,40 @@ private:
         for (const ApiChoice& api : midiApis) {
             if (!isCompiled(api.midi))
                 continue;
-            beginErrors();
-            try {
-                auto in = std::make_unique<RtMidiIn>(api.midi, "Kelvane MIDI In", 1024);
-                in->setErrorCallback(midiError, nullptr);
-                in->ignoreTypes(true, true, true);
-                in->setCallback(&DeviceBackend::midiCallback, this);
-                in->openVirtualPort("Kelvane MIDI In");
-                auto out = std::make_unique<RtMidiOut>(api.midi, "Kelvane MIDI Out");
-                out->setErrorCallback(midiError, nullptr);
-                if (errorSink().text.empty())
-                    out->openVirtualPort("Kelvane MIDI Out");
-                if (errorSink().text.empty()) {
-                    midiIn_ = std::move(in);
-                    midiOut_ = std::move(out);
-                    midiApi_ = api.name;
-                    midiNote_.clear();
-                    return;
-                }
-                notes += std::string(notes.empty() ? "" : "; ") + api.name + ": " + errorSink().text;
-            } catch (const RtMidiError& e) {
-                notes += std::string(notes.empty() ? "" : "; ") + api.name + ": " + e.getMessage();
+            std::string why;
+            if (openRetryingOnJack(api.midi == RtMidi::UNIX_JACK, [&] { return openMidiOnce(api, &why); })) {
+                midiApi_ = api.name;
+                midiNote_.clear();
+                return;
             }
+            notes += std::string(notes.empty() ? "" : "; ") + api.name + ": " + why;
         }
         midiNote_ = "No MIDI: neither JACK nor the ALSA sequencer answered (" + notes + ")";
+    }
+
+    bool openMidiOnce(const ApiChoice& api, std::string* why)
+    {
+        beginErrors();
+        try {
+            auto in = std::make_unique<RtMidiIn>(api.midi, "Kelvane MIDI In", 1024);
+            in->setErrorCallback(midiError, nullptr);
+            in->ignoreTypes(true, true, true);
+            in->setCallback(&DeviceBackend::midiCallback, this);
+            in->openVirtualPort("Kelvane MIDI In");
+            auto out = std::make_unique<RtMidiOut>(api.midi, "Kelvane MIDI Out");
+            out->setErrorCallback(midiError, nullptr);
+            if (errorSink().text.empty())
+                out->openVirtualPort("Kelvane MIDI Out");
+            if (errorSink().text.empty()) {
+                midiIn_ = std::move(in);
+                midiOut_ = std::move(out);
+                return true;
+            }
+            *why = errorSink().text;
+        } catch (const RtMidiError& e) {
+            *why = e.getMessage();
+        }
+        return false;
     }
 
     // --- the card thread --------------------------------------------------------
