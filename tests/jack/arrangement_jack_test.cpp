@@ -12,16 +12,13 @@
 #include "platform/scripted_ui.h"
 #include "script/volume_list.h"
 
-#include <gtest/gtest.h>
-#include <jack/jack.h>
+#include "tests/jack/jack_peer.h"
 
-#include <atomic>
-#include <chrono>
-#include <cmath>
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace kelvane {
@@ -29,82 +26,19 @@ namespace {
 
 constexpr std::int32_t materialFrames = 12000;
 
-// A ramp in steps of 8 that stays exact through the 16-bit to float
-// conversion and back, negated on the right channel.
-std::int16_t pattern(std::int32_t frame) { return static_cast<std::int16_t>((frame % 4000) * 8 + 8); }
-
-// A JACK client that captures two input ports; its buffers are made before
-// it activates and the process callback only copies.
-class Capture {
-public:
-    static constexpr std::size_t capacity = 48000 * 20;
-
-    bool open()
-    {
-        jack_status_t status{};
-        client_ = jack_client_open("kelvane-arrangement-peer", JackNoStartServer, &status);
-        if (!client_)
-            return false;
-        for (int c = 0; c < 2; ++c) {
-            in_[c] = jack_port_register(client_, ("in_" + std::to_string(c)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
-                                        JackPortIsInput, 0);
-            captured_[c].assign(capacity, 0.0f);
-        }
-        jack_set_process_callback(client_, &Capture::process, this);
-        return in_[0] && in_[1] && jack_activate(client_) == 0;
-    }
-    ~Capture()
-    {
-        if (client_) {
-            jack_deactivate(client_);
-            jack_client_close(client_);
-        }
-    }
-    bool connectToCard()
-    {
-        const std::string me = jack_get_client_name(client_);
-        return jack_connect(client_, "Kelvane:outport 0", (me + ":in_0").c_str()) == 0 &&
-               jack_connect(client_, "Kelvane:outport 1", (me + ":in_1").c_str()) == 0;
-    }
-    void restart() { count_.store(0, std::memory_order_release); }
-    std::size_t frames() const { return count_.load(std::memory_order_acquire); }
-    int sample(int channel, std::size_t frame) const
-    {
-        return static_cast<int>(std::lround(captured_[channel][frame] * 32768.0f));
-    }
-
-private:
-    static int process(jack_nframes_t frames, void* self) { return static_cast<Capture*>(self)->run(frames); }
-    int run(jack_nframes_t frames)
-    {
-        std::size_t at = count_.load(std::memory_order_relaxed);
-        std::size_t n = std::min<std::size_t>(frames, capacity - at);
-        for (int c = 0; c < 2; ++c) {
-            auto* in = static_cast<const float*>(jack_port_get_buffer(in_[c], frames));
-            std::copy(in, in + n, captured_[c].begin() + static_cast<std::ptrdiff_t>(at));
-        }
-        count_.store(at + n, std::memory_order_release);
-        return 0;
-    }
-
-    jack_client_t* client_ = nullptr;
-    jack_port_t* in_[2] = {};
-    std::vector<float> captured_[2];
-    std::atomic<std::size_t> count_{0};
-};
-
 class ArrangementJackTest : public ::testing::Test {
 protected:
     FreshEngineState freshEngine_; // this test's own engine state, dropped with it
     void SetUp() override
     {
-        if (!capture.open())
+        if (!capture.open("kelvane-arrangement-peer", {.audioIn = 2, .captureFrames = 48000 * 20}))
             GTEST_SKIP() << "no JACK server (ctest starts one)";
         installed = std::make_unique<ScopedUserInterface>(ui);
         std::string error;
         ASSERT_TRUE(selectCard("device", &error)) << error;
         ASSERT_EQ(cardStatus().audioApi, "jack");
-        ASSERT_TRUE(capture.connectToCard());
+        ASSERT_TRUE(capture.connect("Kelvane:outport 0", capture.port("in_0")));
+        ASSERT_TRUE(capture.connect("Kelvane:outport 1", capture.port("in_1")));
         resetLockedMemory();
         overrideLockableMemory(5 * 1048576);
         settings() = Settings{};
@@ -113,12 +47,12 @@ protected:
         ASSERT_EQ(startUp((dir / "home").string()), 0);
         ui.boxes.clear(); // start-up's question about the decibel table
 
-        // One stereo sample: the pattern left, negated right.
+        // One stereo sample: the ramp left, negated right.
         std::vector<std::int16_t> data;
         for (std::int32_t b = 0; b < materialFrames; b += 8192)
             for (int channel = 0; channel < 2; ++channel)
                 for (std::int32_t i = b; i < b + 8192; ++i)
-                    data.push_back(i < materialFrames ? static_cast<std::int16_t>(channel ? -pattern(i) : pattern(i))
+                    data.push_back(i < materialFrames ? static_cast<std::int16_t>(channel ? -test::ramp(i) : test::ramp(i))
                                                       : 0);
         std::ofstream((dir / "ramp.tds").string(), std::ios::binary)
             .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size() * 2));
@@ -150,26 +84,35 @@ protected:
         return s;
     }
 
-    // The captured stream holds the whole sample once, frame for frame.
+    // The captured stream holds the whole sample once, frame for frame: the
+    // ramp from its first frame to its last, then silence. A server without
+    // real-time rights may drop a period when the machine is busy and says so
+    // with an xrun: the stream may break at the start of such a period, going
+    // on from wherever the player is. Any other break is the player's.
     void expectHeard()
     {
         // What the card played is still on its way through the server.
-        const std::size_t before = capture.frames();
-        for (int i = 0; i < 200 && capture.frames() < before + 9600; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::size_t start = 0;
-        while (start < capture.frames() && capture.sample(0, start) == 0)
-            ++start;
-        ASSERT_LT(start + materialFrames, capture.frames()) << "nothing heard";
-        for (std::int32_t i = 0; i < materialFrames; ++i) {
-            ASSERT_EQ(capture.sample(0, start + i), pattern(i)) << i;
-            ASSERT_EQ(capture.sample(1, start + i), -pattern(i)) << i;
-        }
-        for (std::size_t k = start + materialFrames; k < capture.frames(); ++k)
-            ASSERT_EQ(capture.sample(0, k), 0) << k;
+        capture.runFrames(9600, 5);
+        const test::Stereo heard = test::captured(capture, capture.capturedFrames());
+        const test::RampRun start = test::rampRunFrom(heard, 0);
+        ASSERT_LT(start.first, heard.size()) << "nothing heard";
+        EXPECT_TRUE(start.phase == 0 || capture.gapAtServerXrun(start.first))
+            << "the sample is heard from its frame " << start.phase;
+        const auto endOfSample = [&](std::size_t at) {
+            if (heard.left[at - 1] != test::ramp(materialFrames - 1))
+                return false;
+            for (std::size_t k = at; k < heard.size(); ++k)
+                if (heard.left[k] != 0 || heard.right[k] != 0)
+                    return false;
+            return true;
+        };
+        const std::size_t gap = test::unexplainedBreak(
+            heard, start.first, [&](std::size_t at) { return endOfSample(at) || capture.gapAtServerXrun(at); });
+        EXPECT_EQ(gap, heard.size()) << "what is heard breaks at frame " << gap - start.first << " of the sample ("
+                                     << capture.xruns() << " server xruns)";
     }
 
-    Capture capture;
+    test::JackPeer capture;
     ScriptedUserInterface ui;
     std::unique_ptr<ScopedUserInterface> installed;
     std::filesystem::path dir;
@@ -180,7 +123,7 @@ protected:
 TEST_F(ArrangementJackTest, HdTrackPlayerIsHeard)
 {
     ASSERT_NE(place(1000, hdTrack), nullptr);
-    capture.restart();
+    capture.restartCapture();
     ASSERT_EQ(playHdTrack(a, 0, reports), 0);
     expectHeard();
 }
@@ -188,7 +131,7 @@ TEST_F(ArrangementJackTest, HdTrackPlayerIsHeard)
 TEST_F(ArrangementJackTest, RamPlayerIsHeard)
 {
     ASSERT_NE(place(0, 2), nullptr);
-    capture.restart();
+    capture.restartCapture();
     ASSERT_EQ(playRamMix(a, 0, materialFrames, reports, 0), 0);
     expectHeard();
 }
@@ -196,7 +139,7 @@ TEST_F(ArrangementJackTest, RamPlayerIsHeard)
 TEST_F(ArrangementJackTest, RealtimeMixerIsHeard)
 {
     ASSERT_NE(place(0, 2), nullptr);
-    capture.restart();
+    capture.restartCapture();
     ASSERT_EQ(playRealtimeMix(a, 0, reports), 0);
     expectHeard();
 }
@@ -206,7 +149,7 @@ TEST_F(ArrangementJackTest, TriggeredSampleIsHeard)
     PlacedSample* s = place(0, 4);
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(preloadSample(a, *s, reports), 0);
-    capture.restart();
+    capture.restartCapture();
     ASSERT_EQ(startTriggeredSample(a, *s, reports), 0);
     expectHeard();
 }

@@ -8,6 +8,8 @@
 #include "card/card_tone.h"
 #include "driver/vortan.h"
 
+#include "tests/jack/jack_peer.h"
+
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 
@@ -27,158 +29,14 @@ extern char** environ;
 namespace kelvane {
 namespace {
 
-// The pattern: a ramp in steps of 8 that repeats every 4000 frames, negated
-// on the right channel. Steps of 8 stay distinct through the 16-bit to float
-// conversion and back.
-std::int16_t pattern(std::uint64_t frame) { return static_cast<std::int16_t>((frame % 4000) * 8 + 8); }
-
-// A JACK client of the test's own: two inputs that capture, two outputs that
-// send the pattern. Its buffers are made before it activates. It counts the
-// server's xruns (through the server's own report) and notes, for every
-// period it captures, the frame it starts at and the xruns reported by then,
-// so that a gap the server made can be told from one the card made. It also
-// counts the clients named "Kelvane" that register after it.
-class TestClient {
-public:
-    static constexpr std::size_t capacity = 48000 * 4;
-    static constexpr std::size_t maxPeriods = capacity / 16;
-    struct Period {
-        std::size_t firstFrame;
-        int xruns;
-    };
-
-    bool open()
-    {
-        jack_status_t status{};
-        client_ = jack_client_open("kelvane-test-peer", JackNoStartServer, &status);
-        if (!client_)
-            return false;
-        for (int c = 0; c < 2; ++c) {
-            std::string n = std::to_string(c);
-            in_[c] = jack_port_register(client_, ("in_" + n).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-            out_[c] = jack_port_register(client_, ("out_" + n).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-            captured_[c].assign(capacity, 0.0f);
-        }
-        periods_.assign(maxPeriods, Period{0, 0});
-        jack_set_process_callback(client_, &TestClient::process, this);
-        jack_set_xrun_callback(client_, &TestClient::xrun, this);
-        jack_set_client_registration_callback(client_, &TestClient::registration, this);
-        return jack_activate(client_) == 0;
-    }
-    ~TestClient()
-    {
-        if (client_) {
-            jack_deactivate(client_);
-            jack_client_close(client_);
-        }
-    }
-    bool connect(const std::string& from, const std::string& to)
-    {
-        return jack_connect(client_, from.c_str(), to.c_str()) == 0;
-    }
-    std::string port(const char* name) const { return std::string(jack_get_client_name(client_)) + ":" + name; }
-    std::size_t capturedFrames() const { return captured_count_.load(std::memory_order_acquire); }
-    // The captured sample as the card's 16-bit value.
-    int sample(int channel, std::size_t frame) const
-    {
-        return static_cast<int>(std::lround(captured_[channel][frame] * 32768.0f));
-    }
-    void startCapture() { capturing_.store(true, std::memory_order_release); }
-    int xruns() const { return xruns_.load(std::memory_order_acquire); }
-    int cardRegistrations() const { return cardRegistrations_.load(std::memory_order_acquire); }
-    // Whether a gap at `frame` of the capture lies at the start of a period
-    // around which the server reported an xrun (the report may come a period
-    // or two late).
-    bool gapAtServerXrun(std::size_t frame) const
-    {
-        const std::size_t n = periodCount_.load(std::memory_order_acquire);
-        for (std::size_t p = 0; p < n; ++p) {
-            if (periods_[p].firstFrame != frame)
-                continue;
-            const int before = p > 0 ? periods_[p - 1].xruns : 0;
-            const int after = periods_[std::min(n - 1, p + 3)].xruns;
-            return after > before || xruns() > before;
-        }
-        return false;
-    }
-
-private:
-    static int process(jack_nframes_t frames, void* self) { return static_cast<TestClient*>(self)->run(frames); }
-    static int xrun(void* self)
-    {
-        static_cast<TestClient*>(self)->xruns_.fetch_add(1, std::memory_order_acq_rel);
-        return 0;
-    }
-    static void registration(const char* name, int registered, void* self)
-    {
-        if (registered && std::string(name).rfind("Kelvane", 0) == 0)
-            static_cast<TestClient*>(self)->cardRegistrations_.fetch_add(1, std::memory_order_acq_rel);
-    }
-    int run(jack_nframes_t frames)
-    {
-        for (int c = 0; c < 2; ++c) {
-            auto* out = static_cast<float*>(jack_port_get_buffer(out_[c], frames));
-            for (jack_nframes_t k = 0; k < frames; ++k)
-                out[k] = (c == 0 ? 1 : -1) * pattern(sent_ + k) / 32768.0f;
-        }
-        sent_ += frames;
-        if (capturing_.load(std::memory_order_acquire)) {
-            std::size_t at = captured_count_.load(std::memory_order_relaxed);
-            const std::size_t p = periodCount_.load(std::memory_order_relaxed);
-            if (p < maxPeriods && at < capacity) {
-                periods_[p] = Period{at, xruns_.load(std::memory_order_acquire)};
-                periodCount_.store(p + 1, std::memory_order_release);
-            }
-            std::size_t n = std::min<std::size_t>(frames, capacity - at);
-            for (int c = 0; c < 2; ++c) {
-                auto* in = static_cast<const float*>(jack_port_get_buffer(in_[c], frames));
-                std::copy(in, in + n, captured_[c].begin() + static_cast<std::ptrdiff_t>(at));
-            }
-            captured_count_.store(at + n, std::memory_order_release);
-        }
-        return 0;
-    }
-
-    jack_client_t* client_ = nullptr;
-    jack_port_t* in_[2] = {};
-    jack_port_t* out_[2] = {};
-    std::vector<float> captured_[2];
-    std::atomic<std::size_t> captured_count_{0};
-    std::atomic<bool> capturing_{false};
-    std::uint64_t sent_ = 0;
-    std::vector<Period> periods_;
-    std::atomic<std::size_t> periodCount_{0};
-    std::atomic<int> xruns_{0};
-    std::atomic<int> cardRegistrations_{0};
-};
-
-// How long a run of frames follows the pattern from its first frame on, on
-// both channels; `first` gets where it starts (the first frame not silent at
-// or after `from`).
-std::size_t patternRun(const std::vector<int>& left, const std::vector<int>& right, std::size_t& first,
-                       std::size_t from = 0)
-{
-    first = from;
-    while (first < left.size() && left[first] == 0)
-        ++first;
-    if (first == left.size())
-        return 0;
-    // The phase of the pattern at the first frame.
-    int phase = (left[first] - 8 + 4) / 8;
-    std::size_t run = 0;
-    for (std::size_t k = first; k < left.size(); ++k, ++run) {
-        int expected = pattern(static_cast<std::uint64_t>(phase) + run);
-        if (std::abs(left[k] - expected) > 2 || std::abs(right[k] + expected) > 2)
-            break;
-    }
-    return run;
-}
+using test::JackPeer;
+using test::ramp;
 
 class CardJackTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!peer.open())
+        if (!peer.open("kelvane-test-peer", {.audioIn = 2, .audioOut = 2}))
             GTEST_SKIP() << "no JACK server " << (std::getenv("JACK_DEFAULT_SERVER") ? std::getenv("JACK_DEFAULT_SERVER") : "")
                          << " (ctest starts one)";
         std::string error;
@@ -212,15 +70,15 @@ protected:
         peer.startCapture();
         ASSERT_TRUE(waitFor([&] { return peer.capturedFrames() >= from + 4096; }, 30));
     }
-    TestClient peer;
+    JackPeer peer;
 };
 
 TEST_F(CardJackTest, WhatTheCardPlaysArrivesInOrderWithoutGaps)
 {
     std::vector<std::int16_t> left(12000), right(12000);
     for (std::size_t k = 0; k < left.size(); ++k) {
-        left[k] = pattern(k);
-        right[k] = static_cast<std::int16_t>(-pattern(k));
+        left[k] = ramp(k);
+        right[k] = static_cast<std::int16_t>(-ramp(k));
     }
     ASSERT_EQ(VORTAN_SETUP(0, left.data(), right.data(), 24000, transferSmall, frequency48000), 1);
     ASSERT_TRUE(peer.connect("Kelvane:outport 0", peer.port("in_0")));
@@ -230,35 +88,21 @@ TEST_F(CardJackTest, WhatTheCardPlaysArrivesInOrderWithoutGaps)
     ASSERT_TRUE(waitFor([&] { return peer.capturedFrames() >= 96000; }, 30));
     VORTAN_STOP(-1);
 
-    std::vector<int> l(96000), r(96000);
-    for (std::size_t k = 0; k < l.size(); ++k) {
-        l[k] = peer.sample(0, k);
-        r[k] = peer.sample(1, k);
-    }
-    std::size_t first = 0;
-    std::size_t run = patternRun(l, r, first);
-    EXPECT_EQ(l[first], 8) << "the card starts at the start of its buffers";
+    const test::Stereo heard = test::captured(peer, 96000);
+    ASSERT_EQ(heard.size(), 96000u);
+    const test::RampRun start = test::rampRunFrom(heard, 0);
+    ASSERT_LT(start.first, heard.size()) << "nothing heard";
+    EXPECT_EQ(heard.left[start.first], 8) << "the card starts at the start of its buffers";
     // Everything after the start (the buffers played cyclically) follows the
-    // pattern. A server without real-time rights may drop a period when the
-    // machine is busy and says so with an xrun: a run may restart exactly at
-    // such a period, with the pattern going on from wherever the card is.
-    // Any other break is the card's.
-    std::vector<std::size_t> cardGaps;
+    // ramp. A server without real-time rights may drop a period when the
+    // machine is busy and says so with an xrun: the ramp may restart exactly
+    // at such a period, going on from wherever the card is. Any other break
+    // is the card's.
     int serverGaps = 0;
-    for (std::size_t at = first + run; at < l.size();) {
-        if (!peer.gapAtServerXrun(at)) {
-            cardGaps.push_back(at);
-            break;
-        }
-        ++serverGaps;
-        std::size_t restart = 0;
-        const std::size_t next = patternRun(l, r, restart, at);
-        if (restart >= l.size())
-            break;
-        at = restart + next;
-    }
-    EXPECT_TRUE(cardGaps.empty()) << "the card's output breaks at frame " << cardGaps.front() << " (first frame "
-                                  << first << ", " << peer.xruns() << " server xruns)";
+    const std::size_t gap = test::unexplainedBreak(
+        heard, start.first, [&](std::size_t at) { return peer.gapAtServerXrun(at); }, &serverGaps);
+    EXPECT_EQ(gap, heard.size()) << "the card's output breaks at frame " << gap << " (first frame " << start.first
+                                 << ", " << peer.xruns() << " server xruns)";
     if (serverGaps > 0)
         std::printf("%d gaps at the server's xruns (%d xruns)\n", serverGaps, peer.xruns());
 }
@@ -306,26 +150,20 @@ TEST_F(CardJackTest, WhatAnotherClientSendsIntoTheInputIsRecordedInOrder)
     VORTAN_STOP(-1);
     std::size_t end = info->leftPosition.load() / 2;
 
-    std::vector<int> l(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(end));
-    std::vector<int> r(right.begin(), right.begin() + static_cast<std::ptrdiff_t>(end));
-    std::size_t first = 0;
-    std::size_t run = patternRun(l, r, first);
+    test::Stereo recorded;
+    recorded.left.assign(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(end));
+    recorded.right.assign(right.begin(), right.begin() + static_cast<std::ptrdiff_t>(end));
+    const std::size_t first = test::rampRunFrom(recorded, 0).first;
     EXPECT_LT(first, 1024u); // the connection stood before the recording started
-    // The recording follows the pattern; it may restart where the server
+    // The recording follows the ramp; it may restart where the server
     // reported an xrun meanwhile (a period the server dropped: the peer's,
     // the card's, or both, so twice for each), and break nowhere else.
-    const auto xruns = 2 * (static_cast<std::uint64_t>(std::max(0, peer.xruns() - xrunsBefore)) +
-                            (cardStatus().deviceXruns - cardXrunsBefore));
-    std::uint64_t restarts = 0;
-    std::size_t at = first + run;
-    while (at < end && restarts < xruns) {
-        ++restarts;
-        std::size_t restart = 0;
-        const std::size_t next = patternRun(l, r, restart, at);
-        at = restart + next;
-    }
-    EXPECT_GE(at, end) << "the recording breaks at frame " << at << " (first frame " << first << ", " << xruns
-                       << " xruns)";
+    const int xruns = 2 * (std::max(0, peer.xruns() - xrunsBefore) +
+                           static_cast<int>(cardStatus().deviceXruns - cardXrunsBefore));
+    int restarts = 0;
+    const std::size_t gap = test::unexplainedBreak(recorded, first, [&](std::size_t) { return restarts++ < xruns; });
+    EXPECT_EQ(gap, recorded.size()) << "the recording breaks at frame " << gap << " (first frame " << first << ", "
+                                    << xruns << " xruns)";
 }
 
 TEST_F(CardJackTest, TheCheckToneHasItsFrequencyAtEveryCardRate)
@@ -333,27 +171,41 @@ TEST_F(CardJackTest, TheCheckToneHasItsFrequencyAtEveryCardRate)
     // The server runs at 48 kHz: at 44.1 and 32 kHz the card resamples.
     for (int rate : {48000, 44100, 32000}) {
         SCOPED_TRACE(rate);
-        TestClient capture;
-        ASSERT_TRUE(capture.open());
-        std::string error;
-        ASSERT_EQ(playCardTone(0.02, 1000, rate, &error), 0) << error; // sets the card's rate
-        ASSERT_EQ(cardStatus().resampling, rate != 48000);
-        ASSERT_TRUE(capture.connect("Kelvane:outport 0", capture.port("in_0")));
-        capture.startCapture();
-        ASSERT_TRUE(waitFor([&] { return capture.capturedFrames() >= 4096; }, 30));
-        // What the capture holds so far is silence, or the end of the short
-        // tone on its way out through the resampler and the server.
-        std::size_t first = capture.capturedFrames();
-        ASSERT_EQ(playCardTone(1.0, 1000, rate, &error), 0) << error;
-        std::size_t frames = capture.capturedFrames();
-        // Count rising zero crossings over half a second of the part that sounds.
-        while (first < frames && std::abs(capture.sample(0, first)) < 100)
-            ++first;
-        ASSERT_LT(first + 2000 + 24000, frames);
-        int crossings = 0;
-        for (std::size_t k = first + 2000; k < first + 2000 + 24000; ++k)
-            crossings += capture.sample(0, k - 1) < 0 && capture.sample(0, k) >= 0;
-        EXPECT_NEAR(crossings, 500, 2); // 1000 Hz over half a second at 48 kHz
+        // A period the server drops shifts the tone's phase in the capture:
+        // where it did, the tone is measured again.
+        const std::string wrong = test::retriedAfterXrun(peer, [&]() -> std::string {
+            JackPeer capture;
+            if (!capture.open("kelvane-test-tone", {.audioIn = 1}))
+                return "the capture did not open";
+            std::string error;
+            if (playCardTone(0.02, 1000, rate, &error) != 0) // sets the card's rate
+                return error;
+            if (cardStatus().resampling != (rate != 48000))
+                return "the card resamples at the server's rate or does not resample at another";
+            if (!capture.connect("Kelvane:outport 0", capture.port("in_0")))
+                return "no connection to the card";
+            capture.startCapture();
+            if (!waitFor([&] { return capture.capturedFrames() >= 4096; }, 30))
+                return "nothing captured";
+            // What the capture holds so far is silence, or the end of the short
+            // tone on its way out through the resampler and the server.
+            std::size_t first = capture.capturedFrames();
+            if (playCardTone(1.0, 1000, rate, &error) != 0)
+                return error;
+            const std::size_t frames = capture.capturedFrames();
+            // Count rising zero crossings over half a second of the part that sounds.
+            while (first < frames && std::abs(capture.sample(0, first)) < 100)
+                ++first;
+            if (first + 2000 + 24000 >= frames)
+                return "the tone sounds " + std::to_string(frames - std::min(first, frames)) + " frames";
+            int crossings = 0;
+            for (std::size_t k = first + 2000; k < first + 2000 + 24000; ++k)
+                crossings += capture.sample(0, k - 1) < 0 && capture.sample(0, k) >= 0;
+            if (std::abs(crossings - 500) > 2) // 1000 Hz over half a second at 48 kHz
+                return std::to_string(crossings) + " rising zero crossings in half a second, not 500";
+            return "";
+        });
+        EXPECT_EQ(wrong, "");
     }
 }
 
@@ -365,44 +217,56 @@ TEST_F(CardJackTest, NotesFromJackMidiseqArriveInTheMidiInRing)
     info->midiRunLimit = 0;
     info->midiRunCount = 0;
     info->midiMode = 255;
-    std::uint16_t start = info->midiInWrite.load();
-    info->midiInRead = start;
     ASSERT_EQ(VORTAN_MIDI_INIT(0, 16, 3, 1, 254), 0);
 
-    // A loop of 12000 frames: key 60 at its start, key 63 a quarter in.
-    const char* args[] = {"jack_midiseq", "kelvane-test-seq", "12000", "0", "60", "2000", "3000", "63", "2000", nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawnp(&pid, KELVANE_JACK_MIDISEQ, nullptr, nullptr, const_cast<char**>(args), environ), 0);
-    bool connected = waitFor([&] { return peer.connect("kelvane-test-seq:out", "Kelvane MIDI In:Kelvane MIDI In"); }, 10);
-    std::vector<int> bytes;
-    if (connected) {
-        waitFor(
-            [&] {
-                std::uint16_t write = info->midiInWrite.load(std::memory_order_acquire);
-                return (write + midiRingSize - start) % midiRingSize >= 4 * 6;
-            },
-            10);
-        std::uint16_t write = info->midiInWrite.load(std::memory_order_acquire);
-        for (std::uint16_t at = start; at != write; at = static_cast<std::uint16_t>((at + 1) % midiRingSize))
-            bytes.push_back(info->midiIn[at]);
-    }
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    ASSERT_TRUE(connected);
+    // A note-on the server drops with a period breaks the alternation: where
+    // it did, the notes are received again.
+    const std::string wrong = test::retriedAfterXrun(peer, [&]() -> std::string {
+        const std::uint16_t start = info->midiInWrite.load();
+        info->midiInRead = start;
+        // A loop of 12000 frames: key 60 at its start, key 63 a quarter in.
+        const char* args[] = {"jack_midiseq", "kelvane-test-seq", "12000", "0", "60", "2000", "3000", "63", "2000",
+                              nullptr};
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, KELVANE_JACK_MIDISEQ, nullptr, nullptr, const_cast<char**>(args), environ) != 0)
+            return "jack_midiseq did not start";
+        const bool connected =
+            waitFor([&] { return peer.connect("kelvane-test-seq:out", "Kelvane MIDI In:Kelvane MIDI In"); }, 10);
+        std::vector<int> bytes;
+        if (connected) {
+            waitFor(
+                [&] {
+                    std::uint16_t write = info->midiInWrite.load(std::memory_order_acquire);
+                    return (write + midiRingSize - start) % midiRingSize >= 4 * 6;
+                },
+                10);
+            std::uint16_t write = info->midiInWrite.load(std::memory_order_acquire);
+            for (std::uint16_t at = start; at != write; at = static_cast<std::uint16_t>((at + 1) % midiRingSize))
+                bytes.push_back(info->midiIn[at]);
+        }
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        if (!connected)
+            return "jack_midiseq could not be connected to the card";
 
-    // Only the note-ons, as (velocity, 0), (key, 0), (status, 0); jack_midiseq plays velocity 64.
-    ASSERT_GE(bytes.size(), 24u);
-    ASSERT_EQ(bytes.size() % 6, 0u);
-    std::vector<int> keys;
-    for (std::size_t k = 0; k < bytes.size(); k += 6) {
-        EXPECT_EQ(bytes[k], 64);
-        EXPECT_EQ(bytes[k + 4], 0x90);
-        EXPECT_EQ(bytes[k + 1] | bytes[k + 3] | bytes[k + 5], 0);
-        keys.push_back(bytes[k + 2]);
-    }
-    for (std::size_t k = 1; k < keys.size(); ++k)
-        EXPECT_NE(keys[k], keys[k - 1]) << "the keys alternate 60, 63";
-    EXPECT_TRUE(keys[0] == 60 || keys[0] == 63);
+        // Only the note-ons, as (velocity, 0), (key, 0), (status, 0); jack_midiseq plays velocity 64.
+        if (bytes.size() < 24 || bytes.size() % 6 != 0)
+            return std::to_string(bytes.size()) + " bytes in the ring, not four or more note-ons of 6";
+        std::vector<int> keys;
+        for (std::size_t k = 0; k < bytes.size(); k += 6) {
+            if (bytes[k] != 64 || bytes[k + 4] != 0x90 || (bytes[k + 1] | bytes[k + 3] | bytes[k + 5]) != 0)
+                return "note-on " + std::to_string(k / 6) + " is not (64, 0), (key, 0), (0x90, 0)";
+            keys.push_back(bytes[k + 2]);
+        }
+        if (keys[0] != 60 && keys[0] != 63)
+            return "the first key is " + std::to_string(keys[0]);
+        for (std::size_t k = 1; k < keys.size(); ++k)
+            if (keys[k] == keys[k - 1])
+                return "the keys do not alternate 60, 63: key " + std::to_string(keys[k]) + " twice at note " +
+                       std::to_string(k);
+        return "";
+    });
+    EXPECT_EQ(wrong, "");
 }
 
 } // namespace

@@ -13,10 +13,10 @@
 #include "platform/scripted_ui.h"
 #include "script/volume_list.h"
 
-#include <gtest/gtest.h>
-#include <jack/jack.h>
+#include "tests/jack/jack_peer.h"
 
-#include <atomic>
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -33,62 +33,12 @@ extern char** environ;
 namespace kelvane {
 namespace {
 
-// A JACK client that captures one input port. Its buffer is made before it
-// activates; the process callback only copies.
-class Capture {
-public:
-    static constexpr std::size_t capacity = 48000 * 30;
-
-    bool open()
-    {
-        jack_status_t status{};
-        client_ = jack_client_open("kelvane-sampler-peer", JackNoStartServer, &status);
-        if (!client_)
-            return false;
-        in_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        captured_.assign(capacity, 0.0f);
-        jack_set_process_callback(client_, &Capture::process, this);
-        return in_ && jack_activate(client_) == 0;
-    }
-    ~Capture()
-    {
-        if (client_) {
-            jack_deactivate(client_);
-            jack_client_close(client_);
-        }
-    }
-    bool connect(const std::string& from, const std::string& to)
-    {
-        return jack_connect(client_, from.c_str(), to.c_str()) == 0;
-    }
-    std::string port() const { return std::string(jack_get_client_name(client_)) + ":in"; }
-    std::size_t frames() const { return count_.load(std::memory_order_acquire); }
-    int sample(std::size_t frame) const { return static_cast<int>(std::lround(captured_[frame] * 32768.0f)); }
-
-private:
-    static int process(jack_nframes_t frames, void* self) { return static_cast<Capture*>(self)->run(frames); }
-    int run(jack_nframes_t frames)
-    {
-        std::size_t at = count_.load(std::memory_order_relaxed);
-        std::size_t n = std::min<std::size_t>(frames, capacity - at);
-        auto* in = static_cast<const float*>(jack_port_get_buffer(in_, frames));
-        std::copy(in, in + n, captured_.begin() + static_cast<std::ptrdiff_t>(at));
-        count_.store(at + n, std::memory_order_release);
-        return 0;
-    }
-
-    jack_client_t* client_ = nullptr;
-    jack_port_t* in_ = nullptr;
-    std::vector<float> captured_;
-    std::atomic<std::size_t> count_{0};
-};
-
 // The longest run of frames within 3 of `value`.
-std::size_t longestRun(const Capture& capture, int value)
+std::size_t longestRun(const test::JackPeer& capture, int value)
 {
     std::size_t best = 0, run = 0;
-    for (std::size_t k = 0; k < capture.frames(); ++k) {
-        run = std::abs(capture.sample(k) - value) <= 3 ? run + 1 : 0;
+    for (std::size_t k = 0; k < capture.capturedFrames(); ++k) {
+        run = std::abs(capture.sample(0, k) - value) <= 3 ? run + 1 : 0;
         best = std::max(best, run);
     }
     return best;
@@ -99,7 +49,7 @@ protected:
     FreshEngineState freshEngine_; // this test's own engine state, dropped with it
     void SetUp() override
     {
-        if (!capture.open())
+        if (!capture.open("kelvane-sampler-peer", {.audioIn = 1, .captureFrames = 48000 * 30}))
             GTEST_SKIP() << "no JACK server (ctest starts one)";
         installed = std::make_unique<ScopedUserInterface>(ui);
         std::string error;
@@ -126,7 +76,7 @@ protected:
             std::filesystem::remove_all(dir);
     }
 
-    Capture capture;
+    test::JackPeer capture;
     ScriptedUserInterface ui;
     std::unique_ptr<ScopedUserInterface> installed;
     std::filesystem::path dir;
@@ -149,43 +99,56 @@ TEST_F(SamplerJackTest, NotesSentThroughJackMidiAreHeard)
                                       "     keyname = \"down\"\n.end\n";
     auto set = load_keysam((dir / "set.key").string());
     ASSERT_TRUE(set);
-    ASSERT_TRUE(capture.connect("Kelvane:outport 0", capture.port()));
+    ASSERT_TRUE(capture.connect("Kelvane:outport 0", capture.port("in_0")));
 
-    // A loop of 12000 frames: key 60 at its start, key 63 half-way; velocity 64.
-    const char* args[] = {"jack_midiseq", "kelvane-sampler-seq", "12000", "0", "60", "2000", "6000", "63", "2000",
-                          nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawnp(&pid, KELVANE_JACK_MIDISEQ, nullptr, nullptr, const_cast<char**>(args), environ), 0);
-
-    bool connected = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    SamplerOptions options;
-    options.arrangementRate = 48000;
-    options.keepRunning = [&]() {
+    // A note the server drops a period of is not heard whole: where it did,
+    // the notes are played again.
+    const std::string wrong = test::retriedAfterXrun(capture, [&]() -> std::string {
+        capture.restartCapture();
+        // A loop of 12000 frames: key 60 at its start, key 63 half-way; velocity 64.
+        const char* args[] = {"jack_midiseq", "kelvane-sampler-seq", "12000", "0", "60", "2000", "6000", "63", "2000",
+                              nullptr};
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, KELVANE_JACK_MIDISEQ, nullptr, nullptr, const_cast<char**>(args), environ) != 0)
+            return "jack_midiseq did not start";
+        bool connected = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        SamplerOptions options;
+        options.arrangementRate = 48000;
+        options.keepRunning = [&]() {
+            if (!connected)
+                connected = capture.connect("kelvane-sampler-seq:out", "Kelvane MIDI In:Kelvane MIDI In");
+            const SamplerCounters& c = midiSampler().counters();
+            // Two rounds of the loop heard in full.
+            if (c.voicesStarted >= 5 && midiSampler().activeVoices() == 0)
+                return false;
+            return std::chrono::steady_clock::now() < deadline;
+        };
+        setSamplerStopRequest(false);
+        const int result = runMidiSampler(*set, options);
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        if (result != 0)
+            return "the sampler ended with " + std::to_string(result);
         if (!connected)
-            connected = capture.connect("kelvane-sampler-seq:out", "Kelvane MIDI In:Kelvane MIDI In");
+            return "jack_midiseq could not be connected to the card";
+        if (!ui.boxes.empty())
+            return ui.boxes[0].request.text;
         const SamplerCounters& c = midiSampler().counters();
-        // Two rounds of the loop heard in full.
-        if (c.voicesStarted >= 5 && midiSampler().activeVoices() == 0)
-            return false;
-        return std::chrono::steady_clock::now() < deadline;
-    };
-    setSamplerStopRequest(false);
-    const int result = runMidiSampler(*set, options);
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    ASSERT_EQ(result, 0);
-    ASSERT_TRUE(connected);
-    EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].request.text;
-
-    const SamplerCounters& c = midiSampler().counters();
-    EXPECT_GE(c.voicesStarted, 5u);
-    EXPECT_EQ(c.matched, c.triggers);
-    EXPECT_EQ(c.underrunStops, 0u);
-    // Velocity 64 plays with a shift of 3: +2000 and -2000, each for the
-    // whole key sample.
-    EXPECT_GE(longestRun(capture, 2000), 3000u);
-    EXPECT_GE(longestRun(capture, -2000), 3000u);
+        if (c.voicesStarted < 5)
+            return std::to_string(c.voicesStarted) + " voices started";
+        if (c.matched != c.triggers)
+            return std::to_string(c.matched) + " of " + std::to_string(c.triggers) + " triggers matched a key";
+        if (c.underrunStops != 0)
+            return std::to_string(c.underrunStops) + " voices stopped by an underrun";
+        // Velocity 64 plays with a shift of 3: +2000 and -2000, each for the
+        // whole key sample.
+        for (int value : {2000, -2000})
+            if (const std::size_t run = longestRun(capture, value); run < 3000)
+                return "the key at " + std::to_string(value) + " is heard for " + std::to_string(run) + " frames";
+        return "";
+    });
+    EXPECT_EQ(wrong, "");
 }
 
 } // namespace
