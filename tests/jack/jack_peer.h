@@ -34,9 +34,9 @@ std::string hex(const MidiMessage& m);
 class JackPeer {
 public:
     struct Ports {
-        int audioIn = 0;        // inputs "in_0"... that capture
-        int audioOut = 0;       // outputs "out_0"... that send the ramp
-        bool midiIn = false;    // a MIDI input "midi_in" that keeps what arrives
+        int audioIn = 0;     // inputs "in_0"... that capture
+        int audioOut = 0;    // outputs "out_0"... that send the ramp
+        bool midiIn = false; // a MIDI input "midi_in" that keeps what arrives
         std::size_t captureFrames = 48000 * 4;
     };
 
@@ -153,7 +153,8 @@ std::size_t unexplainedBreak(const Stereo& s, std::size_t first, Allowed allowed
 // returns what was wrong ("" when all was right). Where it went wrong while
 // the server reported xruns, it runs once more; what the last run found is
 // returned.
-template <typename Measure> std::string retriedAfterXrun(const JackPeer& peer, Measure measure)
+template <typename Measure>
+std::string retriedAfterXrun(const JackPeer& peer, Measure measure)
 {
     const int before = peer.xruns();
     std::string wrong = measure();
