@@ -51,7 +51,9 @@ SaveSampleDialog::SaveSampleDialog(SaveSampleRequest& request, QWidget* parent)
     changeDirectory(request.file.empty() ? std::string() : directoryOf(request.file));
     edit(fileEdit)->setText(QString::fromStdString(proposed));
     edit(nameEdit)->setText(QString::fromStdString(request.name));
-    control(ok)->setEnabled(false);
+    // The caller's proposal is judged as a typed name is: a Cutter saving
+    // its own sample may take Ok at once, a new sample only when it is new.
+    setOk(false);
     if (auto* box = control<QAbstractButton>(shrinkBox)) {
         box->setVisible(request.offerShrink);
         box->setEnabled(request.offerShrink);
@@ -78,6 +80,12 @@ void SaveSampleDialog::entrySelected(int index)
 
 void SaveSampleDialog::filesListed()
 {
+    // Nothing is selected until the user picks an entry. A list that gets
+    // the focus with no current row makes its first row current, which would
+    // select that sample and, for a Cutter's save, put another sample's name
+    // and file into the edits; an explicit "no current row" keeps it from that.
+    for (int id : {fileListIds::names, fileListIds::files})
+        list(id)->setCurrentIndex(QModelIndex());
     // Another folder: what was typed is judged against its samples.
     if (!edit(nameEdit)->text().isEmpty() || !edit(fileEdit)->text().isEmpty())
         setOk(true);

@@ -12,7 +12,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QListWidget>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -71,7 +74,7 @@ private slots:
         QVERIFY(listTexts(d, 110).contains(QStringLiteral("C: /")));
         QCOMPARE(controlText(d, 124), QStringLiteral("proposed"));
         QCOMPARE(controlText(d, 121), QStringLiteral("my take"));
-        QVERIFY(!d.okEnabled());
+        QVERIFY(d.okEnabled()); // a name and a file that are new: Ok at once
         QVERIFY(!d.control(171)->isVisible() && !controlEnabled(d, 171));
 
         // Selecting a name selects its file and the other way round.
@@ -109,6 +112,82 @@ private slots:
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QCOMPARE(r.file, f.file("Take.CUT")); // the file that is there, its case kept
         QCOMPARE(r.name, std::string("Upper"));
+        QVERIFY(boxes.boxes.empty());
+    }
+
+    // What each caller proposes, with the caller's own sample ("beta", b.cut)
+    // listed but not first: the dialog opens with the proposal alone in the
+    // edits and nothing selected, and only a user's pick fills them.
+    void opensWithTheCallersProposal()
+    {
+        SampleFolder f;
+        const struct {
+            const char* title;
+            std::string file, name;
+            bool editing;
+            bool okAtOnce;
+        } callers[] = {
+            {"Save sample", f.file("b.cut"), "beta", true, true},           // the Cutter's own save
+            {"Save block", f.file("b.cut"), "NEW:beta", false, false},      // b.cut is listed
+            {"Export region", f.file("b.cut"), "REGION:beta", false, false},
+            {"enter name of MIX-sample", f.file("mix.cut"), "", false, false}, // the merge
+        };
+        for (const auto& c : callers) {
+            SaveSampleRequest r;
+            r.title = c.title;
+            r.stereo = false;
+            r.file = c.file;
+            r.name = c.name;
+            r.editing = c.editing;
+            r.offerShrink = c.editing;
+            bool checked = false;
+            QTimer::singleShot(0, [&] {
+                auto* d = qobject_cast<SaveSampleDialog*>(QApplication::activeModalWidget());
+                QVERIFY(d);
+                const auto closing = qScopeGuard([d] { d->reject(); }); // also when a check fails
+                QVERIFY(showAndWait(d));
+                checked = true;
+                const QString proposed = QString::fromStdString(withoutExtension(fileNameOf(c.file)));
+                QCOMPARE(controlText(*d, 121), QString::fromStdString(c.name));
+                QCOMPARE(controlText(*d, 124), proposed);
+                QCOMPARE(d->selectedEntry(), -1);
+                QCOMPARE(d->list(111)->selectedItems().size(), 0);
+                QCOMPARE(d->list(112)->selectedItems().size(), 0);
+                QCOMPARE(d->okEnabled(), c.okAtOnce);
+                if (c.editing)
+                    saveScreenshot(d, QStringLiteral("dialog_save_sample_opening"));
+                // A click on another entry, as a user clicks.
+                clickInWindow(*d, 112, 0); // a.cut, "alpha"
+                QCOMPARE(d->selectedEntry(), 0);
+                QCOMPARE(controlText(*d, 121), c.editing ? QStringLiteral("alpha") : QString::fromStdString(c.name));
+                QCOMPARE(controlText(*d, 124), c.editing ? QStringLiteral("a") : proposed);
+                if (c.editing) {
+                    // Back to its own sample; Ok takes it.
+                    clickInWindow(*d, 111, 1);
+                    QCOMPARE(controlText(*d, 121), QStringLiteral("beta"));
+                    QCOMPARE(controlText(*d, 124), QStringLiteral("b"));
+                }
+            });
+            QVERIFY2(!askSaveSample(nullptr, r), c.title);
+            QVERIFY2(checked, c.title);
+        }
+
+        // The Cutter's save with Ok right away gives back its own name and file.
+        SaveSampleRequest r;
+        r.title = "Save sample";
+        r.file = f.file("b.cut");
+        r.name = "beta";
+        r.editing = true;
+        r.offerShrink = true;
+        QTimer::singleShot(0, [] {
+            if (auto* d = qobject_cast<SaveSampleDialog*>(QApplication::activeModalWidget())) {
+                showAndWait(d);
+                clickControl(*d, 125);
+            }
+        });
+        QVERIFY(askSaveSample(nullptr, r));
+        QCOMPARE(r.name, std::string("beta"));
+        QCOMPARE(r.file, f.file("b.cut"));
         QVERIFY(boxes.boxes.empty());
     }
 
@@ -208,6 +287,15 @@ private slots:
     }
 
 private:
+    // A click on row `row` of list `id` through the dialog's QWindow.
+    static void clickInWindow(QWidget& dialog, int id, int row)
+    {
+        auto* l = findControl<QListWidget>(&dialog, id);
+        QVERIFY(l && row < l->count());
+        const QPoint p = l->viewport()->mapTo(&dialog, itemPoint(l, row));
+        QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, {}, p);
+    }
+
     // askSaveSample with Cancel pressed in its dialog; true when it said so.
     bool askSaveSampleCancelled(SaveSampleRequest& r)
     {
