@@ -121,7 +121,9 @@ bool TakeWriter::startJournal(const std::string& cutterPath, const std::string& 
         journal_.finish();
         return false;
     }
-    return true;
+    // Should this fail, a kill gives the take back: the sample stays whole.
+    ::fdatasync(::fileno(file_));
+    return journal_.recording();
 }
 
 void TakeWriter::checkpoint()

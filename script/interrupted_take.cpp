@@ -193,7 +193,9 @@ bool TakeJournal::start(const TakeStart& take)
     if (take_.cutterPath.find('\n') != std::string::npos || take_.dataPath.find('\n') != std::string::npos)
         return false;
     path_ = takeJournalOf(take_.cutterPath);
-    state_ = "recording";
+    // Until the data file is cut to the take's start, what lies past it may
+    // be the sample's old end (its padding), not the take.
+    state_ = take_.created ? "recording" : "starting";
     recorded_ = 0;
     if (!take_.saved.empty() &&
         !writeJournalFile(savedPathOf(path_),
@@ -207,6 +209,14 @@ bool TakeJournal::start(const TakeStart& take)
         return false;
     }
     return true;
+}
+
+bool TakeJournal::recording()
+{
+    if (path_.empty())
+        return false;
+    state_ = "recording";
+    return write();
 }
 
 bool TakeJournal::update(std::int32_t frames)
@@ -288,7 +298,7 @@ int offerInterruptedTake(const std::string& cutterPath)
         return -1;
     }
     std::int64_t keptSize = 0;
-    std::int64_t frames = state == "giving back" ? 0 : framesOnDisk(take, keptSize);
+    std::int64_t frames = state == "giving back" || state == "starting" ? 0 : framesOnDisk(take, keptSize);
     // A take being kept knows its frames; its last run, written padded, may be there.
     if (state == "keeping" && frames > recorded) {
         frames = recorded;

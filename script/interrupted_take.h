@@ -45,7 +45,12 @@ public:
     TakeJournal& operator=(const TakeJournal&) = delete;
 
     // Writes the journal (and the saved bytes); false when it cannot be written.
+    // A take onto an existing data file is given back from this journal until
+    // recording() says the file was cut to the take's start.
     bool start(const TakeStart& take);
+    // The data file holds nothing past the take's start: what is found there
+    // from here on is the take.
+    bool recording();
     // The take has `frames` frames on the disk so far.
     bool update(std::int32_t frames);
     // The take is being given back: a journal found from here on gives it back too.

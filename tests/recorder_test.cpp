@@ -375,6 +375,37 @@ TEST_F(RecorderTest, RefusalsBeforeTheTakeLeaveEverythingAsItWas)
     EXPECT_EQ(readFile(other->sampleInfo.path), data);
 }
 
+// Killed between writing a take's journal and cutting the data file to the
+// take's start: the padding of the sample's last run pair is still there and
+// is no take.
+TEST_F(RecorderTest, ATakeKilledBeforeItsFileWasCutGivesTheSampleBackUnasked)
+{
+    auto sample = makeSample(dir.path(), "s", pattern(10048, true, 2), true);
+    const std::string dataPath = sample->sampleInfo.path, cutPath = dir.file("s.cut");
+    writeFile(dataPath, readFile(dataPath) + std::string(65536 - readFile(dataPath).size(), '\x7f'));
+    const std::string data = readFile(dataPath), cut = readFile(cutPath);
+    TakeStart start;
+    start.cutterPath = cutPath;
+    start.dataPath = dataPath;
+    start.stereo = true;
+    start.frames = 10048;
+    start.keepFrom = 4 * 8192;
+    start.originalSize = static_cast<std::int64_t>(data.size());
+    start.saved.assign(data.begin() + start.keepFrom, data.end());
+    {
+        TakeJournal journal;
+        ASSERT_TRUE(journal.start(start));
+    }
+    ui.boxes.clear();
+    ui.answer(BoxAnswer::yes);
+    EXPECT_EQ(offerInterruptedTake(cutPath), 0);
+    ui.answers.clear();
+    EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].request.text;
+    EXPECT_TRUE(readFile(dataPath) == data);
+    EXPECT_EQ(readFile(cutPath), cut);
+    EXPECT_EQ(files(), (std::vector<std::string>{"s.cut", "s.tds"})) << "the journal is gone";
+}
+
 // A program killed mid-take: the take writer stops where it is, with its
 // journal, and the take is offered back when the sample is opened next.
 TEST_F(RecorderTest, AKilledTakeIsOfferedBackWhenTheSampleIsOpened)
