@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -38,6 +39,7 @@ struct AudioFileWriter::Impl {
     SNDFILE* sound = nullptr;        // files written by libsndfile
     std::vector<unsigned char> bytes; // one block of frames as the file holds them
     std::vector<int> words;           // one block for libsndfile
+    std::vector<std::int16_t> samples; // one block of 16-bit frames, interleaved
     bool failed = false;
 
     bool viaLibsndfile() const { return kind == AudioFileKind::flac16 || kind == AudioFileKind::flac24 || (kind == AudioFileKind::wave24 && !toPipe); }
@@ -139,6 +141,20 @@ bool AudioFileWriter::write(const std::int16_t* left, const std::int16_t* right,
                 w.words[i * 2 + 1] = right[i] * 65536;
         }
         w.failed = sf_writef_int(w.sound, w.words.data(), static_cast<sf_count_t>(frames)) != static_cast<sf_count_t>(frames);
+    } else if (w.bits() == 16 && std::endian::native == std::endian::little) {
+        // The file's samples are the machine's own: mono is written as it
+        // is, stereo interleaved a block at a time.
+        if (!stereo) {
+            w.failed = writeBytes(w.file, left, frames * 2) != frames * 2;
+        } else {
+            w.samples.resize(frames * 2);
+            std::int16_t* out = w.samples.data();
+            for (std::size_t i = 0; i < frames; ++i) {
+                out[2 * i] = left[i];
+                out[2 * i + 1] = right[i];
+            }
+            w.failed = writeBytes(w.file, out, frames * 4) != frames * 4;
+        }
     } else {
         const int sampleBytes = w.bits() / 8;
         w.bytes.resize(frames * static_cast<std::size_t>(w.channels * sampleBytes));
