@@ -34,16 +34,6 @@ void enable(const TemplateDialog& d, int id, bool on)
 
 std::int16_t word(bool on) { return on ? 1 : 0; }
 
-// Disabled options keep their texts readable: engraved grey on the dialog's grey.
-void greyTextWhenDisabled(QWidget* dialog)
-{
-    QPalette palette = dialog->palette();
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(QPalette::Disabled, role, QColor(128, 128, 128));
-    palette.setColor(QPalette::Disabled, QPalette::Light, QColor(255, 255, 255));
-    dialog->setPalette(palette);
-}
-
 } // namespace
 
 const DialogTemplate& arrangerSettingsTemplate()

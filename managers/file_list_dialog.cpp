@@ -21,6 +21,7 @@ FileListDialog::FileListDialog(const DialogTemplate& layout, CatalogKind kind, Q
     : TemplateDialog(layout, parent), kind_(kind)
 {
     using namespace fileListIds;
+    greyTextWhenDisabled(this);
     if (auto* folder = control<QLabel>(folderText))
         folder->setTextFormat(Qt::PlainText);
     connect(list(drives), &QListWidget::itemDoubleClicked, this,

@@ -105,6 +105,15 @@ QRect DialogUnits::toPixels(int x, int y, int cx, int cy) const
     return QRect(left, top, toPixelsX(x + cx) - left, toPixelsY(y + cy) - top);
 }
 
+void greyTextWhenDisabled(QWidget* dialog)
+{
+    QPalette palette = dialog->palette();
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, QColor(128, 128, 128));
+    palette.setColor(QPalette::Disabled, QPalette::Light, QColor(255, 255, 255));
+    dialog->setPalette(palette);
+}
+
 QFont dialogFont(const char* faceName, int points)
 {
     // Points to pixels at 96 dpi, as character height.

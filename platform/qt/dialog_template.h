@@ -80,6 +80,9 @@ struct DialogUnits {
     QRect toPixels(int x, int y, int cx, int cy) const;
 };
 
+// Disabled controls keep their texts readable: engraved grey on the dialog's grey.
+void greyTextWhenDisabled(QWidget* dialog);
+
 // The dialog font of a template: its face at its point size on a 96 dpi screen.
 QFont dialogFont(const char* faceName, int points);
 
