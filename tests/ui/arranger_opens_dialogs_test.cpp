@@ -8,6 +8,7 @@
 #include "tests/ui/ui_test_support.h"
 
 #include "arranger/view_geometry.h"
+#include "controls/time_format.h"
 #include "controls/value_controls.h"
 #include "dialogs/about_dialog.h"
 #include "dialogs/remote_window.h"
@@ -84,6 +85,9 @@ private slots:
         QVERIFY(d);
         QVERIFY(d->isVisible() && !d->isModal());
         QCOMPARE(w.statusText(), std::string("display sample information"));
+        QCOMPARE(controlText(*d, 15), formatTime(phrase->startloc, 48000));
+        QCOMPARE(controlText(*d, 11), formatTime(phrase->startloc + phrase->playedLength, 48000));
+        QCOMPARE(controlText(*d, 14), formatTime(phrase->playedLength, 48000));
         rightClick(w, *phrase); // the open one comes forward; no second one
         QCOMPARE(phrase->infoDialog, static_cast<void*>(d));
         QCOMPARE(w.findChildren<SampleSettingsDialog*>().size(), qsizetype(1));
