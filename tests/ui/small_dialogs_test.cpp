@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -114,7 +115,10 @@ private slots:
         w->showMaximized();
         w->showNormal();
         QTRY_COMPARE(w->size(), QSize(RemoteWindow::width, RemoteWindow::shortHeight));
+        QPointer<RemoteWindow> closed(w);
         w->close(); // deletes itself
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!closed);
         QVERIFY(selectCard("null", &error));
     }
 
