@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -106,10 +107,17 @@ protected:
                     return false;
             return true;
         };
-        const std::size_t gap = test::unexplainedBreak(
-            heard, start.first, [&](std::size_t at) { return endOfSample(at) || capture.gapAtServerXrun(at); });
+        int serverGaps = 0;
+        const std::size_t gap = test::unexplainedBreak(heard, start.first, [&](std::size_t at) {
+            if (endOfSample(at))
+                return true;
+            serverGaps += capture.gapAtServerXrun(at);
+            return capture.gapAtServerXrun(at);
+        });
         EXPECT_EQ(gap, heard.size()) << "what is heard breaks at frame " << gap - start.first << " of the sample ("
                                      << capture.xruns() << " server xruns)";
+        if (serverGaps > 0)
+            std::printf("%d gaps at the server's xruns (%d xruns)\n", serverGaps, capture.xruns());
     }
 
     test::JackPeer capture;
