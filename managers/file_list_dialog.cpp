@@ -115,6 +115,13 @@ void FileListDialog::fillFiles()
         names->addItem(text(shown_[entry].name));
     for (const CatalogEntry& e : shown_)
         files->addItem(text(e.fileName));
+    // Nothing is selected until the user picks an entry. A list that gets the
+    // focus with no current row makes its first row current, which would
+    // select that entry (enabling Open, or filling a Save's edits); an
+    // explicit "no current row", needed again after every filling, keeps it
+    // from that.
+    names->setCurrentIndex(QModelIndex());
+    files->setCurrentIndex(QModelIndex());
     selecting_ = false;
     filesListed();
 }

@@ -80,12 +80,6 @@ void SaveSampleDialog::entrySelected(int index)
 
 void SaveSampleDialog::filesListed()
 {
-    // Nothing is selected until the user picks an entry. A list that gets
-    // the focus with no current row makes its first row current, which would
-    // select that sample and, for a Cutter's save, put another sample's name
-    // and file into the edits; an explicit "no current row" keeps it from that.
-    for (int id : {fileListIds::names, fileListIds::files})
-        list(id)->setCurrentIndex(QModelIndex());
     // Another folder: what was typed is judged against its samples.
     if (!edit(nameEdit)->text().isEmpty() || !edit(fileEdit)->text().isEmpty())
         setOk(true);

@@ -12,7 +12,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+
+#include <functional>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -213,6 +219,71 @@ private slots:
         QCOMPARE(path, f.file("take_1.cut"));
         QCOMPARE(name, std::string("take"));
         QCOMPARE(stereo, std::int16_t(1));
+    }
+
+    // Opened modally as the Arranger opens them, with the keys going through
+    // the dialog's window: a list that gets the focus from the keyboard
+    // selects nothing, so "&Open" stays off and the name buffer keeps what it
+    // had, also after a filter has filled the lists again.
+    void aListGettingTheFocusSelectsNothing()
+    {
+        ArrangementFolder af;
+        SampleFolder sf;
+        std::string path, name;
+        std::int32_t frequency = 0;
+        std::int16_t stereo = 0;
+        const struct {
+            const char* title;
+            std::function<FileListDialog*()> make;
+            int filter;
+        } managers[] = {
+            {"Arrangement Manager",
+             [&] { return new ArrangementManager(nullptr, path = af.file("a.arg"), name = "kept", frequency); }, 10},
+            {"Sample Manager",
+             [&] { return new SampleManager(nullptr, stereo, path = sf.file("song.arg"), name = "kept", 48000); }, 12},
+        };
+        for (const auto& m : managers) {
+            std::unique_ptr<FileListDialog> d(m.make());
+            bool checked = false;
+            QTimer::singleShot(0, [&] {
+                const auto closing = qScopeGuard([&] { d->reject(); }); // also when a check fails
+                QVERIFY(showAndWait(d.get()));
+                QWindow* window = d->windowHandle();
+                const auto nothingSelected = [&](const char* when) {
+                    const QString what = QStringLiteral("%1, %2").arg(m.title, when);
+                    QVERIFY2(d->selectedEntry() == -1, qPrintable(what));
+                    QVERIFY2(!controlEnabled(*d, 115), qPrintable(what));
+                    QVERIFY2(name == "kept", qPrintable(what));
+                    for (int id : {111, 112})
+                        QVERIFY2(d->list(id)->selectedItems().isEmpty() && d->list(id)->currentRow() < 0,
+                                 qPrintable(what));
+                };
+                const auto tabTo = [&](int id) {
+                    for (int i = 0; i < 20 && QApplication::focusWidget() != d->control(id); ++i)
+                        QTest::keyClick(window, Qt::Key_Tab);
+                    QVERIFY2(QApplication::focusWidget() == d->control(id), qPrintable(QString::number(id)));
+                };
+                tabTo(111);
+                nothingSelected("Tab to the names");
+                tabTo(112);
+                nothingSelected("Tab to the files");
+                // A filter fills the lists again; the focus comes back to them.
+                tabTo(m.filter);
+                QTest::keyClick(window, Qt::Key_Space);
+                QVERIFY(findControl<QAbstractButton>(d.get(), m.filter)->isChecked());
+                QVERIFY(!d->entries().empty());
+                tabTo(111);
+                nothingSelected("after the filter");
+                // A key in the list is the user's pick.
+                QTest::keyClick(window, Qt::Key_Down);
+                QCOMPARE(d->selectedEntry(), 0);
+                QVERIFY(controlEnabled(*d, 115));
+                QCOMPARE(name, d->entries()[0].name);
+                checked = true;
+            });
+            d->exec();
+            QVERIFY2(checked, m.title);
+        }
     }
 
 private:
