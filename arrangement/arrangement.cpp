@@ -385,13 +385,39 @@ int readArrangementText(Arrangement& arrangement, const std::string& text, const
     return readArrangementStream(arrangement, file, path);
 }
 
-int restoreArrangement(Arrangement& arrangement, const std::string& text, const std::string& path)
+int restoreArrangement(Arrangement& arrangement, const std::string& text, const std::string& path,
+                       const std::vector<CutterFile*>& open)
 {
     if (text.empty())
         return -2;
+    // The samples in use stay the same objects (a Cutter may have one open):
+    // they are held while the arrangement is read anew, then put back in.
+    std::map<std::string, CutterFile*> kept;
+    for (CutterFile* cutter : open)
+        if (cutter && kept.emplace(cutter->sampleInfo.cutterPath, cutter).second)
+            ++cutter->sampleInfo.useCount;
+    for (PlacedSample* s = arrangement.samples; s; s = s->next)
+        if (s->cutter && kept.emplace(s->cutter->sampleInfo.cutterPath, s->cutter).second)
+            ++s->cutter->sampleInfo.useCount;
     clearArrangement(arrangement);
-    if (int r = readArrangementText(arrangement, text, path); r != 0)
-        return r;
+    const int result = readArrangementText(arrangement, text, path);
+    for (PlacedSample* s = arrangement.samples; s; s = s->next) {
+        auto it = s->cutter ? kept.find(s->cutter->sampleInfo.cutterPath) : kept.end();
+        if (it == kept.end() || it->second == s->cutter)
+            continue;
+        CutterFile* same = it->second;
+        ++same->sampleInfo.useCount;
+        releaseCutterFile(s->cutter);
+        s->cutter = same;
+        static_cast<SampleInfo&>(*s) = same->sampleInfo;
+        s->useCount = 0;
+        s->playedLength = same->playedLength();
+    }
+    for (auto& [path, cutter] : kept)
+        releaseCutterFile(cutter);
+    arrangement.cutterIndex.valid = false;
+    if (result != 0)
+        return result;
     // Reading places each entry in front of the ones before it and numbers
     // them anew; the state is the text's: its order and its ids.
     std::vector<long> ids;

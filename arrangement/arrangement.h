@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 #include <unordered_map>
 
 namespace kelvane {
@@ -145,8 +146,12 @@ int readArrangement(Arrangement& arrangement, const std::string& path);
 // relative paths against the file's folder).
 int readArrangementText(Arrangement& arrangement, const std::string& text, const std::string& path);
 // The Arranger's undo and redo: the arrangement becomes what `text` (an
-// arrangement's text, read as the file `path`) describes; 0, or -2.
-int restoreArrangement(Arrangement& arrangement, const std::string& text, const std::string& path);
+// arrangement's text, read as the file `path`) describes, in the text's order
+// and with its ids; 0, or -2. The samples it places that are already in use
+// (by a placement, or in `open`, the samples open in Cutters) stay the same
+// objects.
+int restoreArrangement(Arrangement& arrangement, const std::string& text, const std::string& path,
+                       const std::vector<CutterFile*>& open = {});
 // Writes the arrangement through a temporary file renamed over `path`: 0, or
 // -11 when the file cannot be created or a write fails (the old file then
 // stays as it was). Only writes.

@@ -22,6 +22,7 @@
 #include "platform/qt/menus.h"
 #include "platform/user_interface.h"
 #include "resources/string_table.h"
+#include "sampleproc/audio_convert.h"
 #include "sampleproc/display_data.h"
 #include "sampleproc/export.h"
 #include "sampleproc/merge_shrink.h"
@@ -330,18 +331,22 @@ void ArrangerWindow::exportSelected()
         if (p->selected)
             chosen = p;
     const QString path = askFile({QString::fromLatin1(stringTableText(texts::exportSample).data()),
-                                  arrangementFolder(), QStringLiteral("WAVE files (*.wav)"), QStringLiteral("wav"),
-                                  true});
+                                  arrangementFolder(), QStringLiteral("WAVE files (*.wav);;FLAC files (*.flac)"),
+                                  QStringLiteral("wav"), true});
     if (path.isEmpty())
         return;
     preparePlacement(*chosen);
-    exportWave(*chosen->cutter, path.toStdString());
+    // A name ending in .flac gives a FLAC file, any other the 16-bit WAVE file.
+    exportAudio(*chosen->cutter, path.toStdString(), audioFileKind(path.toStdString(), 16));
 }
 
 void ArrangerWindow::importWaveFile()
 {
     const QString chosen = askFile({QString::fromLatin1(stringTableText(texts::importWave).data()),
-                                    arrangementFolder(), QStringLiteral("WAVE files (*.wav)"), QString(), false});
+                                    arrangementFolder(),
+                                    QStringLiteral("WAVE files (*.wav);;Audio files (*.wav *.wave *.aif *.aiff *.flac "
+                                                   "*.ogg *.oga *.opus *.mp3 *.caf *.w64);;All files (*)"),
+                                    QString(), false});
     if (chosen.isEmpty())
         return;
     const std::string path = chosen.toStdString();
@@ -353,7 +358,8 @@ void ArrangerWindow::importWaveFile()
     }
     const std::string base = path.substr(0, dot);
     const std::string name = std::filesystem::path(base).filename().string();
-    std::unique_ptr<CutterFile> cutter = importWave(path, base + ".cut", name);
+    // A file the import refuses for its format or rate is offered for conversion.
+    std::unique_ptr<CutterFile> cutter = importWaveOrConvert(path, base + ".cut", name);
     if (!cutter) {
         showStatusText(texts::cannotOpenWave, true);
         return;

@@ -30,6 +30,7 @@
 #include "script/message_boxes.h"
 #include "script/cutter_file.h"
 
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -151,6 +152,8 @@ ArrangerWindow::ArrangerWindow(const std::string& home, QWidget* parent) : QWidg
 
     menu_ = new CommandMenuBar(arrangerMenu(), this);
     connect(menu_, &CommandMenuBar::command, this, &ArrangerWindow::command);
+    // Undo keeps the placements after each thing the user does.
+    QCoreApplication::instance()->installEventFilter(this);
     const int menuHeight = menu_->sizeHint().height();
     menu_->setGeometry(0, 0, clientWidth, menuHeight);
     client_ = new ArrangerClient(this);
@@ -467,6 +470,7 @@ void ArrangerWindow::openArrangement(const std::string& path, const std::string&
         p->drawn = 1;
     }
     s_.modified = false;
+    restartUndo();
 }
 
 void ArrangerWindow::storeGlobals()
@@ -954,6 +958,8 @@ void ArrangerWindow::command(int id)
     case 24333: saveArrangement(); break;
     case 24334: saveArrangementAs(); break;
     case 227: freezeSelection(); break;
+    case 240: undoEdit(); break;
+    case 241: redoEdit(); break;
     case 220: duplicateSelection(); break;
     case 208: removeSelection(); break;
     case 209: deleteFromDisk(); break;
@@ -1293,6 +1299,8 @@ void ArrangerWindow::keyPressed(int key, Qt::KeyboardModifiers modifiers)
         case Qt::Key_R: command(215); return;
         case Qt::Key_T: command(219); return;
         case Qt::Key_D: command(220); return;
+        case Qt::Key_Z: command(modifiers & Qt::ShiftModifier ? 241 : 240); return;
+        case Qt::Key_Y: command(241); return;
         case Qt::Key_K:
         case Qt::Key_X: command(209); return;
         case Qt::Key_O: command(24330); return;

@@ -15,6 +15,7 @@
 #include "controls/bitmap_button.h"
 #include "engine/playback.h"
 #include "platform/qt/window_messages.h"
+#include "script/undo_history.h"
 
 #include <QColor>
 #include <QFont>
@@ -218,6 +219,13 @@ public:
     void saveSelectedCutters();
     void exportSelected();
     void importWaveFile();
+    // Undo and redo (arranger_undo.cpp): the placements as they were before
+    // the last edit, or after it again.
+    void undoEdit();
+    void redoEdit();
+    void noteEdits();
+    void restartUndo();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Mix: the selected samples merged into a new sample on the result track.
     void mixSelection();
     // Keys: a key sample file chosen and its key samples assigned (Assign To Event).
@@ -307,6 +315,8 @@ private:
     QFont fontB_;
     QPixmap logo_;
     QPixmap logo2_;
+    UndoHistory undo_;
+    bool undoCheckQueued_ = false;
 };
 
 } // namespace kelvane

@@ -56,6 +56,22 @@ bool isOpenCutter(const CutterWindow* c)
 
 int openCutterCount() { return static_cast<int>(cutters().size()); }
 
+std::vector<CutterFile*> openCutterSamples()
+{
+    std::vector<CutterFile*> samples;
+    for (const auto& c : cutters())
+        samples.push_back(&c->sample());
+    return samples;
+}
+
+void relinkCutters()
+{
+    for (const auto& c : cutters())
+        for (PlacedSample* p = currentArrangement().samples; p; p = p->next)
+            if (p->cutter == &c->sample())
+                p->cutterWindow = c.data();
+}
+
 void repaintCutter(const PlacedSample& sample)
 {
     auto* cutter = static_cast<CutterWindow*>(sample.cutterWindow);

@@ -8,12 +8,14 @@
 #include "platform/qt/window_messages.h"
 
 #include <string>
+#include <vector>
 
 namespace kelvane {
 
 class ArrangerWindow;
 class CutterWindow;
 struct PlacedSample;
+class CutterFile;
 
 // The Cutter of `sample`: the open one raised, or a new one. Null when the
 // sample has no cutter file.
@@ -22,6 +24,11 @@ CutterWindow* openCutter(ArrangerWindow& arranger, PlacedSample& sample);
 void takeCutterEvent(ArrangerWindow& arranger, WParam cutter, LParam code);
 // The Cutters open now.
 int openCutterCount();
+// The samples the open Cutters edit.
+std::vector<CutterFile*> openCutterSamples();
+// After the placements were made anew (undo, redo): each placement of a
+// sample open in a Cutter shows that Cutter again.
+void relinkCutters();
 // Repaints the Cutter that shows `sample`, when one is open.
 void repaintCutter(const PlacedSample& sample);
 // Closes a Cutter window, when it is open; the placements that showed it

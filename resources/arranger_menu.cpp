@@ -31,6 +31,11 @@ const MenuTemplate& arrangerMenu()
                          E::separator(),
                          E::item(24340, "&Quit"),
                      }),
+            E::popup("&Edit",
+                     {
+                         E::item(240, "&Undo\tCtrl+Z"),
+                         E::item(241, "&Redo\tCtrl+Shift+Z"),
+                     }),
             E::popup("&Arranger",
                      {
                          E::item(203, "Hide &Grid\tCtrl+G"),

@@ -92,6 +92,8 @@ TEST_F(UndoTest, ArrangerEditsUndoneGiveTheArrangementAsItWasAndRedoneAsAfter)
     UndoHistory history(arrangementText(a));
     EXPECT_EQ(history.current(), opened);
 
+    CutterFile* const bass = a.samples->cutter;
+    ++bass->sampleInfo.useCount; // a Cutter holds it open
     auto pad = readCutterFile(dir.file("pad.cut"));
     ASSERT_TRUE(pad);
     const std::vector<std::pair<const char*, std::function<void()>>> edits = {
@@ -111,9 +113,17 @@ TEST_F(UndoTest, ArrangerEditsUndoneGiveTheArrangementAsItWasAndRedoneAsAfter)
         ASSERT_TRUE(history.record(arrangementText(a), what)) << what;
     }
     const std::string edited = history.current();
+    // Each state brought back writes exactly its text.
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(restoreArrangement(a, history.undo(), path, {bass}), 0);
+        EXPECT_EQ(arrangementText(a), history.current()) << i;
+    }
+    while (history.canRedo())
+        history.redo();
 
     while (history.canUndo())
-        ASSERT_EQ(restoreArrangement(a, history.undo(), path), 0);
+        ASSERT_EQ(restoreArrangement(a, history.undo(), path, {bass}), 0);
+    EXPECT_EQ(a.samples->cutter, bass) << "the sample in use stays the same object";
     ASSERT_EQ(writeArrangement(a, path), 0);
     EXPECT_EQ(readFile(path), opened);
 
@@ -122,4 +132,5 @@ TEST_F(UndoTest, ArrangerEditsUndoneGiveTheArrangementAsItWasAndRedoneAsAfter)
     ASSERT_EQ(writeArrangement(a, path), 0);
     EXPECT_EQ(readFile(path), edited);
     clearArrangement(a);
+    releaseCutterFile(bass);
 }

@@ -312,7 +312,7 @@ private slots:
         QStringList titles;
         for (QAction* a : bar.actions())
             titles << a->text();
-        QCOMPARE(titles, (QStringList{"&File", "&Arranger", "&Cutter", "&Help"}));
+        QCOMPARE(titles, (QStringList{"&File", "&Edit", "&Arranger", "&Cutter", "&Help"}));
         const int ids[] = {24330, 24333, 24334, 24340, 206, 229, 227, 208, 220, 221, 222, 209, 203,
                            214, 215, 218, 219, 224, 225, 204, 210, 211, 212, 213, 226, 901, 902, 903, 200};
         for (int id : ids)
