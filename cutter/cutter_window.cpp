@@ -158,6 +158,7 @@ CutterWindow::CutterWindow(QObject* mainWindow, CutterFile& sample, QWidget* par
         sample_.sampleInfo.logvol = findPeak(sample_, display_->displayData()).first;
     cutterRunFlag = 1;
     cutterOpened();
+    undo_.reset(cutterFileState(sample_));
     ready_ = true;
 }
 
@@ -796,6 +797,19 @@ void CutterWindow::keyPressEvent(QKeyEvent* e)
     case Qt::Key_R:
         if (e->modifiers() & Qt::ControlModifier)
             command(318);
+        break;
+    case Qt::Key_Z:
+        if (!(e->modifiers() & Qt::ControlModifier))
+            return QWidget::keyPressEvent(e);
+        if (e->modifiers() & Qt::ShiftModifier)
+            redoEdit();
+        else
+            undoEdit();
+        break;
+    case Qt::Key_Y:
+        if (!(e->modifiers() & Qt::ControlModifier))
+            return QWidget::keyPressEvent(e);
+        redoEdit();
         break;
     case Qt::Key_F1: openHelp(2, this); break;
     case Qt::Key_F2: command(316); break;

@@ -14,6 +14,7 @@
 #include "managers/save_sample_dialog.h"
 #include "platform/qt/window_messages.h"
 #include "script/cutter_file.h"
+#include "script/undo_history.h"
 
 #include <QFont>
 #include <QString>
@@ -70,7 +71,13 @@ public:
     int previousState() const { return previousState_; }
     bool isReady() const { return ready_; }
     bool modified() const { return modified_; }
-    void setModified() { modified_ = true; }
+    // An edit: the sample is modified, and its state is kept for undo
+    // (cutter_undo.cpp) once the edit is done.
+    void setModified();
+    // Undo and redo of the sample's edits, as far back as the Cutter opened.
+    void undoEdit();
+    void redoEdit();
+    const UndoHistory& undoHistory() const { return undo_; }
     double ratio() const { return ratio_; }
     SampleDisplay* display() const { return display_; }
     LevelScale* scaling() const { return scaling_; }
@@ -154,6 +161,11 @@ private:
     QString locatorText_;
     QString jumpText_;
     std::int32_t lastShownPosition_ = -1;
+    void noteEdit();
+    void bringBack(const std::string& state);
+    UndoHistory undo_;
+    bool undoQueued_ = false;
+    bool restoring_ = false;
 };
 
 } // namespace kelvane

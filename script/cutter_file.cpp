@@ -594,13 +594,18 @@ void CutterFile::takeContents(CutterFile& other)
 {
     std::swap(head_, other.head_);
     std::swap(tail_, other.tail_);
-    const std::string cutterPath = sampleInfo.cutterPath;
-    const auto useCount = sampleInfo.useCount;
+    // What belongs to the sample in use, not to its description, stays.
+    const SampleInfo kept = sampleInfo;
     sampleInfo = other.sampleInfo;
-    sampleInfo.cutterPath = cutterPath;
-    sampleInfo.useCount = useCount;
+    sampleInfo.cutterPath = kept.cutterPath;
+    sampleInfo.useCount = kept.useCount;
+    sampleInfo.volScale = kept.volScale;
+    sampleInfo.panScale = kept.panScale;
+    sampleInfo.playedLength = playedLength();
     positions = other.positions;
     volumes.copyFrom(other.volumes);
+    if (kept.volScale > 0)
+        volumes.applyVolScale(kept.volScale);
 }
 
 // ---- writing ------------------------------------------------------------------
