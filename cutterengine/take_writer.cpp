@@ -39,14 +39,13 @@ TakeWriter::OpenResult TakeWriter::open(const SampleInfo& info)
     if (::stat(path_.c_str(), &st) != 0) {
         if (frames > 0)
             return OpenResult::damaged; // the sample's data is missing
-        // Proved creatable, but made only once the take's journal is there
-        // (or the first block comes), so that a kill never leaves a data
-        // file that nothing describes.
-        std::FILE* probe = openBinaryWrite(path_);
-        if (!probe)
+        // Made only once the take's journal is there (or the first block
+        // comes), so that a kill never leaves a data file that nothing
+        // describes. The folder is proved writable with a temporary file of
+        // the program's own naming, which the next write removes should a
+        // kill leave it.
+        if (TempFile probe(path_); probe.fd() < 0)
             return OpenResult::cannotOpen;
-        std::fclose(probe);
-        ::unlink(path_.c_str());
         created_ = true;
         return OpenResult::ok;
     }
