@@ -142,10 +142,15 @@ private slots:
         QVERIFY(time.match(controlText(d, 22)).hasMatch());
         QVERIFY(time.match(controlText(d, 21)).hasMatch());
         saveScreenshot(&d, QStringLiteral("dialog_drive_capacities"));
-        const std::vector<Drive> drives = listDrives();
+        // Other tests mount and unmount small file systems meanwhile, so the
+        // last drive is the one listed just before or just after the click.
+        const std::vector<Drive> before = listDrives();
         clickControl(d, 12); // "<" from C: goes to the last drive, never to B:
-        QCOMPARE(d.currentDrive().mountPoint, drives.back().mountPoint);
-        QCOMPARE(controlText(d, 11), QStringLiteral("%1:").arg(QChar::fromLatin1(drives.back().letter)));
+        const std::vector<Drive> after = listDrives();
+        const Drive& shown = d.currentDrive();
+        const Drive& last = shown.mountPoint == before.back().mountPoint ? before.back() : after.back();
+        QCOMPARE(shown.mountPoint, last.mountPoint);
+        QCOMPARE(controlText(d, 11), QStringLiteral("%1:").arg(QChar::fromLatin1(last.letter)));
         clickControl(d, 13); // ">" from the last back to C:
         QCOMPARE(controlText(d, 11), QStringLiteral("C:"));
         clickControl(d, 1);
