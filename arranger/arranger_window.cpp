@@ -283,7 +283,7 @@ void ArrangerWindow::setUp(const std::string& requested)
 {
     for (int id : {3016, 3017, 3007, 3006, 3005, 3319, 3008, 3013})
         button(id)->setDisabled(true);
-    for (int id : {208, 209, 206, 220, 221, 229, 230, 222, 24334, 227, 24330})
+    for (int id : {208, 209, 206, 220, 221, 229, 230, 222, 24334, 227})
         setMenuEnabled(id, false);
     setMenuEnabled(224, arrangerSwitches().realTimeMix == 0);
     setMenuChecked(213, arrangerSwitches().dotJoin != 0);
@@ -462,6 +462,9 @@ void ArrangerWindow::openArrangement(const std::string& path, const std::string&
     refreshGrid();
     setMenuEnabled(24334, true);
     setMenuEnabled(222, true);
+    setMenuEnabled(206, true);
+    setMenuEnabled(24330, true);
+    button(3016)->setDisabled(false);
     for (int id : {208, 209, 227, 221, 229, 230, 220})
         setMenuEnabled(id, a.samples != nullptr);
     for (PlacedSample* p = a.samples; p; p = p->next) {
@@ -957,6 +960,8 @@ void ArrangerWindow::command(int id)
     switch (id) {
     case 24333: saveArrangement(); break;
     case 24334: saveArrangementAs(); break;
+    case 24330: newOrOpen(); break;
+    case 206: addSample(); break;
     case 227: freezeSelection(); break;
     case 240: undoEdit(); break;
     case 241: redoEdit(); break;
@@ -1072,6 +1077,7 @@ void ArrangerWindow::buttonNotified(int id, ButtonMessage cause)
         client_->setCursor(QCursor());
         break;
     case 3017: removeSelection(); break;
+    case 3016: addSample(); break;
     case 3010: keySamples(); break;
     case 3011: midiInformation(); break;
     case 3013: mixSelection(); break;

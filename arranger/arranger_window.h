@@ -234,6 +234,10 @@ public:
     void midiInformation();
     // The arrangement's length in minutes, asked with the scroller's right button.
     void arrangementLength();
+    // New/Open: another arrangement, through the Arrangement Manager (arranger_files.cpp).
+    void newOrOpen();
+    // Add: a sample through the Sample Manager; a new one is recorded in its Cutter.
+    void addSample();
     // A new placement of `cutter` after the last sample of the result track.
     PlacedSample* placeAtEndOfResultTrack(CutterFile& cutter);
     // The arrangement made long enough for `sample` (the RAM area follows with real time mix on).

@@ -176,7 +176,7 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("Kelvane V1.0 Project: demo"));
         QVERIFY(w.button(3007)->isEnabled());
         QVERIFY(w.button(3319)->isEnabled());
-        QVERIFY(!w.button(3016)->isEnabled()); // the sample commands are still to come
+        QVERIFY(w.button(3016)->isEnabled()); // Add, through the Sample Manager
         QVERIFY(!w.state().modified);
         const std::string kvx = h.readText("default.kvx");
         QCOMPARE(kvx.substr(0, kvx.find('\n')), arg);
