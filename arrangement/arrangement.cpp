@@ -4,6 +4,7 @@
 #include "arrangement/startup.h"
 #include "midi/song_settings.h"
 #include "platform/file_io.h"
+#include "platform/results.h"
 #include "script/message_boxes.h"
 #include "script/script_reader.h"
 
@@ -373,7 +374,7 @@ int readArrangement(Arrangement& arrangement, const std::string& path)
 {
     std::FILE* file = openFile(path, "r");
     if (!file)
-        return -2;
+        return resultCannotOpen;
     return readArrangementStream(arrangement, file, path);
 }
 
@@ -381,7 +382,7 @@ int readArrangementText(Arrangement& arrangement, const std::string& text, const
 {
     std::FILE* file = text.empty() ? nullptr : ::fmemopen(const_cast<char*>(text.data()), text.size(), "r");
     if (!file)
-        return -2;
+        return resultCannotOpen;
     return readArrangementStream(arrangement, file, path);
 }
 
@@ -389,7 +390,7 @@ int restoreArrangement(Arrangement& arrangement, const std::string& text, const 
                        const std::vector<CutterFile*>& open)
 {
     if (text.empty())
-        return -2;
+        return resultCannotOpen;
     // The samples in use stay the same objects (a Cutter may have one open):
     // they are held while the arrangement is read anew, then put back in.
     std::map<std::string, CutterFile*> kept;
@@ -530,7 +531,7 @@ int writeArrangement(Arrangement& arrangement, const std::string& path)
     const std::string text = arrangementText(arrangement);
     AtomicFile file(resolvePath(path));
     bool written = file.open() && file.write(text) && file.commit();
-    return written ? 0 : -11;
+    return written ? 0 : resultWriteFailed;
 }
 
 PlacedSample* placeSample(Arrangement& arrangement, CutterFile& cutter, std::int32_t startloc, std::int16_t track)

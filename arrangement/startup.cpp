@@ -142,9 +142,9 @@ TransferArea transferBuffer(int kind)
     if (!current().done)
         return {};
     switch (kind) {
-    case 0: return {current().firstTransfer, transferBufferBytes};
-    case 1: return {current().secondTransfer, transferBufferBytes};
-    case 2: return {current().ramPlayback, current().ramPlaybackBytes};
+    case firstTransferBuffer: return {current().firstTransfer, transferBufferBytes};
+    case secondTransferBuffer: return {current().secondTransfer, transferBufferBytes};
+    case ramPlaybackArea: return {current().ramPlayback, current().ramPlaybackBytes};
     default: return {};
     }
 }
@@ -164,8 +164,8 @@ std::int16_t& cardHandle()
 void setUpCardForRate(std::int32_t rate)
 {
     VORTAN_GET_INFO();
-    TransferArea first = transferBuffer(0);
-    TransferArea second = transferBuffer(1);
+    TransferArea first = transferBuffer(firstTransferBuffer);
+    TransferArea second = transferBuffer(secondTransferBuffer);
     if (!first.address || !second.address)
         return;
     std::int16_t result = VORTAN_SETUP(cardHandle(), static_cast<std::int16_t*>(first.address),

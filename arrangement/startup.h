@@ -51,8 +51,13 @@ int startUp(const std::string& directory, const LinkParameters& link = {});
 // Releases what start-up allocated, the MIDI song and the decibel table.
 void shutDown();
 
-// kind 0 the first transfer buffer, 1 the second, 2 the RAM playback block
-// (its usable size); any other kind, or before start-up, gives none.
+// The areas transferBuffer hands out, by their numbers.
+enum TransferBufferKind : int {
+    firstTransferBuffer = 0,
+    secondTransferBuffer = 1,
+    ramPlaybackArea = 2, // its usable size
+};
+// One of the areas above; any other kind, or before start-up, gives none.
 TransferArea transferBuffer(int kind);
 
 // The driver handle the last set-up returned, as start-up began it.

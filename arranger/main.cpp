@@ -44,7 +44,7 @@ int main(int argc, char** argv)
     kelvane::ScopedUserInterface installed(ui);
 
     std::string note;
-    kelvane::selectCardOrNull(line.card.empty() ? kelvane::cardSpecFromEnvironment("device") : line.card, &note);
+    kelvane::selectCardOrNull(line.card.empty() ? kelvane::cardSettingFromEnvironment("device") : line.card, &note);
 
     // An arrangement named on the command line is taken from where the program was started.
     std::string arrangement = line.arrangement;

@@ -112,7 +112,7 @@ void BM_RenderPlain(benchmark::State& state)
     Bench b(frames);
     PlacedSample& s = placed(b, makeCutter(frames));
     for (auto _ : state) {
-        renderPlacedSample(s, 0, frames, RenderMode::add, b.target(), true, false, true, false);
+        renderPlacedSample(s, 0, frames, RenderMode::add, b.target(), {.smoothCuts = true, .crossfade = true});
         benchmark::DoNotOptimize(b.area.data());
     }
     report(state, frames);
@@ -144,7 +144,7 @@ void BM_RenderSmoothed(benchmark::State& state)
     Bench b(length);
     PlacedSample& s = placed(b, std::move(cutter));
     for (auto _ : state) {
-        renderPlacedSample(s, 0, length, RenderMode::add, b.target(), true, false, true, false);
+        renderPlacedSample(s, 0, length, RenderMode::add, b.target(), {.smoothCuts = true, .crossfade = true});
         benchmark::DoNotOptimize(b.area.data());
     }
     report(state, length);
@@ -164,7 +164,7 @@ void BM_RenderCrossfaded(benchmark::State& state)
         parts.push_back(placeSample(b.arrangement, *shared, at, 2));
     for (auto _ : state) {
         for (PlacedSample* p : parts)
-            renderPlacedSample(*p, 0, frames, RenderMode::add, b.target(), true, false, true, false);
+            renderPlacedSample(*p, 0, frames, RenderMode::add, b.target(), {.smoothCuts = true, .crossfade = true});
         benchmark::DoNotOptimize(b.area.data());
     }
     report(state, static_cast<std::int64_t>(parts.size()) * 48000);
@@ -181,7 +181,7 @@ void BM_RenderEnvelope(benchmark::State& state)
     Bench b(frames);
     PlacedSample& s = placed(b, std::move(cutter));
     for (auto _ : state) {
-        renderPlacedSample(s, 0, frames, RenderMode::add, b.target(), true, false, true, false);
+        renderPlacedSample(s, 0, frames, RenderMode::add, b.target(), {.smoothCuts = true, .crossfade = true});
         benchmark::DoNotOptimize(b.area.data());
     }
     report(state, frames);
@@ -198,7 +198,7 @@ void BM_RenderWindows(benchmark::State& state)
         for (std::int32_t from = 0; from < frames; from += window) {
             const std::int32_t n = std::min(window, frames - from);
             renderPlacedSample(s, from, n, RenderMode::add, {b.area.data() + from, b.area.data() + frames + from},
-                               true, false, true, false);
+                               {.smoothCuts = true, .crossfade = true});
         }
         benchmark::DoNotOptimize(b.area.data());
     }

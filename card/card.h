@@ -35,10 +35,10 @@ bool selectCard(const std::string& setting, std::string* error);
 void selectCardOrNull(const std::string& setting, std::string* note);
 
 // The backend text the card runs ("null" until another is chosen).
-std::string cardSpec();
+std::string cardSetting();
 
 // The card setting from the environment (KELVANE_CARD), or `fallback`.
-std::string cardSpecFromEnvironment(const std::string& fallback);
+std::string cardSettingFromEnvironment(const std::string& fallback);
 
 // Fault injection, a comma-separated list (the `card.faults` setting, or the
 // environment's KELVANE_CARD_FAULTS through cardFaultsFromEnvironment):

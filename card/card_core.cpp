@@ -97,7 +97,7 @@ void CardCore::quiesce()
 void CardCore::useBackend(CardBackend* backend, const std::string& setting)
 {
     backend_ = backend;
-    spec_ = setting;
+    setting_ = setting;
     // The counters count from the choice of the backend; no card thread runs yet.
     for (auto* counter : {&framesProcessed_, &framesPlayed_, &framesRecorded_, &midiInNotes_, &midiInDropped_,
                           &midiOutMessages_, &speakerCodes_})
@@ -659,7 +659,7 @@ void CardCore::advance(std::uint32_t frames)
 void CardCore::status(CardStatus& s) const
 {
     s.backend = backend_->name();
-    s.setting = spec_;
+    s.setting = setting_;
     s.version = version_;
     s.rate = rate();
     s.deviceRate = rate();
@@ -763,9 +763,9 @@ void selectCardOrNull(const std::string& setting, std::string* note)
         *note = "No sound card: " + error + " - playing into nothing.";
 }
 
-std::string cardSpec() { return CardCore::instance().setting(); }
+std::string cardSetting() { return CardCore::instance().setting(); }
 
-std::string cardSpecFromEnvironment(const std::string& fallback)
+std::string cardSettingFromEnvironment(const std::string& fallback)
 {
     const char* value = std::getenv("KELVANE_CARD");
     return value && *value ? std::string(value) : fallback;

@@ -131,7 +131,7 @@ public:
 
     // --- user thread -------------------------------------------------------
     bool select(const std::string& setting, std::string* error);
-    std::string setting() const { return spec_; }
+    std::string setting() const { return setting_; }
     void shutdown();
 
     std::int16_t setup(std::int16_t handle, std::int16_t* left, std::int16_t* right, std::int32_t byteSize,
@@ -168,7 +168,7 @@ private:
     DriverInfo info_;
     VortanCallbacks callbacks_;
     CardBackend* backend_ = nullptr;
-    std::string spec_;
+    std::string setting_;
     char version_[96] = {};
 
     // The handshake (see the top of this file).

@@ -93,7 +93,7 @@ Loaded loadLoopMemory(CutterFile& sample, std::int32_t first, std::int32_t last,
     }
     engineState().engineBusy = 1;
 
-    const TransferArea ram = transferBuffer(2);
+    const TransferArea ram = transferBuffer(ramPlaybackArea);
     const std::int64_t areaBytes = ram.sizeBytes;
     const std::int32_t start = recordedPlacementStart(&sample);
     first = std::max(0, first);
@@ -120,7 +120,7 @@ Loaded loadLoopMemory(CutterFile& sample, std::int32_t first, std::int32_t last,
         placement.pan = centrePan;
         placement.tracknr = 3;
         int result = renderPlacedSample(placement, first, frames, RenderMode::add, areaTarget(ram.address, areaBytes),
-                                        settings().loopSmoothCuts != 0, true, false, false);
+                                        {.smoothCuts = settings().loopSmoothCuts != 0, .checkOverflows = true});
         userInterface().setWaitCursor(false);
         clearRecordingChangedLoopMemory();
         if (result != 0) {
@@ -169,7 +169,7 @@ struct Ring {
 
 Ring playerRing()
 {
-    const TransferArea a = transferBuffer(0), b = transferBuffer(1);
+    const TransferArea a = transferBuffer(firstTransferBuffer), b = transferBuffer(secondTransferBuffer);
     return {static_cast<std::int16_t*>(a.address), static_cast<std::int16_t*>(b.address)};
 }
 
@@ -212,7 +212,7 @@ void cutterOpened()
     }
     const std::int32_t rate = currentArrangement().globals.mtfreq;
     state.cutterRate = rateCodeOf(rate);
-    const TransferArea a = transferBuffer(0), b = transferBuffer(1);
+    const TransferArea a = transferBuffer(firstTransferBuffer), b = transferBuffer(secondTransferBuffer);
     std::int16_t handle = DriverLink(cutterLink())
                               .guardedSetup(cardHandle(), static_cast<std::int16_t*>(a.address),
                                             static_cast<std::int16_t*>(b.address), transferBufferBytes, transferLarge,
@@ -247,7 +247,7 @@ bool loopMemoryFrames(const CutterFile& sample, std::int32_t first, std::int32_t
     if (!key.valid || key.name != info.name || key.cutterPath != info.cutterPath ||
         key.start != recordedPlacementStart(&sample) || first < key.first || last > key.last)
         return false;
-    const TransferArea ram = transferBuffer(2);
+    const TransferArea ram = transferBuffer(ramPlaybackArea);
     if (!ram.address)
         return false;
     const StereoTarget halves = areaTarget(ram.address, ram.sizeBytes);

@@ -316,7 +316,7 @@ int prepare(Take& take, CutterFile& sample)
 
     if (!requireRamArea())
         return -12;
-    const TransferArea ram = transferBuffer(2);
+    const TransferArea ram = transferBuffer(ramPlaybackArea);
     take.ringBytes = ram.sizeBytes / 2;
     if (take.kind == Kind::standard)
         take.ringBytes -= take.ringBytes % blockBytes;

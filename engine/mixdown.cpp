@@ -5,6 +5,7 @@
 #include "arrangement/startup.h"
 #include "engine/mixing_core.h"
 #include "engine/sample_renderer.h"
+#include "platform/results.h"
 
 #include <sched.h>
 
@@ -61,7 +62,7 @@ int mixPart(const std::vector<PlacedSample*>& playing, std::int32_t windowStart,
                     break;
             }
         } catch (const std::bad_alloc&) {
-            result = -12; // the user thread tries again and says so
+            result = resultCancelled; // the user thread tries again and says so
         }
     }
     quietRender = wasQuiet;
@@ -146,10 +147,11 @@ int mixSerially(const std::vector<PlacedSample*>& playing, std::int64_t w, std::
     for (PlacedSample* p : playing) {
         if (mix.progress)
             mix.progress(*p, w);
-        int result = renderPlacedSample(*p, static_cast<std::int32_t>(w), frames, RenderMode::add, target,
-                                        s.mixSmoothCuts != 0, true, s.mixCrossSamples != 0, false);
+        int result = renderPlacedSample(
+            *p, static_cast<std::int32_t>(w), frames, RenderMode::add, target,
+            {.smoothCuts = s.mixSmoothCuts != 0, .checkOverflows = true, .crossfade = s.mixCrossSamples != 0});
         if (mix.stop && mix.stop())
-            result = -12;
+            result = resultCancelled;
         if (result != 0)
             return result;
     }
@@ -168,7 +170,7 @@ int followMixedWindow(const std::vector<PlacedSample*>& playing, std::int64_t w,
         p->mixedFadeOut = fades.out;
         p->mixedFadeIn = fades.in;
         if (mix.stop && mix.stop())
-            return -12;
+            return resultCancelled;
     }
     return 0;
 }
@@ -178,7 +180,7 @@ int followMixedWindow(const std::vector<PlacedSample*>& playing, std::int64_t w,
 int mixdown(const std::vector<PlacedSample*>& placements, std::int64_t from, std::int64_t to,
             const MixdownSettings& mix, const MixdownSink& sink)
 {
-    const TransferArea ram = transferBuffer(2);
+    const TransferArea ram = transferBuffer(ramPlaybackArea);
     // The RAM area is about to hold something other than the arrangement's mix.
     engineState().ramContentsState = ramContentsStale;
     const Settings& s = settings();

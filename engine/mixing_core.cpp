@@ -1,6 +1,7 @@
 #include "engine/mixing_core.h"
 
 #include "engine/sample_renderer.h"
+#include "platform/results.h"
 #include "platform/user_interface.h"
 #include "script/binary_file.h"
 
@@ -149,7 +150,7 @@ int applyOverflows(const std::string& name, const OverflowRecord* list, int coun
             overflows.mode = static_cast<std::int16_t>(userInterface().askOverflow(q));
         }
         if (overflows.mode == overflowCancel)
-            return -12;
+            return resultCancelled;
         if (overflows.mode == overflowClipAll || overflows.mode == overflowClip)
             dst[r.offset / 2] = r.sign == 0 ? 32767 : -32767;
     }
@@ -305,22 +306,21 @@ void showMixProgress(const PlacedSample& sample)
     userInterface().showStatus(text);
 }
 
-int renderPlacedSample(PlacedSample& sample, std::int32_t from, std::int32_t frames, RenderMode mode,
-                       StereoTarget dst, bool smoothCuts, bool checkOverflows, bool crossfade, bool showProgress,
-                       const StopPoll& poll)
+int renderPlacedSample(PlacedSample& sample, std::int32_t from, std::int32_t frames, RenderMode mode, StereoTarget dst,
+                       const PlacedRenderSettings& settings)
 {
-    RenderSettings settings;
-    settings.smoothCuts = smoothCuts;
-    settings.checkOverflows = checkOverflows;
-    settings.crossfade = crossfade;
+    RenderSettings rendering;
+    rendering.smoothCuts = settings.smoothCuts;
+    rendering.checkOverflows = settings.checkOverflows;
+    rendering.crossfade = settings.crossfade;
     SampleRenderer renderer;
-    if (int r = renderer.open(sample, mode, settings); r != 0)
+    if (int r = renderer.open(sample, mode, rendering); r != 0)
         return r;
     ChunkHook hook;
-    if (showProgress) {
+    if (settings.showProgress) {
         hook = [&](std::int32_t) {
             showMixProgress(sample);
-            return poll && poll() ? -12 : 0;
+            return settings.poll && settings.poll() ? resultCancelled : 0;
         };
     }
     int result = renderer.render(from, frames, dst, hook);

@@ -147,13 +147,21 @@ inline StereoTarget areaTarget(void* area, std::int64_t bytes)
 // The stop poll a caller gives for progress: true to stop.
 using StopPoll = std::function<bool()>;
 
+// How renderPlacedSample mixes.
+struct PlacedRenderSettings {
+    bool smoothCuts = false;     // the smoothing of cuts
+    bool checkOverflows = false; // overflow-tested adding (applyOverflows)
+    bool crossfade = false;      // crossfades with the neighbours on the track
+    // The "Mixing" text and the poll follow every chunk.
+    bool showProgress = false;
+    StopPoll poll;
+};
+
 // Renders the frames [from, from + frames) of the arrangement's time line of
 // `sample` into `dst`: 0, -2 when its data file cannot be opened (after the
 // box), -12 when the user cancelled at an overflow or the poll said stop.
-// With showProgress, the "Mixing" text and the poll follow every chunk.
-int renderPlacedSample(PlacedSample& sample, std::int32_t from, std::int32_t frames, RenderMode mode,
-                       StereoTarget dst, bool smoothCuts, bool checkOverflows, bool crossfade, bool showProgress,
-                       const StopPoll& poll = {});
+int renderPlacedSample(PlacedSample& sample, std::int32_t from, std::int32_t frames, RenderMode mode, StereoTarget dst,
+                       const PlacedRenderSettings& settings);
 
 // "Mixing: NAME" and a line of dots that moves on by one per call.
 void showMixProgress(const PlacedSample& sample);

@@ -11,6 +11,7 @@
 #include "midi/midi_input.h"
 #include "midi/song_player.h"
 #include "midi/song_settings.h"
+#include "platform/results.h"
 #include "platform/user_interface.h"
 #include "script/message_boxes.h"
 
@@ -74,7 +75,7 @@ int startCard(const Arrangement& a, std::int16_t mode)
     std::int16_t r = DriverLink(linkParameters(a)).guardedPlay(mode, -1, 3, 0);
     if (r >= 0)
         return 0;
-    return r == -12 ? -12 : -1;
+    return r == resultCancelled ? resultCancelled : resultRefused;
 }
 
 // The opening and closing the players share. open() comes first: nothing
@@ -270,7 +271,7 @@ int HdStream::written(std::int64_t frames, bool silent)
         if (options_.cutter && options_.cutter->runFlag) {
             while (*options_.cutter->runFlag == 0) {
                 if (pollWhilePlaying())
-                    return -12;
+                    return resultCancelled;
                 cardWait();
             }
         }
@@ -291,7 +292,7 @@ int HdStream::afterChunk()
             VORTAN_STOP(engineState().rateCode);
             userInterface().releaseCursorClip();
             showError("Your computer is too slow !!");
-            return -4;
+            return resultTooSlow;
         }
         const std::int64_t playing = ring_.consumed();
         while (!notices_.empty() && playing >= notices_.front().streamFrame) {
@@ -330,7 +331,7 @@ int HdStream::duties(bool callback, std::int32_t materialEnd)
         }
     }
     fillMidiOutput(songSettings());
-    return pollWhilePlaying() ? -12 : 0;
+    return pollWhilePlaying() ? resultCancelled : 0;
 }
 
 // Fills the ring up to `end` a chunk at a time: each chunk is cleared and
@@ -392,7 +393,7 @@ int HdStream::sample(PlacedSample& s, std::int32_t t0, std::int64_t limit, bool 
     const auto placedAt = static_cast<std::int32_t>(begin - t0);
     SampleRenderer renderer;
     if (renderer.open(s, RenderMode::add, rs, placedAt, OpenFailure::player) != 0)
-        return -12;
+        return resultCancelled;
     current_ = &s;
     pieces_.push_back({begin, s.startloc + t0});
     const std::int64_t length = std::min<std::int64_t>(limit, static_cast<std::int64_t>(renderer.end()) - placedAt - t0);
@@ -490,8 +491,11 @@ int renderIntoArea(PlacedSample& s, std::int32_t from, std::int32_t frames, Rend
     const Settings& st = settings();
     ++engineState().ramMix.renders;
     return renderPlacedSample(s, from, frames, mode, {area.left() + offset, area.right() + offset},
-                              st.mixSmoothCuts != 0, true, st.mixCrossSamples != 0, true,
-                              [] { return pollWhilePlaying(); });
+                              {.smoothCuts = st.mixSmoothCuts != 0,
+                               .checkOverflows = true,
+                               .crossfade = st.mixCrossSamples != 0,
+                               .showProgress = true,
+                               .poll = [] { return pollWhilePlaying(); }});
 }
 
 // Brings the area up to date for [left, right): 0 or -12.
@@ -618,14 +622,14 @@ int playHdTrack(Arrangement& a, std::int32_t startFrame, PlaybackReports& report
     PlacedSample* s = a.tracks[hdTrack].first;
     while (s && endOf(*s) < startFrame)
         s = s->trackNext;
-    TransferArea first = transferBuffer(0);
-    TransferArea second = transferBuffer(1);
+    TransferArea first = transferBuffer(firstTransferBuffer);
+    TransferArea second = transferBuffer(secondTransferBuffer);
     if (!engineState().cardReady || !s || !first.address || !second.address)
-        return -8;
+        return resultNotReady;
     auto* left = static_cast<std::int16_t*>(first.address);
     auto* right = static_cast<std::int16_t*>(second.address);
     if (!session.start(a, startFrame, left, right, hdRingBytes, transferLarge))
-        return -1;
+        return resultRefused;
     OverflowState& ov = overflowState();
     ov.mode = overflowClipAll;
     ov.seenByPlayback = 0;
@@ -657,14 +661,14 @@ int playHdSample(Arrangement& a, PlacedSample& sample, std::int32_t startFrame, 
     PlayerSession session;
     if (!session.open(a, 0)) // a Cutter never synchronises with the DAT
         return 0;
-    TransferArea first = transferBuffer(0);
-    TransferArea second = transferBuffer(1);
+    TransferArea first = transferBuffer(firstTransferBuffer);
+    TransferArea second = transferBuffer(secondTransferBuffer);
     if (!engineState().cardReady || !sample.cutter || endOf(sample) <= startFrame || !first.address || !second.address)
-        return -8;
+        return resultNotReady;
     auto* left = static_cast<std::int16_t*>(first.address);
     auto* right = static_cast<std::int16_t*>(second.address);
     if (!session.start(a, startFrame, left, right, hdRingBytes, transferLarge))
-        return -1;
+        return resultRefused;
     overflowState().mode = overflowClipAll;
     mode.peak = 0;
     HdOptions options;
@@ -695,10 +699,10 @@ int preloadSample(Arrangement& a, PlacedSample& sample, PlaybackReports& reports
     PlayerSession session;
     if (!session.open(a, settings().hdSync))
         return 0;
-    TransferArea first = transferBuffer(0);
-    TransferArea second = transferBuffer(1);
+    TransferArea first = transferBuffer(firstTransferBuffer);
+    TransferArea second = transferBuffer(secondTransferBuffer);
     if (!engineState().cardReady || !first.address || !second.address)
-        return -8;
+        return resultNotReady;
     engineState().preloadedSample = -1;
     triggerRing.setUp(static_cast<std::int16_t*>(first.address), static_cast<std::int16_t*>(second.address),
                       hdRingBytes, transferLarge, VORTAN_GET_INFO());
@@ -725,14 +729,14 @@ int startTriggeredSample(Arrangement& a, PlacedSample& sample, PlaybackReports& 
     if (!session.open(a, settings().hdSync, "Playing HD track..."))
         return 0;
     if (!engineState().cardReady)
-        return -8;
+        return resultNotReady;
     if (engineState().preloadedSample != sample.sampleId) {
         if (int r = preloadSample(a, sample, reports); r != 0)
             return r;
     }
     if (!session.start(a, sample.startloc, triggerRing.leftBuffer(), triggerRing.rightBuffer(), hdRingBytes,
                        transferLarge, true))
-        return -1;
+        return resultRefused;
     HdStream stream(a, reports, triggerRing, true, hdTrackOptions(false));
     stream.position = sample.startloc;
     stream.startPosition = sample.startloc;
@@ -797,18 +801,18 @@ int playRamMix(Arrangement& a, std::int32_t leftMargin, std::int32_t rightMargin
     PlayerSession session;
     if (!session.open(a, settings().mixSync))
         return 0;
-    TransferArea first = transferBuffer(0);
-    TransferArea second = transferBuffer(1);
-    TransferArea ram = transferBuffer(2);
+    TransferArea first = transferBuffer(firstTransferBuffer);
+    TransferArea second = transferBuffer(secondTransferBuffer);
+    TransferArea ram = transferBuffer(ramPlaybackArea);
     if (!engineState().cardReady || !a.samples || rightMargin <= leftMargin || !first.address || !second.address)
-        return -8;
+        return resultNotReady;
     if (!requireRamArea())
-        return -8;
+        return resultNotReady;
     const std::int64_t rangeFrames = static_cast<std::int64_t>(rightMargin) - leftMargin;
     if (rangeFrames * 4 > ram.sizeBytes) {
         showError("The range between the RAM margins is longer than the RAM area (" +
                   std::to_string(ram.sizeBytes / 4) + " frames) !");
-        return -8;
+        return resultNotReady;
     }
     std::int32_t start = trackLocator;
     if (start < leftMargin || start >= rightMargin - 1)
@@ -816,7 +820,7 @@ int playRamMix(Arrangement& a, std::int32_t leftMargin, std::int32_t rightMargin
     auto* ringLeft = static_cast<std::int16_t*>(first.address);
     auto* ringRight = static_cast<std::int16_t*>(second.address);
     if (!session.start(a, start, ringLeft, ringRight, ramRingBytes, transferSmall))
-        return -1;
+        return resultRefused;
     OverflowState& ov = overflowState();
     ov.mode = settings().mixClipOvers == 1 ? overflowClipAll : overflowAsk;
 
@@ -826,7 +830,7 @@ int playRamMix(Arrangement& a, std::int32_t leftMargin, std::int32_t rightMargin
         // Cancelled, stopped or a missing file: what the area holds is unknown.
         engineState().ramMix.valid = false;
         session.close();
-        return -12;
+        return resultCancelled;
     }
     engineState().ramMix.valid = true;
     engineState().ramContentsState = ramContentsArrangementMix;
@@ -851,7 +855,8 @@ int playRamMix(Arrangement& a, std::int32_t leftMargin, std::int32_t rightMargin
         }
     };
     copyTo(ring.frames());
-    int result = setUpRing(a, ringLeft, ringRight, ramRingBytes, transferSmall) ? startCard(a, transferSmall) : -1;
+    int result =
+        setUpRing(a, ringLeft, ringRight, ramRingBytes, transferSmall) ? startCard(a, transferSmall) : resultRefused;
     if (result == 0) {
         ring.markStarted();
         auto report = [&](bool limitToEnd) {
@@ -870,7 +875,7 @@ int playRamMix(Arrangement& a, std::int32_t leftMargin, std::int32_t rightMargin
                 copyTo(ring.written() + n);
             report(false);
             if (pollWhilePlaying()) {
-                result = -12;
+                result = resultCancelled;
                 break;
             }
         }
@@ -884,7 +889,7 @@ int playRamMix(Arrangement& a, std::int32_t leftMargin, std::int32_t rightMargin
                 copyTo(ring.written() + n);
             report(true);
             if (pollWhilePlaying())
-                result = -12;
+                result = resultCancelled;
         }
         if (result == 0)
             cardWait();
@@ -903,21 +908,21 @@ int playRealtimeMix(Arrangement& a, std::int32_t startFrame, PlaybackReports& re
         if (isPlayedInMix(*s) && endOf(*s) > startFrame)
             materialEnd = std::max(materialEnd, endOf(*s));
     if (!engineState().cardReady || materialEnd == 0)
-        return -8;
+        return resultNotReady;
     if (!requireRamArea())
-        return -8;
-    TransferArea ram = transferBuffer(2);
+        return resultNotReady;
+    TransferArea ram = transferBuffer(ramPlaybackArea);
     const std::int32_t blockBytes = ram.sizeBytes < 2 * 1048576 ? ram.sizeBytes / 2 : 1048576;
     const std::int32_t half = blockBytes / 4; // frames of one block, half of each buffer
     if (half <= 0)
-        return -8;
+        return resultNotReady;
     // The card plays the RAM area: what it held is gone.
     engineState().ramMix.valid = false;
     engineState().ramContentsState = ramContentsStale;
     auto* left = static_cast<std::int16_t*>(ram.address);
     auto* right = left + blockBytes / 2;
     if (!session.start(a, startFrame, left, right, blockBytes, transferLarge))
-        return -1;
+        return resultRefused;
     const Settings& st = settings();
     RenderSettings rs;
     rs.smoothCuts = st.mixSmoothCuts != 0;
@@ -947,14 +952,16 @@ int playRealtimeMix(Arrangement& a, std::int32_t startFrame, PlaybackReports& re
                 continue;
             SampleRenderer renderer;
             if (renderer.open(*s, RenderMode::add, rs, std::nullopt, OpenFailure::player) != 0) {
-                result = -12;
+                result = resultCancelled;
                 break;
             }
             // The card must not reach what is still being written: counted
             // from the start, so that a card that went round once more is
             // caught as well.
             ChunkHook hook = [&](std::int32_t reached) {
-                return ring.started() && ring.consumed() >= reached - static_cast<std::int64_t>(startFrame) ? -4 : 0;
+                return ring.started() && ring.consumed() >= reached - static_cast<std::int64_t>(startFrame)
+                    ? resultTooSlow
+                    : 0;
             };
             int r = renderer.render(static_cast<std::int32_t>(blockStart), half, {dl, dr}, hook);
             if (r != 0)
@@ -986,11 +993,11 @@ int playRealtimeMix(Arrangement& a, std::int32_t startFrame, PlaybackReports& re
             moveCutterLocators(a, reports, locator);
             fillMidiOutput(songSettings());
             if (pollWhilePlaying()) {
-                result = -12;
+                result = resultCancelled;
                 break;
             }
             if (ring.consumed() >= ring.written()) {
-                result = -4; // the card played past the blocks written
+                result = resultTooSlow; // the card played past the blocks written
                 break;
             }
             if (startPosition + ring.consumed() >= materialEnd) {
@@ -1005,7 +1012,7 @@ int playRealtimeMix(Arrangement& a, std::int32_t startFrame, PlaybackReports& re
     if (result == 1)
         result = 0;
     session.close();
-    if (result == -4) {
+    if (result == resultTooSlow) {
         userInterface().showBox({"Error", "Sorry, Your computer is too slow !!", BoxIcon::hand, BoxButtons::ok, true});
     }
     return result;

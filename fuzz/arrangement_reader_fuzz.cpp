@@ -110,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     overflowState().mode = overflowClipAll;
     for (PlacedSample* s = a.samples; s; s = s->next) {
         const std::int32_t from = s->startloc > INT32_MIN + 300 ? s->startloc - 300 : s->startloc;
-        renderPlacedSample(*s, from, 1024, RenderMode::add, {area.data(), area.data() + 1024}, true, true, true, false);
+        renderPlacedSample(*s, from, 1024, RenderMode::add, {area.data(), area.data() + 1024},
+                           {.smoothCuts = true, .checkOverflows = true, .crossfade = true});
     }
     overflowState() = OverflowState{};
     return 0;

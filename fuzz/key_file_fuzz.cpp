@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     requestKeySampleReload();
     if (load_keysam_data(*set) != 1)
         return 0;
-    check(set->ramFrames >= 0 && set->ramBytes <= transferBuffer(2).sizeBytes);
+    check(set->ramFrames >= 0 && set->ramBytes <= transferBuffer(ramPlaybackArea).sizeBytes);
     for (int i = 0; i < set->count; ++i) {
         const KeySample& ks = set->slots[i];
         if (!ks.free)

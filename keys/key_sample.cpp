@@ -512,7 +512,7 @@ int load_keysam_data(KeySampleSet& set)
         sayError("length is negative !");
         return 0;
     }
-    TransferArea ram = transferBuffer(2);
+    TransferArea ram = transferBuffer(ramPlaybackArea);
     if (needed > ram.sizeBytes || (!ram.address && needed > 0)) {
         sayError("Mem too small for sampledata !");
         return 0;

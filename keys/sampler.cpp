@@ -70,12 +70,12 @@ struct Run {
 bool setUpCard(const KeySampleSet& set, const SamplerOptions& options, Run& run)
 {
     run.owner = keyboardQueue().activeWindow();
-    TransferArea left = transferBuffer(0);
+    TransferArea left = transferBuffer(firstTransferBuffer);
     if (!left.address) {
         sayError("Could not get left ringbuffer !");
         return false;
     }
-    TransferArea right = transferBuffer(1);
+    TransferArea right = transferBuffer(secondTransferBuffer);
     if (!right.address) {
         sayError("Could not get right ringbuffer !");
         return false;

@@ -6,6 +6,7 @@
 #include "arrangement/startup.h"
 #include "engine/mixdown.h"
 #include "engine/mixing_core.h"
+#include "platform/results.h"
 #include "platform/user_interface.h"
 #include "sampleproc/range_render.h"
 #include "sampleproc/sample_files.h"
@@ -20,8 +21,6 @@
 namespace kelvane {
 namespace {
 
-constexpr int resultWriteFailed = -11;
-constexpr int resultNothingToDo = -12;
 const char* const cantCreateText = "Cant create outputfile !!!";
 const char* const diskFullText = "Error: Disk may be full !";
 
@@ -31,8 +30,8 @@ int renderSampleRange(const CutterFile& sample, std::int32_t from, std::int32_t 
                       const WindowWriter& write)
 {
     if (!requireRamArea())
-        return -1;
-    const std::int64_t areaBytes = transferBuffer(2).sizeBytes;
+        return resultRefused;
+    const std::int64_t areaBytes = transferBuffer(ramPlaybackArea).sizeBytes;
 
     auto source = cloneCutterFile(sample, sample.sampleInfo.cutterPath);
     if (ignoreEnvelope) {
@@ -61,12 +60,12 @@ int exportRange(CutterFile& sample, std::int32_t from, std::int32_t to, const st
                 const std::string& name, bool ignoreEnvelope)
 {
     if (from < 0 || to <= from)
-        return resultNothingToDo;
+        return resultCancelled;
     const bool stereo = sample.sampleInfo.stereo != 0;
     // A sample counts its bytes in 32 bits.
     if ((static_cast<std::int64_t>(to) - from) * (stereo ? 4 : 2) > INT32_MAX) {
         showError("Export: the range is too long for one sample !");
-        return resultNothingToDo;
+        return resultCancelled;
     }
     const std::string dataPath = basePath + (stereo ? ".tds" : ".tdm");
     WaitCursor wait;
@@ -77,7 +76,7 @@ int exportRange(CutterFile& sample, std::int32_t from, std::int32_t to, const st
     }
     int result = renderSampleRange(sample, from, to, ignoreEnvelope,
                                    [&](std::int32_t w, std::int32_t frames, const std::int16_t* left,
-                                       const std::int16_t* right) {
+                                       const std::int16_t* right) -> int {
                                        // Whole runs; a last window of an exact multiple of 8192
                                        // frames gets one run more.
                                        const std::int64_t k =
@@ -120,7 +119,7 @@ int appendRenderedRange(CutterFile& sample, std::int32_t from, std::int32_t to, 
                         bool stereoOut, bool ignoreEnvelope)
 {
     if (from < 0 || to <= from)
-        return resultNothingToDo;
+        return resultCancelled;
     WaitCursor wait;
     const std::int64_t sizeBefore = fileSize(dataPath);
     std::FILE* file = openBinaryAppend(dataPath);
@@ -130,7 +129,7 @@ int appendRenderedRange(CutterFile& sample, std::int32_t from, std::int32_t to, 
     }
     int result = renderSampleRange(sample, from, to, ignoreEnvelope,
                                    [&](std::int32_t w, std::int32_t frames, const std::int16_t* left,
-                                       const std::int16_t* right) {
+                                       const std::int16_t* right) -> int {
                                        // ceil(L / 8192) runs for a range of L frames.
                                        const std::int64_t k =
                                            (std::min<std::int64_t>(frames, static_cast<std::int64_t>(to) - w) +
@@ -190,7 +189,7 @@ int exportWave(CutterFile& sample, const std::string& wavePath)
     ProgressText progress("Exporting wave file");
     int result = renderSampleRange(
         sample, 0, played, false,
-        [&](std::int32_t w, std::int32_t count, const std::int16_t* left, const std::int16_t* right) {
+        [&](std::int32_t w, std::int32_t count, const std::int16_t* left, const std::int16_t* right) -> int {
             progress.show(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(played));
             // The file ends with the played length: the header counts exactly that.
             const std::int32_t wanted = static_cast<std::int32_t>(std::min<std::int64_t>(count, played - static_cast<std::int64_t>(w)));
@@ -241,7 +240,7 @@ int exportAudio(CutterFile& sample, const std::string& path, AudioFileKind kind)
     ProgressText progress("Exporting wave file");
     int result = renderSampleRange(
         sample, 0, played, false,
-        [&](std::int32_t w, std::int32_t count, const std::int16_t* left, const std::int16_t* right) {
+        [&](std::int32_t w, std::int32_t count, const std::int16_t* left, const std::int16_t* right) -> int {
             progress.show(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(played));
             const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(count, played - static_cast<std::int64_t>(w)));
             return out.write(left, right, wanted) ? 0 : resultWriteFailed;

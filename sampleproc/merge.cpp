@@ -8,6 +8,7 @@
 #include "arrangement/startup.h"
 #include "engine/mixdown.h"
 #include "engine/mixing_core.h"
+#include "platform/results.h"
 #include "platform/user_interface.h"
 #include "sampleproc/sample_files.h"
 #include "script/message_boxes.h"
@@ -36,21 +37,21 @@ int mergeSamples(Arrangement& arrangement, const std::string& basePath, const st
     }
     if (first > last) {
         showWarning("Merge: no sample is selected !");
-        return -12;
+        return resultCancelled;
     }
     // A sample counts its bytes in 32 bits.
     if ((last - first) * (stereo ? 4 : 2) > INT32_MAX) {
         showError("Merge: the merged sample would be too long !");
-        return -12;
+        return resultCancelled;
     }
     if (!requireRamArea())
-        return -1;
+        return resultRefused;
 
     const std::string dataPath = basePath + (stereo ? ".tds" : ".tdm");
     SampleDataOutput out(dataPath);
     if (!out.open()) {
         showError("Cant create outputfile !!!");
-        return -11;
+        return resultWriteFailed;
     }
 
     WaitCursor wait;
@@ -60,7 +61,7 @@ int mergeSamples(Arrangement& arrangement, const std::string& basePath, const st
             placements.push_back(s);
     const std::int64_t total = last - first;
     MixdownSettings mix;
-    mix.windowFrames = static_cast<std::int32_t>(transferBuffer(2).sizeBytes / 4);
+    mix.windowFrames = static_cast<std::int32_t>(transferBuffer(ramPlaybackArea).sizeBytes / 4);
     mix.rate = arrangement.globals.mtfreq;
     mix.progress = [&](const PlacedSample& s, std::int64_t w) {
         char text[512];
@@ -72,20 +73,21 @@ int mergeSamples(Arrangement& arrangement, const std::string& basePath, const st
     // "cancel action" at an overflow, or a sample without its data, ends the
     // merge: nothing half-mixed is kept.
     int result = mixdown(placements, first, last, mix,
-                         [&](std::int32_t w, std::int32_t frames, const std::int16_t* left, const std::int16_t* right) {
+                         [&](std::int32_t w, std::int32_t frames, const std::int16_t* left,
+                             const std::int16_t* right) -> int {
                              const std::int64_t runs = std::min<std::int64_t>(frames, last - w + runFrames) / runFrames;
                              for (std::int64_t i = 0; i < runs; ++i) {
                                  if (!out.write(left + i * runFrames, runBytes) ||
                                      (stereo && !out.write(right + i * runFrames, runBytes)))
-                                     return -11;
+                                     return resultWriteFailed;
                              }
                              return 0;
                          });
     if (result == 0 && !out.finish())
-        result = -11;
+        result = resultWriteFailed;
     if (result != 0) {
         out.discard();
-        if (result == -11)
+        if (result == resultWriteFailed)
             showError("Error: Disk may be full !");
         return result;
     }
@@ -103,7 +105,7 @@ int mergeSamples(Arrangement& arrangement, const std::string& basePath, const st
     info.fadeoutloc = frames;
     info.length = static_cast<std::int32_t>(total * (stereo ? 4 : 2));
     if (!commitSample(out, merged, basePath + ".cut"))
-        return -11;
+        return resultWriteFailed;
     userInterface().showStatus("Merging done .");
     return 0;
 }

@@ -226,7 +226,7 @@ int shrinkSample(CutterFile& sample, const std::string& newCutterPath, const std
         showError("Shrink Sample: Not enought diskspace for tempfile !");
         return -6;
     }
-    const TransferArea buffers = transferBuffer(0);
+    const TransferArea buffers = transferBuffer(firstTransferBuffer);
     if (!buffers.address || buffers.sizeBytes < 4 * runBytes) {
         showError("Shrink Sample: Not enough memory for operation !");
         return -1;

@@ -245,7 +245,7 @@ std::unique_ptr<CutterFile> importWave(const std::string& wavePath, const std::s
     // The two transfer buffers, or blocks of our own before start-up: the
     // input and the runs it becomes, several runs at a time.
     std::vector<std::int16_t> own;
-    TransferArea first = transferBuffer(0), second = transferBuffer(1);
+    TransferArea first = transferBuffer(firstTransferBuffer), second = transferBuffer(secondTransferBuffer);
     std::int16_t* in = static_cast<std::int16_t*>(first.address);
     std::int16_t* runs = static_cast<std::int16_t*>(second.address);
     std::size_t batchBytes = static_cast<std::size_t>(std::min(first.sizeBytes, second.sizeBytes));

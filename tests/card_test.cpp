@@ -290,7 +290,7 @@ TEST(CardSettings, TextsThatAreNotUnderstoodAreRefusedWithAMessage)
         std::string error;
         EXPECT_FALSE(selectCard(setting, &error)) << setting;
         EXPECT_FALSE(error.empty()) << setting;
-        EXPECT_EQ(cardSpec(), "null") << setting;
+        EXPECT_EQ(cardSetting(), "null") << setting;
     }
     const char* badFaults[] = {"setup", "setup=2", "play=-10x0", "play=-1xq", "connect=44000", "stall=5", "stall=-1s",
                                "bogus=-1"};
@@ -386,7 +386,7 @@ TEST(CardNull, ACardThatCannotOpenFallsBackToNullWithANote)
 {
     std::string note;
     selectCardOrNull("file:/proc/kelvane-no-such-folder", &note);
-    EXPECT_EQ(cardSpec(), "null");
+    EXPECT_EQ(cardSetting(), "null");
     EXPECT_NE(note.find("/proc/kelvane-no-such-folder"), std::string::npos) << note;
     selectCardOrNull("null", &note);
     EXPECT_EQ(note, "");

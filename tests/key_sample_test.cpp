@@ -376,7 +376,7 @@ TEST_F(KeySampleDataTest, CopiesTheEnabledKeySamplesBackToBackAndKeepsTheFileSiz
     EXPECT_EQ(engineState().ramContentsState, ramContentsKeySamples);
     EXPECT_EQ(engineState().remixNeeded, 1);
 
-    TransferArea ram = transferBuffer(2);
+    TransferArea ram = transferBuffer(ramPlaybackArea);
     EXPECT_EQ(set->leftData, static_cast<std::int16_t*>(ram.address));
     EXPECT_EQ(set->rightData, set->leftData + 16384);
     EXPECT_EQ(set->ramFrames, 16384);

@@ -61,8 +61,8 @@ protected:
     int render(PlacedSample& s, std::int32_t from, Area& area, RenderMode mode = RenderMode::add, bool smooth = true,
                bool cross = true, std::int32_t at = 0, std::int32_t frames = -1)
     {
-        return renderPlacedSample(s, from, frames < 0 ? area.frames - at : frames, mode, area.target(at), smooth,
-                                  false, cross, false);
+        return renderPlacedSample(s, from, frames < 0 ? area.frames - at : frames, mode, area.target(at),
+                                  {.smoothCuts = smooth, .crossfade = cross});
     }
 };
 
@@ -382,7 +382,8 @@ TEST_F(RichSampleTest, WindowsOfAnySizeGiveTheFramesOfOneRender)
         for (std::int32_t from = 0; from < span;) {
             std::int32_t n = pass == 1 ? 37 : std::uniform_int_distribution<std::int32_t>(1, 3000)(random);
             n = std::min(n, span - from);
-            ASSERT_EQ(renderPlacedSample(*rich, from, n, RenderMode::add, pieces.target(from), true, false, true, false),
+            ASSERT_EQ(renderPlacedSample(*rich, from, n, RenderMode::add, pieces.target(from),
+                                         {.smoothCuts = true, .crossfade = true}),
                       0);
             from += n;
         }
@@ -465,8 +466,8 @@ TEST_F(MixingTest, FailuresAndProgress)
     PlacedSample* s = place(a, monoSample(dir, "prog", src), 0, 2);
     Area area(40000);
     int polls = 0;
-    ASSERT_EQ(renderPlacedSample(*s, 0, 40000, RenderMode::add, area.target(), false, false, false, true,
-                                 [&] { return ++polls == 3; }),
+    ASSERT_EQ(renderPlacedSample(*s, 0, 40000, RenderMode::add, area.target(),
+                                 {.showProgress = true, .poll = [&] { return ++polls == 3; }}),
               -12);
     EXPECT_EQ(polls, 3);
     ASSERT_GE(ui.statusTexts.size(), 3u);
@@ -522,8 +523,8 @@ TEST_F(MixingTest, OverflowTestedMixesClipOrCancel)
     Area area(2000);
     overflowState() = OverflowState{};
     overflowState().mode = overflowClipAll;
-    ASSERT_EQ(renderPlacedSample(*p, 0, 2000, RenderMode::add, area.target(), false, true, false, false), 0);
-    ASSERT_EQ(renderPlacedSample(*q, 0, 2000, RenderMode::add, area.target(), false, true, false, false), 0);
+    ASSERT_EQ(renderPlacedSample(*p, 0, 2000, RenderMode::add, area.target(), {.checkOverflows = true}), 0);
+    ASSERT_EQ(renderPlacedSample(*q, 0, 2000, RenderMode::add, area.target(), {.checkOverflows = true}), 0);
     EXPECT_EQ(area.data, Samples(4000, 32767));
     EXPECT_TRUE(dialog.questions.empty());
     EXPECT_TRUE(overflowState().hasFirst);
@@ -531,7 +532,7 @@ TEST_F(MixingTest, OverflowTestedMixesClipOrCancel)
 
     overflowState().mode = overflowAsk;
     dialog.answers = {overflowCancel};
-    EXPECT_EQ(renderPlacedSample(*q, 0, 2000, RenderMode::add, area.target(), false, true, false, false), -12);
+    EXPECT_EQ(renderPlacedSample(*q, 0, 2000, RenderMode::add, area.target(), {.checkOverflows = true}), -12);
     ASSERT_EQ(dialog.questions.size(), 1u);
     EXPECT_EQ(dialog.questions[0].sampleName, "loud2");
     overflowState() = OverflowState{};

@@ -89,14 +89,16 @@ protected:
             if (!s->selected || s->tracknr < 2)
                 continue;
             renderPlacedSample(*s, from, frames, RenderMode::add, {data.data(), data.data() + frames},
-                               settings().mixSmoothCuts != 0, true, settings().mixCrossSamples != 0, false);
+                               {.smoothCuts = settings().mixSmoothCuts != 0,
+                                .checkOverflows = true,
+                                .crossfade = settings().mixCrossSamples != 0});
         }
         return {Samples(data.begin(), data.begin() + frames), Samples(data.begin() + frames, data.end())};
     }
     // The RAM area's two channels for a range of `frames` frames.
     std::pair<Samples, Samples> ramArea(std::int32_t frames)
     {
-        auto* p = static_cast<std::int16_t*>(transferBuffer(2).address);
+        auto* p = static_cast<std::int16_t*>(transferBuffer(ramPlaybackArea).address);
         return {Samples(p, p + frames), Samples(p + frames, p + 2 * frames)};
     }
     static int largestDifference(const Samples& x, const Samples& y)
@@ -166,8 +168,10 @@ TEST_F(PlaybackTest, HdNeighboursCrossfadeOverTwoHundredFrames)
     const std::int32_t n = first->playedLength + second->playedLength;
     Samples data(static_cast<std::size_t>(n) * 2, 0);
     StereoTarget t{data.data(), data.data() + n};
-    renderPlacedSample(*first, 0, n, RenderMode::add, t, true, true, true, false);
-    renderPlacedSample(*second, 100, n, RenderMode::add, t, true, true, true, false);
+    renderPlacedSample(*first, 0, n, RenderMode::add, t,
+                       {.smoothCuts = true, .checkOverflows = true, .crossfade = true});
+    renderPlacedSample(*second, 100, n, RenderMode::add, t,
+                       {.smoothCuts = true, .checkOverflows = true, .crossfade = true});
     EXPECT_EQ(firstDifference(slice(w.left, 0, n), slice(data, 0, n)), -1);
     EXPECT_EQ(firstDifference(slice(w.right, 0, n), slice(data, n, n)), -1);
 }

@@ -215,7 +215,7 @@ protected:
         songSettings() = SongSettings{};
         selectCard("null", nullptr);
     }
-    std::int32_t ramBytes() const { return transferBuffer(2).sizeBytes; }
+    std::int32_t ramBytes() const { return transferBuffer(ramPlaybackArea).sizeBytes; }
     // The file card's digital input from now on (lock-step).
     void useInput(const Frames& f, bool stereo, std::uint32_t rate = 48000)
     {

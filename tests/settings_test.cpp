@@ -219,7 +219,8 @@ TEST_F(StartUpTest, AllocatesTheBuffersSetsTheCardUpAndResetsTheSharedState)
 
     ASSERT_EQ(startUp(dir.path()), 0);
 
-    TransferArea first = transferBuffer(0), second = transferBuffer(1), ram = transferBuffer(2);
+    TransferArea first = transferBuffer(firstTransferBuffer), second = transferBuffer(secondTransferBuffer),
+                 ram = transferBuffer(ramPlaybackArea);
     EXPECT_EQ(first.sizeBytes, 262144);
     EXPECT_EQ(second.sizeBytes, 262144);
     EXPECT_LT(first.address, second.address);
@@ -273,13 +274,13 @@ TEST_F(StartUpTest, AllocatesTheBuffersSetsTheCardUpAndResetsTheSharedState)
 TEST_F(StartUpTest, SecondCallOnlySetsTheSongStartValues)
 {
     ASSERT_EQ(startUp(dir.path()), 0);
-    void* ram = transferBuffer(2).address;
+    void* ram = transferBuffer(ramPlaybackArea).address;
     songSettings().mainnote = 10;
     engineState().globalLocator = 55;
     std::size_t boxes = ui.boxes.size();
     ASSERT_EQ(startUp(dir.path()), 0);
     EXPECT_EQ(lockedBlockCount(), 6);
-    EXPECT_EQ(transferBuffer(2).address, ram);
+    EXPECT_EQ(transferBuffer(ramPlaybackArea).address, ram);
     EXPECT_EQ(songSettings().mainnote, 72);
     EXPECT_EQ(engineState().globalLocator, 55);
     EXPECT_EQ(ui.boxes.size(), boxes);
@@ -310,7 +311,7 @@ TEST_F(StartUpTest, RamAreaFollowsTheLockableMemory)
         overrideLockableMemory(c.lockable);
         engineState().requestedMemory = c.requested;
         ASSERT_EQ(startUp(dir.path()), 0);
-        TransferArea ram = transferBuffer(2);
+        TransferArea ram = transferBuffer(ramPlaybackArea);
         EXPECT_EQ(ram.sizeBytes, c.ramBytes);
         EXPECT_NE(ram.address, nullptr);
         EXPECT_EQ(shown(lowMemoryWarning), c.warned);
@@ -352,7 +353,7 @@ TEST_F(StartUpTest, AFailedAllocationEndsStartUpButTheDecibelBlockMayFail)
         ASSERT_FALSE(ui.boxes.empty());
         EXPECT_EQ(ui.boxes.back().request.text, "Memerror: Not enough Memory");
         EXPECT_EQ(lockedBlockCount(), failing - 1);
-        EXPECT_EQ(transferBuffer(0).address, nullptr);
+        EXPECT_EQ(transferBuffer(firstTransferBuffer).address, nullptr);
     }
 
     resetLockedMemory();
@@ -379,7 +380,7 @@ TEST_F(StartUpTest, TheFirstSetUpGoesThroughTheGuard)
               "Problems with the Vortanboard!\nError -2: Communication Error !\n Please check that your Vortanboard "
               "is installed properly !");
     EXPECT_GE(startUpState().driverHandle, 0);
-    EXPECT_EQ(VORTAN_GET_INFO()->leftBuffer, transferBuffer(0).address);
+    EXPECT_EQ(VORTAN_GET_INFO()->leftBuffer, transferBuffer(firstTransferBuffer).address);
 }
 
 TEST_F(StartUpTest, ShutDownReleasesEverythingOnce)
@@ -395,7 +396,7 @@ TEST_F(StartUpTest, ShutDownReleasesEverythingOnce)
 
     shutDown();
     EXPECT_EQ(lockedBlockCount(), 0);
-    EXPECT_EQ(transferBuffer(0).address, nullptr);
+    EXPECT_EQ(transferBuffer(firstTransferBuffer).address, nullptr);
     EXPECT_EQ(engineState().cardReady, 0);
     EXPECT_EQ(fromLevelCached(0), 8192); // the table is forgotten; conversions compute
     shutDown();

@@ -187,7 +187,7 @@ int render(const Options& options, Args& args)
         if (s->selected)
             placements.push_back(s);
     MixdownSettings mix;
-    mix.windowFrames = transferBuffer(2).sizeBytes / 4;
+    mix.windowFrames = transferBuffer(ramPlaybackArea).sizeBytes / 4;
     mix.wholeWindows = false;
     mix.rate = a.globals.mtfreq;
     mix.progress = [](const PlacedSample& s, std::int64_t) { showMixProgress(s); };
@@ -288,7 +288,7 @@ int play(const Options& options, Args& args)
         } else {
             // The RAM area starts at F and holds as much of the material as fits.
             const std::int64_t end = endOfMix(a);
-            const std::int64_t fits = static_cast<std::int64_t>(transferBuffer(2).sizeBytes) / 4;
+            const std::int64_t fits = static_cast<std::int64_t>(transferBuffer(ramPlaybackArea).sizeBytes) / 4;
             right = static_cast<std::int32_t>(std::min<std::int64_t>(end, static_cast<std::int64_t>(from) + fits));
             if (end > right)
                 std::fprintf(stderr, "kelvane-tool: the RAM area holds frames %d to %d of the material\n", from,
