@@ -795,49 +795,14 @@ int pollMidiTriggers(Arrangement& a, PlaybackReports& reports)
     return 1;
 }
 
-int playRamMix(Arrangement& a, std::int32_t leftMargin, std::int32_t rightMargin, PlaybackReports& reports,
-               std::int32_t trackLocator)
+namespace {
+
+// The RAM player's second half: the mixed range [start, rightMargin) of
+// the RAM area (which begins at leftMargin) copied through the ring while the
+// card plays it, then silence for one ring length: 0, or what ended the play.
+int playRamArea(Arrangement& a, PlaybackReports& reports, const RamArea& area, std::int16_t* ringLeft,
+                std::int16_t* ringRight, std::int32_t start, std::int32_t leftMargin, std::int32_t rightMargin)
 {
-    PlayerSession session;
-    if (!session.open(a, settings().mixSync))
-        return 0;
-    TransferArea first = transferBuffer(firstTransferBuffer);
-    TransferArea second = transferBuffer(secondTransferBuffer);
-    TransferArea ram = transferBuffer(ramPlaybackArea);
-    if (!engineState().cardReady || !a.samples || rightMargin <= leftMargin || !first.address || !second.address)
-        return resultNotReady;
-    if (!requireRamArea())
-        return resultNotReady;
-    const std::int64_t rangeFrames = static_cast<std::int64_t>(rightMargin) - leftMargin;
-    if (rangeFrames * 4 > ram.sizeBytes) {
-        showError("The range between the RAM margins is longer than the RAM area (" +
-                  std::to_string(ram.sizeBytes / 4) + " frames) !");
-        return resultNotReady;
-    }
-    std::int32_t start = trackLocator;
-    if (start < leftMargin || start >= rightMargin - 1)
-        start = leftMargin;
-    auto* ringLeft = static_cast<std::int16_t*>(first.address);
-    auto* ringRight = static_cast<std::int16_t*>(second.address);
-    if (!session.start(a, start, ringLeft, ringRight, ramRingBytes, transferSmall))
-        return resultRefused;
-    OverflowState& ov = overflowState();
-    ov.mode = settings().mixClipOvers == 1 ? overflowClipAll : overflowAsk;
-
-    RamArea area{static_cast<std::int16_t*>(ram.address), static_cast<std::int32_t>(rangeFrames)};
-    engineState().ramMix.renders = 0;
-    if (updateRamMix(a, leftMargin, rightMargin, area) != 0) {
-        // Cancelled, stopped or a missing file: what the area holds is unknown.
-        engineState().ramMix.valid = false;
-        session.close();
-        return resultCancelled;
-    }
-    engineState().ramMix.valid = true;
-    engineState().ramContentsState = ramContentsArrangementMix;
-    engineState().remixNeeded = 0;
-    userInterface().showStatus("Playing Ram...");
-
-    // Playing the RAM through the ring.
     PlaybackRing ring;
     ring.setUp(ringLeft, ringRight, ramRingBytes, transferSmall, engineState().driverInfo);
     const std::int64_t material = static_cast<std::int64_t>(rightMargin) - start;
@@ -894,9 +859,137 @@ int playRamMix(Arrangement& a, std::int32_t leftMargin, std::int32_t rightMargin
         if (result == 0)
             cardWait();
     }
+    return result;
+}
+
+} // namespace
+
+int playRamMix(Arrangement& a, std::int32_t leftMargin, std::int32_t rightMargin, PlaybackReports& reports,
+               std::int32_t trackLocator)
+{
+    PlayerSession session;
+    if (!session.open(a, settings().mixSync))
+        return 0;
+    TransferArea first = transferBuffer(firstTransferBuffer);
+    TransferArea second = transferBuffer(secondTransferBuffer);
+    TransferArea ram = transferBuffer(ramPlaybackArea);
+    if (!engineState().cardReady || !a.samples || rightMargin <= leftMargin || !first.address || !second.address)
+        return resultNotReady;
+    if (!requireRamArea())
+        return resultNotReady;
+    const std::int64_t rangeFrames = static_cast<std::int64_t>(rightMargin) - leftMargin;
+    if (rangeFrames * 4 > ram.sizeBytes) {
+        showError("The range between the RAM margins is longer than the RAM area (" +
+                  std::to_string(ram.sizeBytes / 4) + " frames) !");
+        return resultNotReady;
+    }
+    std::int32_t start = trackLocator;
+    if (start < leftMargin || start >= rightMargin - 1)
+        start = leftMargin;
+    auto* ringLeft = static_cast<std::int16_t*>(first.address);
+    auto* ringRight = static_cast<std::int16_t*>(second.address);
+    if (!session.start(a, start, ringLeft, ringRight, ramRingBytes, transferSmall))
+        return resultRefused;
+    OverflowState& ov = overflowState();
+    ov.mode = settings().mixClipOvers == 1 ? overflowClipAll : overflowAsk;
+
+    RamArea area{static_cast<std::int16_t*>(ram.address), static_cast<std::int32_t>(rangeFrames)};
+    engineState().ramMix.renders = 0;
+    if (updateRamMix(a, leftMargin, rightMargin, area) != 0) {
+        // Cancelled, stopped or a missing file: what the area holds is unknown.
+        engineState().ramMix.valid = false;
+        session.close();
+        return resultCancelled;
+    }
+    engineState().ramMix.valid = true;
+    engineState().ramContentsState = ramContentsArrangementMix;
+    engineState().remixNeeded = 0;
+    userInterface().showStatus("Playing Ram...");
+
+    const int result = playRamArea(a, reports, area, ringLeft, ringRight, start, leftMargin, rightMargin);
     session.close();
     return result;
 }
+
+namespace {
+
+// The real-time mixer's blocks: each buffer in two halves, one mixed while
+// the card plays the other.
+struct RealtimeBlocks {
+    Arrangement& a;
+    PlaybackReports& reports;
+    PlaybackRing& ring;
+    std::int16_t* left;
+    std::int16_t* right;
+    std::int32_t half; // frames of one half
+    RenderSettings settings;
+    std::int32_t startFrame;
+    std::int64_t materialEnd;
+    bool overflowPosted = false;
+    std::int32_t lastLocator = INT32_MIN;
+
+    // Mixes the material of [blockStart, blockStart + half) into half `h`:
+    // 0, or what ends the play.
+    int mix(int h, std::int64_t blockStart)
+    {
+        std::int16_t* dl = left + h * half;
+        std::int16_t* dr = right + h * half;
+        fillWords(dl, half, 0);
+        fillWords(dr, half, 0);
+        const std::int64_t blockEnd = blockStart + half;
+        for (PlacedSample* s = a.samples; s; s = s->next) {
+            if (!isPlayedInMix(*s) || !overlaps(*s, blockStart, blockEnd))
+                continue;
+            SampleRenderer renderer;
+            if (renderer.open(*s, RenderMode::add, settings, std::nullopt, OpenFailure::player) != 0)
+                return resultCancelled;
+            // The card must not reach what is still being written: counted
+            // from the start, so that a card that went round once more is
+            // caught as well.
+            ChunkHook hook = [&](std::int32_t reached) {
+                return ring.started() && ring.consumed() >= reached - static_cast<std::int64_t>(startFrame)
+                    ? resultTooSlow
+                    : 0;
+            };
+            if (int r = renderer.render(static_cast<std::int32_t>(blockStart), half, {dl, dr}, hook); r != 0)
+                return r;
+        }
+        return 0;
+    }
+
+    // Follows the card (locators, overflow note, MIDI out, STOP) until it
+    // has left half `next`: 0 to mix on, 1 when the material has been
+    // played, or what ends the play.
+    int waitToLeave(int next)
+    {
+        const OverflowState& ov = overflowState();
+        for (;;) {
+            const std::int64_t card = ring.consumed() % (2LL * half);
+            const std::int32_t locator = blockLocator(startFrame);
+            if (locator != lastLocator) {
+                lastLocator = locator;
+                reports.playTrackLocatorMoved(locator);
+            }
+            if (!overflowPosted && ov.hasFirst && locator >= ov.firstPosition) {
+                userInterface().showStatus("Overflow detected !!");
+                overflowPosted = true;
+            }
+            moveCutterLocators(a, reports, locator);
+            fillMidiOutput(songSettings());
+            if (pollWhilePlaying())
+                return resultCancelled;
+            if (ring.consumed() >= ring.written())
+                return resultTooSlow; // the card played past the blocks written
+            if (startFrame + ring.consumed() >= materialEnd)
+                return 1; // the material has been played
+            if (card < next * half || card >= (next + 1) * half)
+                return 0;
+            cardWait();
+        }
+    }
+};
+
+} // namespace
 
 int playRealtimeMix(Arrangement& a, std::int32_t startFrame, PlaybackReports& reports)
 {
@@ -932,82 +1025,25 @@ int playRealtimeMix(Arrangement& a, std::int32_t startFrame, PlaybackReports& re
     ov.mode = overflowClipAll;
     ov.hasFirst = false;
     ov.seenByPlayback = 0;
-    bool overflowPosted = false;
 
     PlaybackRing ring;
     ring.setUp(left, right, blockBytes, transferLarge, engineState().driverInfo);
-    std::int32_t startPosition = startFrame;
+    RealtimeBlocks blocks{a, reports, ring, left, right, half, rs, startFrame, materialEnd};
     std::int64_t blockStart = startFrame;
     int result = 0;
-    std::int32_t lastLocator = INT32_MIN;
     for (std::int64_t k = 0; result == 0; ++k) {
-        const int h = static_cast<int>(k % 2);
-        std::int16_t* dl = left + h * half;
-        std::int16_t* dr = right + h * half;
-        fillWords(dl, half, 0);
-        fillWords(dr, half, 0);
-        const std::int64_t blockEnd = blockStart + half;
-        for (PlacedSample* s = a.samples; s && result == 0; s = s->next) {
-            if (!isPlayedInMix(*s) || !overlaps(*s, blockStart, blockEnd))
-                continue;
-            SampleRenderer renderer;
-            if (renderer.open(*s, RenderMode::add, rs, std::nullopt, OpenFailure::player) != 0) {
-                result = resultCancelled;
-                break;
-            }
-            // The card must not reach what is still being written: counted
-            // from the start, so that a card that went round once more is
-            // caught as well.
-            ChunkHook hook = [&](std::int32_t reached) {
-                return ring.started() && ring.consumed() >= reached - static_cast<std::int64_t>(startFrame)
-                    ? resultTooSlow
-                    : 0;
-            };
-            int r = renderer.render(static_cast<std::int32_t>(blockStart), half, {dl, dr}, hook);
-            if (r != 0)
-                result = r;
-        }
-        if (result != 0)
+        if ((result = blocks.mix(static_cast<int>(k % 2), blockStart)) != 0)
             break;
-        ring.setWritten(blockEnd - startFrame);
+        blockStart += half;
+        ring.setWritten(blockStart - startFrame);
         if (!ring.started()) {
             userInterface().showStatus("Playing ...");
             if ((result = startCard(a, transferLarge)) != 0)
                 break;
             ring.markStarted();
         }
-        blockStart = blockEnd;
         // Wait until the card has left the half to be filled next.
-        const int next = static_cast<int>((k + 1) % 2);
-        for (;;) {
-            const std::int64_t card = ring.consumed() % (2LL * half);
-            const std::int32_t locator = blockLocator(startPosition);
-            if (locator != lastLocator) {
-                lastLocator = locator;
-                reports.playTrackLocatorMoved(locator);
-            }
-            if (!overflowPosted && ov.hasFirst && locator >= ov.firstPosition) {
-                userInterface().showStatus("Overflow detected !!");
-                overflowPosted = true;
-            }
-            moveCutterLocators(a, reports, locator);
-            fillMidiOutput(songSettings());
-            if (pollWhilePlaying()) {
-                result = resultCancelled;
-                break;
-            }
-            if (ring.consumed() >= ring.written()) {
-                result = resultTooSlow; // the card played past the blocks written
-                break;
-            }
-            if (startPosition + ring.consumed() >= materialEnd) {
-                result = 1; // the material has been played
-                break;
-            }
-            if (card < next * half || card >= (next + 1) * half)
-                break;
-            cardWait();
-        }
+        result = blocks.waitToLeave(static_cast<int>((k + 1) % 2));
     }
     if (result == 1)
         result = 0;

@@ -61,9 +61,19 @@ struct SampleRenderer::GainSet {
 struct SampleRenderer::Walk {
     StereoTarget dst;
     std::int64_t from = 0;     // arrangement frame of dst[0]
+    std::int64_t placedAt = 0; // arrangement frame of the sample's time 0
     std::int32_t startT = 0;   // the range in sample time
     std::int32_t endT = 0;
     const ChunkHook* hook = nullptr;
+    // Where the walk is: sample time, the node of its segment, the source
+    // frame there, and whether the segment is muted.
+    std::int32_t t = 0;
+    CutNode* node = nullptr;
+    std::int32_t src = 0;
+    bool muted = false;
+
+    // The frame of dst that sample time `at` lands on.
+    std::int32_t destOf(std::int64_t at) const { return static_cast<std::int32_t>(placedAt + at - from); }
 };
 
 SampleRenderer::SampleRenderer()
@@ -381,135 +391,171 @@ int SampleRenderer::render(std::int32_t from, std::int32_t frames, StereoTarget 
     Walk w;
     w.dst = dst;
     w.from = from;
+    w.placedAt = start_;
     w.hook = hook ? &hook : nullptr;
-    const std::int64_t s = start_;
-    const std::int64_t rangeStart = std::max<std::int64_t>(from, s) - s;
-    const std::int64_t rangeEnd = std::min<std::int64_t>(static_cast<std::int64_t>(from) + frames - s, cutterLength_);
+    const std::int64_t rangeStart = std::max<std::int64_t>(from, w.placedAt) - w.placedAt;
+    const std::int64_t rangeEnd =
+        std::min<std::int64_t>(static_cast<std::int64_t>(from) + frames - w.placedAt, cutterLength_);
     if (rangeStart >= rangeEnd)
         return 0;
     w.startT = static_cast<std::int32_t>(rangeStart);
     w.endT = static_cast<std::int32_t>(rangeEnd);
-    auto destOf = [&](std::int64_t t) { return static_cast<std::int32_t>(s + t - from); };
 
-    std::int32_t t = w.startT;
-    CutNode* n = cutter_->nodeAt(t);
-    if (!n || !n->next) {
+    w.t = w.startT;
+    w.node = cutter_->nodeAt(w.t);
+    if (!w.node || !w.node->next) {
         if (!quietRender) {
             userInterface().releaseCursorClip();
             showError("Internal QmxError 0003");
         }
         return -12;
     }
-    std::int32_t src = n->setloc + (t - n->time);
-    bool muted = isMutedNode(n);
+    w.src = w.node->setloc + (w.t - w.node->time);
+    w.muted = isMutedNode(w.node);
     const bool smooth = settings_.smoothCuts;
-    const CutNode* head = cutter_->head();
-    const CutNode* tail = cutter_->tail();
-
-    // A render that starts inside the sample picks up the fading tails of
-    // the cuts just before its start.
-    if (smooth && t > 0) {
-        for (CutNode* m = n; m && m != head && m->time > t - smoothFrames; m = m->prev) {
-            if (isMutedNode(m->prev) || isContiguous(m->setloc, m->ifloc))
-                continue;
-            const std::int32_t length = std::min<std::int64_t>(smoothFrames, static_cast<std::int64_t>(playedLength_) - m->time);
-            const std::int32_t j0 = t - m->time;
-            const std::int32_t count = std::min<std::int64_t>(length - j0, w.endT - t);
-            if (int r = mixRamp(w, destOf(t), count, m->ifloc + j0, m->time, true); r != 0)
-                return r;
-        }
+    if (smooth && w.t > 0) {
+        if (int r = mixTailsBefore(w); r != 0)
+            return r;
     }
 
     bool reachedTail = false;
     for (;;) {
-        const std::int32_t segmentLeft = n->next->ifloc - src;
+        const std::int32_t segmentLeft = w.node->next->ifloc - w.src;
         if (segmentLeft <= 0) {
-            // The segment is used up: on to the next node.
-            CutNode* next = n->next;
-            const bool contiguous = isContiguous(next->setloc, src);
-            if (smooth && !muted && !contiguous) {
-                const std::int32_t length = std::min<std::int64_t>(
-                    {smoothFrames, w.endT - t, static_cast<std::int64_t>(playedLength_) - t});
-                if (int r = mixRamp(w, destOf(t), length, src, t, true); r != 0)
-                    return r;
-            }
-            if (next == tail) {
-                reachedTail = true;
+            if (int r = leaveSegment(w, reachedTail); r != 0)
+                return r;
+            if (reachedTail)
                 break;
-            }
-            n = next;
-            src = n->setloc;
-            muted = isMutedNode(n);
-            if (smooth && !muted && !contiguous) {
-                const std::int32_t width = std::min<std::int64_t>({smoothFrames, t - w.startT, n->setloc});
-                if (int r = mixRamp(w, destOf(t) - width, width, n->setloc - width, t, false); r != 0)
-                    return r;
-            }
             continue;
         }
-        if (t >= w.endT)
+        if (w.t >= w.endT)
             break;
+        if (int r = playChunk(w, chunkLength(w, segmentLeft)); r != 0)
+            return r;
+    }
+    return smooth && !reachedTail ? mixPreRollsAfter(w) : 0;
+}
 
-        std::int32_t count = std::min({w.endT - t, segmentLeft, chunkFrames});
-        const bool fadingIn = fadeIn_ && t < smoothFrames;
-        const bool fadingOut = fadeOut_ && t >= fadeOutStart_;
-        if (fadingIn || fadingOut) {
-            count = std::min(count, rampChunkFrames);
-            if (fadingIn)
-                count = std::min(count, smoothFrames - t);
-        } else {
-            if (fadeOut_)
-                count = std::min<std::int64_t>(count, static_cast<std::int64_t>(fadeOutStart_) - t);
-            for (GainSet* set : {current_.get(), recorded_.get()}) {
-                if (!set)
-                    continue;
-                std::int32_t until = 0;
-                envelopeAt(*set, t, &until);
-                count = std::min<std::int64_t>(count, static_cast<std::int64_t>(until) - t);
-            }
-        }
-        // A chunk of stereo data keeps to one block, so that it can be mixed
-        // where the reader holds it.
-        if (stereo_ && src >= 0)
-            count = std::min(count, chunkFrames - src % chunkFrames);
-        count = std::max(count, 1);
+// A render that starts inside the sample picks up the fading tails of the
+// cuts just before its start.
+int SampleRenderer::mixTailsBefore(Walk& w)
+{
+    const std::int32_t t = w.t;
+    const CutNode* head = cutter_->head();
+    for (CutNode* m = w.node; m && m != head && m->time > t - smoothFrames; m = m->prev) {
+        if (isMutedNode(m->prev) || isContiguous(m->setloc, m->ifloc))
+            continue;
+        const std::int32_t length = std::min<std::int64_t>(smoothFrames, static_cast<std::int64_t>(playedLength_) - m->time);
+        const std::int32_t j0 = t - m->time;
+        const std::int32_t count = std::min<std::int64_t>(length - j0, w.endT - t);
+        if (int r = mixRamp(w, w.destOf(t), count, m->ifloc + j0, m->time, true); r != 0)
+            return r;
+    }
+    return 0;
+}
 
-        if (!muted) {
-            const std::int16_t* left = buffer_.get() + leftChunk;
-            const std::int16_t* right = buffer_.get() + rightChunk;
-            if (stereo_ && src + count <= frames_ && src % chunkFrames + count <= chunkFrames) {
-                // Within one block of the data: mixed from where the reader keeps it.
-                std::tie(left, right) = reader_->view(src, count);
-            } else {
-                readSource(src, count, buffer_.get() + leftChunk, buffer_.get() + rightChunk);
-                if (!stereo_)
-                    right = left;
-            }
-            if (int r = mixChunk(w, t, count, destOf(t), left, right); r != 0)
-                return r;
-        }
-        t += count;
-        src += count;
-        if (w.hook) {
-            if (int r = (*w.hook)(static_cast<std::int32_t>(s + t)); r != 0)
-                return r;
+// The segment is used up: the cut's fading tail, then on to the next node
+// and the pre-roll of its material. `atTail` when that node ends the cut list.
+int SampleRenderer::leaveSegment(Walk& w, bool& atTail)
+{
+    CutNode* next = w.node->next;
+    const bool contiguous = isContiguous(next->setloc, w.src);
+    const bool smooth = settings_.smoothCuts;
+    if (smooth && !w.muted && !contiguous) {
+        const std::int32_t length =
+            std::min<std::int64_t>({smoothFrames, w.endT - w.t, static_cast<std::int64_t>(playedLength_) - w.t});
+        if (int r = mixRamp(w, w.destOf(w.t), length, w.src, w.t, true); r != 0)
+            return r;
+    }
+    if (next == cutter_->tail()) {
+        atTail = true;
+        return 0;
+    }
+    w.node = next;
+    w.src = next->setloc;
+    w.muted = isMutedNode(next);
+    if (smooth && !w.muted && !contiguous) {
+        const std::int32_t width = std::min<std::int64_t>({smoothFrames, w.t - w.startT, next->setloc});
+        if (int r = mixRamp(w, w.destOf(w.t) - width, width, next->setloc - width, w.t, false); r != 0)
+            return r;
+    }
+    return 0;
+}
+
+// The frames the next chunk takes: at most the segment's rest and a chunk,
+// never past a fade zone's edge or the point where a gain is sampled next,
+// and within one block of stereo data.
+std::int32_t SampleRenderer::chunkLength(Walk& w, std::int32_t segmentLeft)
+{
+    const std::int32_t t = w.t;
+    std::int32_t count = std::min({w.endT - t, segmentLeft, chunkFrames});
+    const bool fadingIn = fadeIn_ && t < smoothFrames;
+    const bool fadingOut = fadeOut_ && t >= fadeOutStart_;
+    if (fadingIn || fadingOut) {
+        count = std::min(count, rampChunkFrames);
+        if (fadingIn)
+            count = std::min(count, smoothFrames - t);
+    } else {
+        if (fadeOut_)
+            count = std::min<std::int64_t>(count, static_cast<std::int64_t>(fadeOutStart_) - t);
+        for (GainSet* set : {current_.get(), recorded_.get()}) {
+            if (!set)
+                continue;
+            std::int32_t until = 0;
+            envelopeAt(*set, t, &until);
+            count = std::min<std::int64_t>(count, static_cast<std::int64_t>(until) - t);
         }
     }
+    // A chunk of stereo data keeps to one block, so that it can be mixed
+    // where the reader holds it.
+    if (stereo_ && w.src >= 0)
+        count = std::min(count, chunkFrames - w.src % chunkFrames);
+    return std::max(count, 1);
+}
 
-    // The cuts just after the range reach into it with their pre-rolls.
-    if (smooth && !reachedTail) {
-        for (CutNode* m = n->next; m && m != tail && m->time < static_cast<std::int64_t>(t) + smoothFrames;
-             m = m->next) {
-            if (isMutedNode(m) || isContiguous(m->setloc, m->ifloc))
-                continue;
-            const std::int32_t width = std::min<std::int64_t>({smoothFrames, m->setloc, m->time - w.startT});
-            const std::int32_t first = m->time - width; // sample time of the pre-roll's first frame
-            const std::int32_t count = std::min(w.endT, m->time) - first;
-            if (count <= 0)
-                continue;
-            if (int r = mixRamp(w, destOf(first), count, m->setloc - width, m->time, false); r != 0)
-                return r;
+// Mixes `count` frames of the segment (nothing when it is muted) and moves
+// the walk on; then the caller's hook.
+int SampleRenderer::playChunk(Walk& w, std::int32_t count)
+{
+    if (!w.muted) {
+        const std::int32_t src = w.src;
+        const std::int16_t* left = buffer_.get() + leftChunk;
+        const std::int16_t* right = buffer_.get() + rightChunk;
+        if (stereo_ && src + count <= frames_ && src % chunkFrames + count <= chunkFrames) {
+            // Within one block of the data: mixed from where the reader keeps it.
+            std::tie(left, right) = reader_->view(src, count);
+        } else {
+            readSource(src, count, buffer_.get() + leftChunk, buffer_.get() + rightChunk);
+            if (!stereo_)
+                right = left;
         }
+        if (int r = mixChunk(w, w.t, count, w.destOf(w.t), left, right); r != 0)
+            return r;
+    }
+    w.t += count;
+    w.src += count;
+    if (w.hook) {
+        if (int r = (*w.hook)(static_cast<std::int32_t>(w.placedAt + w.t)); r != 0)
+            return r;
+    }
+    return 0;
+}
+
+// The cuts just after the range reach into it with their pre-rolls.
+int SampleRenderer::mixPreRollsAfter(Walk& w)
+{
+    const CutNode* tail = cutter_->tail();
+    for (CutNode* m = w.node->next; m && m != tail && m->time < static_cast<std::int64_t>(w.t) + smoothFrames;
+         m = m->next) {
+        if (isMutedNode(m) || isContiguous(m->setloc, m->ifloc))
+            continue;
+        const std::int32_t width = std::min<std::int64_t>({smoothFrames, m->setloc, m->time - w.startT});
+        const std::int32_t first = m->time - width; // sample time of the pre-roll's first frame
+        const std::int32_t count = std::min(w.endT, m->time) - first;
+        if (count <= 0)
+            continue;
+        if (int r = mixRamp(w, w.destOf(first), count, m->setloc - width, m->time, false); r != 0)
+            return r;
     }
     return 0;
 }

@@ -90,6 +90,12 @@ private:
     Gains gainsAt(GainSet& set, std::int32_t t);
     std::int32_t envelopeAt(GainSet& set, std::int32_t t, std::int32_t* holdUntil);
     void readSource(std::int32_t frame, std::int32_t frames, std::int16_t* left, std::int16_t* right);
+    // The steps of render.
+    int mixTailsBefore(Walk& w);
+    int leaveSegment(Walk& w, bool& atTail);
+    std::int32_t chunkLength(Walk& w, std::int32_t segmentLeft);
+    int playChunk(Walk& w, std::int32_t count);
+    int mixPreRollsAfter(Walk& w);
     int mixChunk(Walk& w, std::int32_t t, std::int32_t n, std::int32_t dstOffset, const std::int16_t* srcLeft,
                  const std::int16_t* srcRight);
     int mixRamp(Walk& w, std::int32_t dstOffset, std::int32_t frames, std::int32_t sourceFrame,
