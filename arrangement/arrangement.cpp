@@ -152,6 +152,7 @@ bool readGlobals(std::FILE* file, TokenBuffer& token, ArrangementGlobals& g, std
 struct Entry {
     bool started = false;
     CutterFile* cutter = nullptr;
+    std::optional<std::string> cutterPath; // as written, when "cutterfile" was read
     std::unique_ptr<CutterFile> owned; // read for this entry and not placed yet
     std::int32_t startloc = 0;
     std::int32_t vol = 0;
@@ -162,8 +163,11 @@ struct Entry {
     std::int16_t freeze = 0;
     std::int16_t loadmidi = noMidiKey;
     std::int16_t startmidi = noMidiKey;
+    std::int16_t sampleId = 0;
 
     bool complete() const { return cutter && hasVol && pending && tracknr != -1; }
+    // Complete but for a cutter file that could not be read.
+    bool missing() const { return !cutter && cutterPath && hasVol && pending && tracknr != -1; }
     // A track number the ten tracks do not have marks a corrupted entry.
     bool badTrack() const { return tracknr != -1 && (tracknr < 0 || tracknr >= trackCount); }
 };
@@ -188,11 +192,16 @@ bool closeEntry(Arrangement& arrangement, Entry& e, bool atEnd)
     if (e.started) {
         if (e.badTrack()) {
             showWarning("Corrupted Arranger File !!");
+            ++arrangement.readProblems;
             go = !atEnd;
         } else if (e.complete()) {
             placeEntry(arrangement, e);
+        } else if (e.missing()) {
+            arrangement.missing.push_back({*e.cutterPath, e.sampleId, e.startloc, static_cast<std::int16_t>(e.tracknr),
+                                           e.freeze, e.vol, e.pan, e.loadmidi, e.startmidi});
         } else if (atEnd) {
             showWarning("Corrupted Arranger File !!");
+            ++arrangement.readProblems;
             go = false;
         }
     }
@@ -208,6 +217,7 @@ void readSamples(std::FILE* file, TokenBuffer& token, Arrangement& arrangement, 
     for (;;) {
         if (readToken(file, token) == 0) {
             showError("Wrong token in arrangerfile !");
+            ++arrangement.readProblems;
             return;
         }
         lowerToken(token);
@@ -219,6 +229,7 @@ void readSamples(std::FILE* file, TokenBuffer& token, Arrangement& arrangement, 
             closeEntry(arrangement, e, false);
             e.started = true;
             readToken(file, token); // the entry's number
+            e.sampleId = static_cast<std::int16_t>(tokenNumber(token));
             continue;
         }
         e.started = true;
@@ -228,12 +239,14 @@ void readSamples(std::FILE* file, TokenBuffer& token, Arrangement& arrangement, 
         // as they stand, on a file system that keeps case.
         if (readToken(file, token) == 0) {
             showError("Wrong token in arrangerfile !");
+            ++arrangement.readProblems;
             return;
         }
         std::int32_t number = tokenNumber(token);
         if (std::strcmp(key, "cutterfile") == 0) {
             e.owned.reset();
             const std::string cutterPath = pathAgainst(folder, token);
+            e.cutterPath = cutterPath;
             std::string lowered = lowerCopy(cutterPath);
             e.cutter = findCutterFile(arrangement, lowered);
             if (!e.cutter) {
@@ -260,6 +273,7 @@ void readSamples(std::FILE* file, TokenBuffer& token, Arrangement& arrangement, 
             e.pending = true;
         } else {
             showError("Wrong token in arrangerfile !");
+            ++arrangement.readProblems;
             return;
         }
     }
@@ -355,6 +369,7 @@ int readArrangementStream(Arrangement& arrangement, std::FILE* file, const std::
 {
     resetScriptReader();
     arrangement.cutterIndex.valid = false;
+    arrangement.readProblems = 0;
     TokenBuffer token = {};
     arrangement.songNamed.reset();
     if (readToken(file, token) != 0 && equalsLower(token, ".globals")) {
@@ -522,6 +537,17 @@ std::string arrangementText(const Arrangement& arrangement)
         appendf(out, "\t\tloadmidi\t  =%ld\n", s->loadmidi);
         appendf(out, "\t\tstartmidi  =%ld\n", s->startmidi);
     }
+    for (const MissingPlacement& m : arrangement.missing) {
+        appendf(out, "\t.sample %ld\n", m.sampleId);
+        out += "\t\tcutterfile =\"" + m.cutterPath + "\"\n";
+        appendf(out, "\t\tstartloc   =%ld\n", m.startloc);
+        appendf(out, "\t\ttracknr    =%ld\n", m.tracknr);
+        appendf(out, "\t\tfreeze     =%ld\n", m.freeze);
+        appendf(out, "\t\tvol\t\t  =%ld\n", m.vol);
+        appendf(out, "\t\tpan\t\t  =%ld\n", m.pan);
+        appendf(out, "\t\tloadmidi\t  =%ld\n", m.loadmidi);
+        appendf(out, "\t\tstartmidi  =%ld\n", m.startmidi);
+    }
     out += ".end";
     return out;
 }
@@ -622,6 +648,8 @@ void clearArrangement(Arrangement& arrangement)
     arrangement.cutterIndex.valid = false;
     for (Track& t : arrangement.tracks)
         t = Track{};
+    arrangement.missing.clear();
+    arrangement.readProblems = 0;
 }
 
 namespace {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 #include <unordered_map>
+#include <vector>
 
 namespace kelvane {
 
@@ -103,6 +104,21 @@ struct Track {
     std::int16_t flags = 0; // owned by the Arranger view
 };
 
+// A ".sample" entry whose cutter file could not be read: kept as it stood in
+// the file, so that writing the arrangement back loses nothing. It is on no
+// track and plays nowhere.
+struct MissingPlacement {
+    std::string cutterPath; // as written in the file
+    std::int16_t sampleId = 0;
+    std::int32_t startloc = 0;
+    std::int16_t tracknr = -1;
+    std::int16_t freeze = 0;
+    std::int32_t vol = 8192;
+    std::int16_t pan = centrePan;
+    std::int16_t loadmidi = noMidiKey;
+    std::int16_t startmidi = noMidiKey;
+};
+
 class Arrangement {
 public:
     Arrangement() = default;
@@ -117,6 +133,11 @@ public:
     // The MIDI song the file names in ".globals" (the last one when it names
     // several), as read; loadArrangement loads it.
     std::optional<std::string> songNamed;
+    // Entries of the file read last whose cutter file is missing, in file order.
+    std::vector<MissingPlacement> missing;
+    // Problems the last read showed ("Corrupted Arranger File !!", "Wrong
+    // token in arrangerfile !"): what came before them was kept.
+    int readProblems = 0;
 
     int sampleCount() const;
 
@@ -139,8 +160,10 @@ std::int32_t playableRate(std::int32_t rate);
 
 // Reads an arrangement file into `arrangement` (the caller clears it first):
 // 0, or -2 when the file cannot be opened. Problems inside the file are shown
-// and what was read before them stays. Only reads: the song settings of
-// ".globals" go into songSettings(), the song it names into `songNamed`.
+// and counted in readProblems, and what was read before them stays; entries
+// whose cutter file is missing are kept in `missing`. Only reads: the song
+// settings of ".globals" go into songSettings(), the song it names into
+// `songNamed`.
 int readArrangement(Arrangement& arrangement, const std::string& path);
 // Reads an arrangement's text as readArrangement reads the file `path` (its
 // relative paths against the file's folder).
@@ -181,7 +204,8 @@ void moveSample(Arrangement& arrangement, PlacedSample& sample, std::int32_t sta
 // freed with the last one, so the caller does not release it again. A sample
 // that is mixed into the RAM area marks the area for a remix.
 void removePlacedSample(Arrangement& arrangement, PlacedSample* sample);
-// Removes every placement; the tracks and the list become empty.
+// Removes every placement; the tracks, the list and the missing entries
+// become empty.
 void clearArrangement(Arrangement& arrangement);
 
 // Lets one holder of a CutterFile go: frees it when it was the last one.

@@ -226,7 +226,11 @@ TEST_F(ArrangementTest, ReaderFailuresAreShownAndWhatCameBeforeStays)
     clearArrangement(a);
     readArrangement(a, arg(entry(dir.file("gone.cut"), 2) + ".end"));
     EXPECT_TRUE(shown("Cutterfile " + lowerCopy(dir.file("gone.cut")) + " not found !"));
-    EXPECT_TRUE(shown("Corrupted Arranger File !!"));
+    // The entry is complete but for its sample: it is kept, not corrupted.
+    EXPECT_FALSE(shown("Corrupted Arranger File !!"));
+    ASSERT_EQ(a.missing.size(), 1u);
+    EXPECT_EQ(a.missing[0].cutterPath, dir.file("gone.cut"));
+    EXPECT_EQ(a.readProblems, 0);
 }
 
 TEST_F(ArrangementTest, OddValuesFromAFileAreBroughtIntoRange)

@@ -1,8 +1,10 @@
 // kelvane-tool's arrangement commands end to end: arg show, arg write,
 // render and play, their output, files and exit codes.
 
+#include "platform/file_io.h"
 #include "tests/sample_fixture.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -145,4 +147,62 @@ TEST_F(ArrangementToolTest, PlayStopsAtSecondsAndReportsRefusals)
     EXPECT_TRUE(has(loud.out, "\"overflows\": true"));
     Wave w = readWave(dir.file("loud.wav"));
     EXPECT_EQ(w.left[0], static_cast<std::int16_t>(2 * 0x7070 - 65536));
+}
+
+TEST_F(ArrangementToolTest, ArrangementsThatCannotBeMixedFailAndLeaveNoFile)
+{
+    const std::string head = ".globals\n\t mtname = \"song\"\n\t mtfreq = 44100\n.samples\n";
+    writeFile(dir.file("gone.arg"), head + entry("bass", 2, 0, 8192, 16383) + entry("gone", 3, 0, 8192, 16383) + ".end");
+    writeFile(dir.file("garbage.arg"), "garbage\n");
+    writeFile(dir.file("corrupt.arg"), head + entry("bass", 12, 0, 8192, 16383) + ".end");
+    writeFile(dir.file("nodata.cut"), ".data\n file = \"" + dir.file("nodata") +
+                                          "\"\n length = 2000\n stereo = 0\n rate = 44100\n name = \"n\"\n.end\n");
+    writeFile(dir.file("nodata.arg"), head + entry("nodata", 2, 0, 8192, 16383) + ".end");
+    struct Case {
+        const char* file;
+        const char* message;
+    };
+    for (const Case& c : {Case{"gone.arg", "gone.cut of track 3 is missing"},
+                          Case{"garbage.arg", "is not an arrangement"}, Case{"corrupt.arg", "holds errors"},
+                          Case{"nodata.arg", "nodata.TDM of"}}) {
+        SCOPED_TRACE(c.file);
+        Run r = runTool(dir, {"--answer=yes", "render", dir.file(c.file), dir.file("mix.wav")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(has(r.err, c.message)) << r.err;
+        EXPECT_FALSE(fileExists(dir.file("mix.wav")));
+    }
+    EXPECT_TRUE(has(tool({"render", dir.file("gone.arg"), dir.file("mix.wav")}).err,
+                    "the sample " + dir.file("gone.cut") + " of track 3 is missing"));
+    EXPECT_EQ(tool({"arg", "write", dir.file("corrupt.arg"), dir.file("out.arg")}).status, 1);
+    EXPECT_FALSE(fileExists(dir.file("out.arg")));
+}
+
+TEST_F(ArrangementToolTest, AnEntryWhoseSampleIsMissingIsWrittenBackAsItWas)
+{
+    writeFile(dir.file("gone.arg"), ".globals\n\t mtname = \"song\"\n.samples\n" + entry("gone", 4, 700, 5000, 300) +
+                                        entry("bass", 2, 0, 8192, 16383) + ".end");
+    Run w = tool({"arg", "write", dir.file("gone.arg"), dir.file("out.arg")});
+    ASSERT_EQ(w.status, 0) << w.err;
+    EXPECT_TRUE(has(w.err, "Cutterfile " + lowerCopy(dir.file("gone.cut")) + " not found !")) << w.err;
+    EXPECT_FALSE(has(w.err, "Corrupted"));
+    const std::string out = readFile(dir.file("out.arg"));
+    EXPECT_TRUE(has(out, "cutterfile =\"" + dir.file("gone.cut") + "\"\n\t\tstartloc   =700\n\t\ttracknr    =4\n"
+                         "\t\tfreeze     =0\n\t\tvol\t\t  =5000\n\t\tpan\t\t  =300\n"))
+        << out;
+    EXPECT_TRUE(has(out, "cutterfile =\"" + lowerCopy(dir.file("bass.cut")) + "\""));
+    // The window's players and the Arranger see only the sample that is there.
+    Run show = tool({"arg", "show", dir.file("out.arg")});
+    ASSERT_EQ(show.status, 0);
+    EXPECT_TRUE(has(show.out, "\"missing\": [")) << show.out;
+    EXPECT_TRUE(has(show.out, "\"startloc\": 700"));
+}
+
+TEST_F(ArrangementToolTest, RenderWritesItsFileWithTheModeOfEveryOtherOutput)
+{
+    ASSERT_EQ(tool({"--quiet", "render", dir.file("song.arg"), dir.file("mix.wav"), "--frames", "100"}).status, 0);
+    struct stat st;
+    ASSERT_EQ(::stat(dir.file("mix.wav").c_str(), &st), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }

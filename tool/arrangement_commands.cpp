@@ -29,12 +29,8 @@ namespace {
 // selection, every sample of tracks 2 to 9 counts as selected.
 bool readForCommand(Arrangement& a, const std::string& path, int& code)
 {
-    struct stat st;
-    if (::stat(resolvePath(path).c_str(), &st) != 0 || loadArrangement(a, path) != 0) {
-        std::fprintf(stderr, "kelvane-tool: cannot open %s\n", path.c_str());
-        code = -2;
+    if (!readArrangementForCommand(a, path, code))
         return false;
-    }
     for (PlacedSample* s = a.samples; s; s = s->next)
         s->selected = s->tracknr >= firstSampleTrack;
     return true;
@@ -127,6 +123,15 @@ int argShow(const Options&, Args& args)
     for (const PlacedSample* s = a.samples; s; s = s->next)
         samples.push(sampleJson(*s));
     doc["samples"] = samples;
+    Json missing = Json::array();
+    for (const MissingPlacement& m : a.missing) {
+        Json j = Json::object();
+        j["cutterPath"] = m.cutterPath;
+        j["tracknr"] = m.tracknr;
+        j["startloc"] = m.startloc;
+        missing.push(j);
+    }
+    doc["missing"] = missing;
     printJson(doc);
     return exitOk;
 }
@@ -174,6 +179,8 @@ int render(const Options& options, Args& args)
     int code = 0;
     if (!readForCommand(a, path, code))
         return failed(code);
+    if (int refused = refuseMissingSamples(a))
+        return refused;
     const std::int64_t end = framesOption >= 0 ? static_cast<std::int64_t>(from) + framesOption : endOfMix(a);
     const std::int64_t total = std::max<std::int64_t>(0, end - from);
     if (total * 4 > std::numeric_limits<std::uint32_t>::max() - 44)

@@ -56,6 +56,51 @@ Program::Program(const Options& options, const char* card)
 
 Program::~Program() { shutDown(); }
 
+bool readArrangementForCommand(Arrangement& arrangement, const std::string& path, int& code)
+{
+    code = -2;
+    struct stat st;
+    if (::stat(resolvePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "kelvane-tool: cannot open %s\n", path.c_str());
+        return false;
+    }
+    ArrangementGlobals header;
+    if (!readArrangementHeader(path, header)) {
+        std::fprintf(stderr, "kelvane-tool: %s is not an arrangement (it does not begin with .globals)\n",
+                     path.c_str());
+        return false;
+    }
+    if (loadArrangement(arrangement, path) != 0) {
+        std::fprintf(stderr, "kelvane-tool: cannot open %s\n", path.c_str());
+        return false;
+    }
+    for (const MissingPlacement& m : arrangement.missing)
+        std::fprintf(stderr, "kelvane-tool: the sample %s of track %d is missing; its entry is kept as it stands\n",
+                     m.cutterPath.c_str(), m.tracknr);
+    if (arrangement.readProblems > 0) {
+        std::fprintf(stderr, "kelvane-tool: %s holds errors (shown above)\n", path.c_str());
+        return false;
+    }
+    code = 0;
+    return true;
+}
+
+int refuseMissingSamples(const Arrangement& arrangement)
+{
+    for (const MissingPlacement& m : arrangement.missing)
+        if (m.tracknr >= firstSampleTrack)
+            return failed(-6, "the sample " + m.cutterPath + " of track " + std::to_string(m.tracknr) + " is missing");
+    for (const PlacedSample* s = arrangement.samples; s; s = s->next) {
+        if (s->tracknr < firstSampleTrack || !s->cutter || s->cutter->sampleInfo.length == 0)
+            continue;
+        const std::string& data = s->cutter->sampleInfo.path;
+        struct stat st;
+        if (data.empty() || ::stat(resolvePath(data).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return failed(-6, "the sample data " + data + " of " + s->cutter->sampleInfo.cutterPath + " is missing");
+    }
+    return 0;
+}
+
 double secondsOption(Args& args)
 {
     auto s = args.option("--seconds");

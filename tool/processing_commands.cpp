@@ -221,10 +221,12 @@ int mergeCommand(const Options& options, Args& args)
     }
     Program program(options, "null");
     Arrangement arrangement;
-    struct stat st;
-    if (::stat(resolvePath(arg).c_str(), &st) != 0 || loadArrangement(arrangement, arg) != 0) {
-        std::fprintf(stderr, "kelvane-tool: cannot open %s\n", arg.c_str());
-        return failed(-2);
+    int code = 0;
+    if (!readArrangementForCommand(arrangement, arg, code))
+        return failed(code);
+    if (!select) {
+        if (int refused = refuseMissingSamples(arrangement))
+            return refused;
     }
     // Where the Arranger would show a selection: every sample of tracks 2 to 9.
     for (PlacedSample* s = arrangement.samples; s; s = s->next) {

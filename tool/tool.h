@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace kelvane {
+class Arrangement;
 class CutterFile;
 }
 
@@ -89,6 +90,14 @@ std::unique_ptr<CutterFile> readCutterForCommand(const std::string& path, int& c
 // default FLAC when the name ends in ".flac", else WAVE) and --bits=16|24
 // (default 16).
 AudioFileKind audioOutputOptions(Args& args, const std::string& path);
+// Reads an arrangement for a command: false (with `code` set, -2, and the
+// reason on standard error) when the file cannot be opened, is not an
+// arrangement, or held errors the reader showed. An entry whose cutter file
+// is missing is kept and named on standard error.
+bool readArrangementForCommand(Arrangement& arrangement, const std::string& path, int& code);
+// For the commands that mix the samples of tracks 2 to 9: exits 1 naming the
+// first placement there whose cutter file or sample data is missing, or 0.
+int refuseMissingSamples(const Arrangement& arrangement);
 
 // The --seconds option: 0 when it is not given.
 double secondsOption(Args& args);
