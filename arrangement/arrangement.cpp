@@ -279,6 +279,19 @@ void readSamples(std::FILE* file, TokenBuffer& token, Arrangement& arrangement, 
     }
 }
 
+// A key and its text between quotes on a line (the text on the next line
+// when the two do not fit one); texts that would not read back are refused
+// by writeArrangement before the text is made.
+void quotedLine(std::string& out, const char* key, const std::string& text)
+{
+    ScriptWriter w(out);
+    w.put(key);
+    w.putQuoted(text);
+    w.put("\n");
+}
+
+const std::string& placedCutterPath(const PlacedSample& s) { return s.cutter ? s.cutter->sampleInfo.cutterPath : s.cutterPath; }
+
 void appendf(std::string& out, const char* format, long value)
 {
     char line[96];
@@ -489,7 +502,7 @@ std::string arrangementText(const Arrangement& arrangement)
     const ArrangementGlobals& g = arrangement.globals;
     const SongSettings& song = songSettings();
     std::string out = ".globals\n";
-    out += "\t mtname   = \"" + g.mtname + "\"\n";
+    quotedLine(out, "\t mtname   = ", g.mtname);
     appendf(out, "\t mtfreq   = %ld\n", g.mtfreq);
     char line[96];
     std::snprintf(line, sizeof line, "\t mtbar    = %d %d\n", g.mtbar[0], g.mtbar[1]);
@@ -513,7 +526,7 @@ std::string arrangementText(const Arrangement& arrangement)
     appendf(out, "\t istriole         = %ld \n", g.istriole);
     appendf(out, "\t fastredraw       = %ld \n", g.fastredraw);
     if (!song.midisong.empty())
-        out += "\t midisong = \"" + absolutePath(song.midisong) + "\"\n";
+        quotedLine(out, "\t midisong = ", absolutePath(song.midisong));
     appendf(out, "\t playsong = %ld\n", song.playsong);
     appendf(out, "\t playmetro= %ld\n", song.playmetro);
     appendf(out, "\t metrochan= %ld\n", song.metrochan);
@@ -528,7 +541,7 @@ std::string arrangementText(const Arrangement& arrangement)
     out += ".samples\n";
     for (const PlacedSample* s = arrangement.samples; s; s = s->next) {
         appendf(out, "\t.sample %ld\n", s->sampleId);
-        out += "\t\tcutterfile =\"" + absolutePath(s->cutter ? s->cutter->sampleInfo.cutterPath : s->cutterPath) + "\"\n";
+        quotedLine(out, "\t\tcutterfile =", absolutePath(placedCutterPath(*s)));
         appendf(out, "\t\tstartloc   =%ld\n", s->startloc);
         appendf(out, "\t\ttracknr    =%ld\n", s->tracknr);
         appendf(out, "\t\tfreeze     =%ld\n", s->freeze);
@@ -539,7 +552,7 @@ std::string arrangementText(const Arrangement& arrangement)
     }
     for (const MissingPlacement& m : arrangement.missing) {
         appendf(out, "\t.sample %ld\n", m.sampleId);
-        out += "\t\tcutterfile =\"" + m.cutterPath + "\"\n";
+        quotedLine(out, "\t\tcutterfile =", absolutePath(m.cutterPath));
         appendf(out, "\t\tstartloc   =%ld\n", m.startloc);
         appendf(out, "\t\ttracknr    =%ld\n", m.tracknr);
         appendf(out, "\t\tfreeze     =%ld\n", m.freeze);
@@ -552,8 +565,28 @@ std::string arrangementText(const Arrangement& arrangement)
     return out;
 }
 
+std::optional<std::string> unwritableArrangementText(const Arrangement& arrangement)
+{
+    if (!readsBackQuoted(arrangement.globals.mtname))
+        return "the arrangement name " + arrangement.globals.mtname;
+    if (!songSettings().midisong.empty() && !readsBackQuoted(absolutePath(songSettings().midisong)))
+        return "the MIDI song " + songSettings().midisong;
+    for (const PlacedSample* s = arrangement.samples; s; s = s->next)
+        if (!readsBackQuoted(absolutePath(placedCutterPath(*s))))
+            return "the cutter file " + placedCutterPath(*s);
+    for (const MissingPlacement& m : arrangement.missing)
+        if (!readsBackQuoted(absolutePath(m.cutterPath)))
+            return "the cutter file " + m.cutterPath;
+    return std::nullopt;
+}
+
 int writeArrangement(Arrangement& arrangement, const std::string& path)
 {
+    if (auto text = unwritableArrangementText(arrangement)) {
+        showError("The arrangement cannot be written: " + *text +
+                  " holds a double quote or a line end, or is too long to be read back.");
+        return -11;
+    }
     const std::string text = arrangementText(arrangement);
     AtomicFile file(resolvePath(path));
     bool written = file.open() && file.write(text) && file.commit();

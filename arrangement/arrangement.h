@@ -186,6 +186,10 @@ int loadArrangement(Arrangement& arrangement, const std::string& path);
 // Saving the arrangement that plays: writeArrangement, then the card is set
 // up for its rate.
 int saveArrangement(Arrangement& arrangement, const std::string& path);
+// The first text of the arrangement that cannot be written so that it reads
+// back (a double quote, a line end, too long), described for a message;
+// writeArrangement refuses such an arrangement with a box and -11.
+std::optional<std::string> unwritableArrangementText(const Arrangement& arrangement);
 // The text writeArrangement writes.
 std::string arrangementText(const Arrangement& arrangement);
 // True when the file begins with ".globals"; reads only mtname and mtfreq.

@@ -390,23 +390,52 @@ bool addKeySample(KeySampleSet& set, const KeySample& sample)
     KeySample& target = set.slots[slot];
     target = sample;
     target.free = 0;
-    if (target.keyname && target.keyname->size() > 254)
-        target.keyname->resize(254);
+    // As long as a name the key file can read back between quotes.
+    const std::size_t longestName = longestLine - 2;
+    if (target.keyname && target.keyname->size() > longestName)
+        target.keyname->resize(longestName);
     if (slot == set.count)
         ++set.count;
     return true;
 }
 
+namespace {
+
+// A key and its text between quotes (on the next line when the two do not
+// fit one); writeKeySampleFile refuses texts that would not read back.
+void quotedLine(std::string& out, const char* key, const std::string& text)
+{
+    ScriptWriter w(out);
+    w.put(key);
+    w.putQuoted(text);
+    w.put("\n");
+}
+
+// The first text of the set that would not read back between quotes.
+const std::string* unwritableText(const KeySampleSet& set)
+{
+    if (!readsBackQuoted(set.sampleinfo.path))
+        return &set.sampleinfo.path;
+    if (!readsBackQuoted(set.sampleinfo.name))
+        return &set.sampleinfo.name;
+    for (int i = 0; i < set.count; ++i)
+        if (!set.slots[i].free && set.slots[i].keyname && !readsBackQuoted(*set.slots[i].keyname))
+            return &*set.slots[i].keyname;
+    return nullptr;
+}
+
+} // namespace
+
 std::string keySampleFileText(const KeySampleSet& set)
 {
     const SampleInfo& info = set.sampleinfo;
     std::string out = ".data\n";
-    out += "  file   = \"" + info.path + "\"\n";
+    quotedLine(out, "  file   = ", info.path);
     appendLine(out, "  length = %ld\n", set.filelength);
     appendLine(out, "  stereo = %ld\n", info.stereo);
     appendLine(out, "  rate   = %ld\n", info.rate);
     appendLine(out, "  maxval = %ld\n", info.maxval);
-    out += "  name   = \"" + info.name + "\"\n";
+    quotedLine(out, "  name   = ", info.name);
     out += ".key\n";
     for (int i = 0; i < set.count; ++i) {
         const KeySample& ks = set.slots[i];
@@ -422,7 +451,7 @@ std::string keySampleFileText(const KeySampleSet& set)
         appendLine(out, "     startloc  = %ld\n", ks.startloc);
         appendLine(out, "     endloc    = %ld\n", ks.endloc);
         if (ks.keyname)
-            out += "     keyname   = \"" + *ks.keyname + "\"\n";
+            quotedLine(out, "     keyname   = ", *ks.keyname);
         if (ks.effect != 0) {
             appendLine(out, "     effect    = %ld\n", ks.effect);
             if (ks.special != 0)
@@ -452,6 +481,11 @@ int writeKeySampleFile(const std::string& path, const KeySampleSet& set)
     if (set.count == 0) {
         ::unlink(resolvePath(path).c_str());
         return 0;
+    }
+    if (const std::string* text = unwritableText(set)) {
+        sayError(("Can't write keysample file: \"" + *text +
+                  "\" holds a double quote or a line end, or is too long to be read back !").c_str());
+        return -1;
     }
     if (!writeFileAtomically(path, keySampleFileText(set))) {
         sayError("Can't write keysample file !");

@@ -314,32 +314,50 @@ CutNode* deleteRegion(CutterFile& cutter, std::int32_t a, std::int32_t b)
 
 namespace {
 
-CopyNodes copyRegionNodes(CutterFile& cutter, std::int32_t a, std::int32_t b, std::int32_t c, bool loop)
-{
-    const std::int32_t l0 = cutter.playedLength();
-    const std::int32_t givenC = c;
-    if (a < 0)
-        a = 0;
-    const std::int32_t a0 = a;
-    const std::int64_t len = static_cast<std::int64_t>(b) - a;
-    if (len < 0)
-        return {};
+// What a copy of the times a to b is made from: the nodes after p up to q
+// and the source frame at a.
+struct CopySource {
+    std::int32_t a = 0;
+    std::int32_t b = 0;
+    std::int64_t len = 0;
+    CutNode* p = nullptr;
+    CutNode* q = nullptr;
+    std::int32_t srcA = 0;
+};
 
-    // The copy is built apart, over a source long enough that nothing is clamped.
+CopySource copySource(const CutterFile& cutter, std::int32_t a, std::int32_t b)
+{
+    CopySource source;
+    source.a = a < 0 ? 0 : a;
+    source.b = b;
+    source.len = static_cast<std::int64_t>(b) - source.a;
+    CutNode* p = cutter.nodeAt(source.a);
+    while (p != cutter.head() && p->time == source.a)
+        p = p->prev;
+    source.p = p;
+    source.q = cutter.nodeAt(b);
+    source.srcA = saturateTime(static_cast<std::int64_t>(p->setloc) + source.a - p->time);
+    return source;
+}
+
+// Builds the copy apart and links it in after the node at c, where it is
+// entered from the source frame played at c; times are recomputed from
+// there on (the nodes before it are left consistent). Brackets, groups,
+// markers and the envelope are the caller's.
+CopyNodes insertCopy(CutterFile& cutter, const CopySource& source, std::int32_t c)
+{
+    // Over a source long enough that nothing is clamped.
     CutterFile scratch(715827882);
     scratch.sampleInfo.length = 715827882 * 2;
     scratch.sampleInfo.stereo = 0;
 
-    CutNode* p = cutter.nodeAt(a);
-    while (p != cutter.head() && p->time == a)
-        p = p->prev;
-    CutNode* q = cutter.nodeAt(b);
+    CutNode* const p = source.p;
+    CutNode* const q = source.q;
     CutNode* r = cutter.nodeAt(c);
-    const std::int32_t srcA = saturateTime(static_cast<std::int64_t>(p->setloc) + a - p->time);
     const std::int32_t srcC = saturateTime(static_cast<std::int64_t>(r->setloc) + c - r->time);
 
     CopyNodes made;
-    made.open = insertJump(scratch, c, srcA);
+    made.open = insertJump(scratch, c, source.srcA);
     if (!made.open)
         return {};
     made.open->labelKind = labelCopy;
@@ -347,9 +365,9 @@ CopyNodes copyRegionNodes(CutterFile& cutter, std::int32_t a, std::int32_t b, st
 
     std::int64_t cc = c;
     if (p == q) {
-        cc += len;
+        cc += source.len;
     } else {
-        std::int64_t at = a;
+        std::int64_t at = source.a;
         for (CutNode* n = p->next;; n = n->next) {
             cc += n->time - at;
             at = n->time;
@@ -360,14 +378,14 @@ CopyNodes copyRegionNodes(CutterFile& cutter, std::int32_t a, std::int32_t b, st
             x->name = n->name;
             x->labelKind = labelPlain;
             x->count = 0;
-            if (n->partner && n->partner->time >= a0 && n->partner->time <= b) {
+            if (n->partner && n->partner->time >= source.a && n->partner->time <= source.b) {
                 x->open = n->open;
                 x->close = n->close;
             }
             if (n == q || n->next == cutter.tail())
                 break;
         }
-        cc += static_cast<std::int64_t>(b) - q->time;
+        cc += static_cast<std::int64_t>(source.b) - q->time;
     }
     made.close = insertJump(scratch, saturateTime(cc), srcC);
     if (!made.close)
@@ -375,11 +393,8 @@ CopyNodes copyRegionNodes(CutterFile& cutter, std::int32_t a, std::int32_t b, st
     made.close->labelKind = labelCopy;
     made.close->close = 1;
 
-    // Move the copy into the list after the node at the given c.
-    CutNode* u = cutter.nodeAt(givenC);
-    if (u == cutter.tail())
-        u = cutter.tail()->prev;
-    CutNode* after = u;
+    // nodeAt never gives the tail: the copy goes before it.
+    CutNode* after = r;
     for (CutNode* n = scratch.head()->next; n != scratch.tail();) {
         CutNode* next = n->next;
         scratch.unlink(n);
@@ -387,13 +402,25 @@ CopyNodes copyRegionNodes(CutterFile& cutter, std::int32_t a, std::int32_t b, st
         after = n;
         n = next;
     }
-    // The copy is entered where the source at the given c is played (srcC).
     made.open->ifloc = srcC;
-    recomputeTimes(cutter);
+    recomputeTimesFrom(cutter, r);
+    return made;
+}
+
+CopyNodes copyRegionNodes(CutterFile& cutter, std::int32_t a, std::int32_t b, std::int32_t c, bool loop)
+{
+    const std::int32_t l0 = cutter.playedLength();
+    const CopySource source = copySource(cutter, a, b);
+    // The copy must leave a played length that times can hold.
+    if (source.len < 0 || l0 + source.len > INT32_MAX)
+        return {};
+    CopyNodes made = insertCopy(cutter, source, c);
+    if (!made.open || !made.close)
+        return {};
 
     if (!loop)
         linkGroups(cutter);
-    shiftEnvelope(cutter, givenC, cutter.playedLength() - l0);
+    shiftEnvelope(cutter, c, cutter.playedLength() - l0);
     recomputeTimes(cutter);
     matchBrackets(cutter);
     refreshMarkers(cutter);
@@ -414,7 +441,9 @@ CopyNodes copyRegionNodes(CutterFile& cutter, std::int32_t a, std::int32_t b, st
 
 CutNode* copyRegion(CutterFile& cutter, std::int32_t a, std::int32_t b, std::int32_t c, bool loop)
 {
-    return copyRegionNodes(cutter, a, b, c, loop).close;
+    // The range and the place lie within the played sample.
+    const std::int32_t l0 = cutter.playedLength();
+    return copyRegionNodes(cutter, a, std::min(b, l0), std::clamp(c, 0, l0), loop).close;
 }
 
 void removeBlock(CutterFile& cutter, CutNode* bracket)
@@ -437,7 +466,7 @@ void removeBlock(CutterFile& cutter, CutNode* bracket)
 
 CutNode* makeLoop(CutterFile& cutter, std::int32_t a, std::int32_t b, int n)
 {
-    if (n < 2 || a < 0 || b <= a)
+    if (n < 2 || n > maximumLoopPlays || a < 0 || b <= a || b > cutter.playedLength())
         return nullptr;
     const std::int64_t span = static_cast<std::int64_t>(b) - a + 1;
     const std::int64_t newLength = cutter.playedLength() + static_cast<std::int64_t>(n - 1) * (b - a);
@@ -447,15 +476,25 @@ CutNode* makeLoop(CutterFile& cutter, std::int32_t a, std::int32_t b, int n)
 
     removeMarkers(cutter);
     const std::string text = std::to_string(a);
+    // The n - 1 copies, each made as copyRegion makes one, in work that grows
+    // with the copies rather than with their square: every copy lies after
+    // b, so the copied nodes, their partners and the list before each copy
+    // stay as they are, and the brackets are matched once at the end (each
+    // copy is balanced, so it changes no other pairing).
+    const CopySource source = copySource(cutter, a, b);
     for (int i = 0; i <= n - 2; ++i) {
-        CopyNodes copy = copyRegionNodes(cutter, a, b, saturateTime(b + i * span + 1), true);
+        const std::int32_t l0 = cutter.playedLength();
+        const std::int32_t c = saturateTime(b + static_cast<std::int64_t>(i) * span + 1);
+        CopyNodes copy = insertCopy(cutter, source, c);
         if (!copy.open)
             return nullptr;
+        shiftEnvelope(cutter, c, cutter.playedLength() - l0);
         copy.open->labelText = text;
         copy.open->labelKind = labelLoopCopy;
         copy.open->count = 0;
         copy.open->groupLink = nullptr;
     }
+    matchBrackets(cutter);
     linkGroups(cutter);
 
     // The opening bracket: a zero-length jump at a, before every other node at a.
@@ -466,7 +505,7 @@ CutNode* makeLoop(CutterFile& cutter, std::int32_t a, std::int32_t b, int n)
     opening->nodeType = nodeJump;
     opening->labelKind = labelLoop;
     opening->open = 1;
-    opening->count = static_cast<std::int16_t>(n > 32767 ? 32767 : n);
+    opening->count = static_cast<std::int16_t>(n);
     cutter.linkAfter(p, opening);
     recomputeTimes(cutter);
 
@@ -494,12 +533,51 @@ void removeLoop(CutterFile& cutter, CutNode* bracket)
     CutNode* open = bracket->open ? bracket : bracket->partner;
     CutNode* close = open->partner;
     const int copies = open->count - 1;
+    const std::int32_t openedAt = open->time;
     removeNode(cutter, open);
-    for (int i = 0; i < copies; ++i) {
-        CutNode* last = close->prev;
-        if (!last || last == cutter.head() || !last->partner)
-            break;
-        removeBlock(cutter, last);
+    // The copies are the [L] blocks before the closing bracket, the last one
+    // just before it. Nodes of the sample between them (a jump the copies
+    // grew past) stay, and only a block that lies wholly before the bracket
+    // is taken: removing any other would take the bracket with it. They are
+    // removed as removeBlock removes a block, last first, with the walks over
+    // the whole list (dropping links to the removed nodes) done once at the
+    // end, so the work grows with the copies rather than with their square.
+    std::unordered_set<const CutNode*> removed;
+    std::vector<CutNode*> released;
+    CutNode* last = close->prev;
+    for (int i = 0; i < copies && last && last != cutter.head() && last->time >= openedAt;) {
+        if (!last->close || !last->partner || removed.count(last->partner) || last->partner->time > last->time ||
+            last->partner->labelKind != labelLoopCopy) {
+            last = last->prev;
+            continue;
+        }
+        ++i;
+        const std::int32_t l0 = cutter.playedLength();
+        CutNode* first = last->partner;
+        const std::int32_t start = first->time;
+        CutNode* before = first->prev;
+        for (CutNode* n = first;;) {
+            CutNode* next = n->next;
+            cutter.unlink(n);
+            removed.insert(n);
+            released.push_back(n);
+            if (n == last || next == cutter.tail())
+                break;
+            n = next;
+        }
+        recomputeTimesFrom(cutter, before);
+        shiftEnvelope(cutter, start, cutter.playedLength() - l0);
+        last = before;
+    }
+    if (!removed.empty()) {
+        for (CutNode* m = cutter.head(); m; m = m->next) {
+            if (m->partner && removed.count(m->partner))
+                m->partner = nullptr;
+            if (m->groupLink && removed.count(m->groupLink))
+                m->groupLink = nullptr;
+        }
+        for (CutNode* r : released)
+            delete r;
     }
     const std::int32_t l0 = cutter.playedLength();
     const std::int32_t at = close->time;
@@ -562,7 +640,7 @@ void linkGroups(CutterFile& cutter)
 
 CutNode* makeBlock(CutterFile& cutter, std::int32_t a, std::int32_t b, const std::string& name)
 {
-    if (b < a || name.find_first_of("\"\n\r") != std::string::npos)
+    if (a < 0 || b < a || b > cutter.playedLength() || !isValidBlockName(name))
         return nullptr;
     CutNode* first = insertJump(cutter, a, cutter.sourceAt(a));
     if (!first)

@@ -68,10 +68,12 @@ bool NamedPositions::remove(const std::string& name)
 
 bool isValidPositionName(const std::string& name)
 {
-    if (name.empty() || name.size() > 254 || name[0] == '.')
+    if (name.empty() || name[0] == '.' || name.find('\r') != std::string::npos)
         return false;
-    return name.find_first_of("\"\n\r") == std::string::npos;
+    return readsBackQuoted(name);
 }
+
+bool isValidBlockName(const std::string& name) { return readsBackQuoted(name); }
 
 // ---- the list -------------------------------------------------------------
 
@@ -191,7 +193,7 @@ SectionHeader readDataSection(std::FILE* file, SampleInfo& info, TokenBuffer& to
         return SectionHeader::none;
     bool rateSeen = false;
     while (readToken(file, token)) {
-        if (token[0] == '.')
+        if (token[0] == '.' && !scriptReader().quoted)
             break;
         lowerToken(token);
         std::string key = token;
@@ -246,7 +248,8 @@ SectionHeader readDataSection(std::FILE* file, SampleInfo& info, TokenBuffer& to
                 break;
             info.logvol = tokenNumber(token);
         }
-        if (token[0] == '.')
+        // A quoted value is never a header: a name or path may begin with ".".
+        if (token[0] == '.' && !scriptReader().quoted)
             break;
     }
     if (info.length < 0)
@@ -645,29 +648,57 @@ bool nameReadsBack(const std::string& name)
 
 } // namespace
 
+namespace {
+
+// The data file's name as the file stores it: absolute, without the
+// extension that "stereo" restores.
+std::string storedDataName(const SampleInfo& si)
+{
+    const std::string stored = absolutePath(si.path);
+    return stored.size() >= 4 ? stored.substr(0, stored.size() - 4) : std::string();
+}
+
+} // namespace
+
 std::string cutterFileText(const CutterFile& cutter)
 {
     const SampleInfo& si = cutter.sampleInfo;
     std::string out;
     out.reserve(static_cast<std::size_t>(cutter.nodeCount()) * 48 + 512);
+    ScriptWriter w(out);
+    auto putf = [&](const char* format, auto... values) {
+        std::string piece;
+        appendf(piece, format, values...);
+        w.put(piece);
+    };
+    // Texts that would not read back are refused by writeCutterFile before
+    // this is called; here they are left out.
+    auto quoted = [&](const std::string& text) { w.putQuoted(text); };
     // The data file is written without its extension, which "stereo" restores;
     // the path stored is absolute.
-    const std::string stored = absolutePath(si.path);
-    std::string file = stored.size() >= 4 ? stored.substr(0, stored.size() - 4) : std::string();
-    out += ".data\n";
-    appendf(out, "  file   = \"%s\"\n", file.c_str());
-    appendf(out, "  length = %ld\n", static_cast<long>(si.length));
-    appendf(out, "  stereo = %d\n", si.stereo);
-    appendf(out, "  rate   = %ld\n", static_cast<long>(si.rate));
-    appendf(out, "  maxval = %d\n", si.maxval);
-    appendf(out, "  name   = \"%s\"\n", si.name.c_str());
-    appendf(out, "  quantloc = %ld\n", static_cast<long>(si.quantloc));
-    appendf(out, "  isregion = %d\n", si.isregion);
-    appendf(out, "  logvol   = %ld\n", static_cast<long>(si.logvol));
-    out += ".def\n";
-    for (const auto& p : cutter.positions.list())
-        appendf(out, "  \"%s\" = %ld\n", p.name.c_str(), static_cast<long>(p.position));
-    out += ".seq\n";
+    const std::string file = storedDataName(si);
+    w.put(".data\n");
+    w.put("  file   = ");
+    quoted(file);
+    w.put("\n");
+    putf("  length = %ld\n", static_cast<long>(si.length));
+    putf("  stereo = %d\n", si.stereo);
+    putf("  rate   = %ld\n", static_cast<long>(si.rate));
+    putf("  maxval = %d\n", si.maxval);
+    w.put("  name   = ");
+    quoted(si.name);
+    w.put("\n");
+    putf("  quantloc = %ld\n", static_cast<long>(si.quantloc));
+    putf("  isregion = %d\n", si.isregion);
+    putf("  logvol   = %ld\n", static_cast<long>(si.logvol));
+    w.put(".def\n");
+    for (const auto& p : cutter.positions.list()) {
+        w.put("  ");
+        quoted(p.name);
+        w.put(" = ");
+        putf("%ld\n", static_cast<long>(p.position));
+    }
+    w.put(".seq\n");
 
     // The first name of each position value, for the entries.
     std::unordered_map<std::int32_t, const std::string*> names;
@@ -675,13 +706,20 @@ std::string cutterFileText(const CutterFile& cutter)
         if (nameReadsBack(p.name))
             names.emplace(p.position, &p.name);
     auto position = [&](const char* prefix, std::int32_t value) {
+        if (*prefix)
+            w.put(prefix);
         auto it = names.find(value);
-        if (it != names.end())
-            appendf(out, "%s\"%s\" ", prefix, it->second->c_str());
-        else
-            appendf(out, "%s%ld ", prefix, static_cast<long>(value));
+        if (it != names.end()) {
+            quoted(*it->second);
+            w.put(" ");
+        } else {
+            putf("%ld ", static_cast<long>(value));
+        }
     };
-    auto tabs = [&](int depth) { out.append(static_cast<std::size_t>(depth > 0 ? depth : 0), '\t'); };
+    auto tabs = [&](int depth) {
+        if (depth > 0)
+            w.put(std::string(static_cast<std::size_t>(depth), '\t'));
+    };
 
     int depth = 1;
     int number = 0;
@@ -690,54 +728,82 @@ std::string cutterFileText(const CutterFile& cutter)
         switch (n->labelKind) {
         case labelLoopCopy:
             if (n->labelText)
-                appendf(out, "[L%s]   ifloc ", n->labelText->c_str());
-            else
-                out += "ifloc ";
+                putf("[L%s]   ", n->labelText->c_str());
             break;
-        case labelDeletion: appendf(out, "[D%.3d]   ifloc ", ++number); break;
-        case labelCopy: appendf(out, "[C%.3d]   ifloc ", ++number); break;
-        case labelN: appendf(out, "[N%.3d]   ifloc ", ++number); break;
-        case labelMute: out += "[M]   ifloc "; break;
+        case labelDeletion: putf("[D%.3d]   ", ++number); break;
+        case labelCopy: putf("[C%.3d]   ", ++number); break;
+        case labelN: putf("[N%.3d]   ", ++number); break;
+        case labelMute: w.put("[M]   "); break;
         case labelLoop:
             if (n->open) {
                 ++number;
-                appendf(out, "[B%d]   ifloc ", n->count);
-            } else {
-                out += "ifloc ";
+                putf("[B%d]   ", n->count);
             }
             break;
-        default: out += "ifloc "; break;
+        default: break;
         }
+        w.put("ifloc ");
         position("", n->ifloc);
         if (n->open) {
             ++depth;
-            out += '\n';
+            w.put("\n");
             tabs(depth);
-            out += "{\n";
+            w.put("{\n");
         }
         if (!n->name.empty() && !n->close) {
             if (n->open)
                 tabs(depth);
-            appendf(out, "name = \"%s\"\n", n->name.c_str());
+            w.put("name = ");
+            quoted(n->name);
+            w.put("\n");
         }
         if (n->close) {
-            out += '\n';
+            w.put("\n");
             tabs(depth);
-            out += "}\n";
+            w.put("}\n");
             --depth;
         }
         if (n->open || n->close)
             tabs(depth);
         position("setloc ", n->setloc);
-        out += '\n';
+        w.put("\n");
     }
-    cutter.volumes.appendSection(out);
+    std::string volumes;
+    cutter.volumes.appendSection(volumes);
+    out += volumes;
     out += ".end\n";
     return out;
 }
 
+std::optional<std::string> unwritableText(const CutterFile& cutter)
+{
+    const SampleInfo& si = cutter.sampleInfo;
+    if (!readsBackQuoted(storedDataName(si)))
+        return "the data file name " + si.path;
+    if (!readsBackQuoted(si.name))
+        return "the sample name " + si.name;
+    for (const auto& p : cutter.positions.list())
+        if (!readsBackQuoted(p.name))
+            return "the position name " + p.name;
+    for (const CutNode* n = cutter.head()->next; n && n != cutter.tail(); n = n->next) {
+        if (!n->name.empty() && !n->close && !readsBackQuoted(n->name))
+            return "the block name " + n->name;
+        // "[L" text "]": a plain token, which must fit a line.
+        if (n->labelKind == labelLoopCopy && n->labelText &&
+            (n->labelText->size() + 3 > longestLine ||
+             n->labelText->find_first_of(std::string_view(" \t=;\n\"\0", 7)) != std::string::npos))
+            return "the loop label " + *n->labelText;
+    }
+    return std::nullopt;
+}
+
 int writeCutterFile(CutterFile& cutter, const std::string& path)
 {
+    if (auto text = unwritableText(cutter)) {
+        showError("Cant create cutterfile !\n" + *text +
+                  " holds a double quote or a line end, or is too long to be read back.");
+        return 5;
+    }
     removeMarkers(cutter);
     AtomicFile file(path);
     bool ok = file.open();

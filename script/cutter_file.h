@@ -113,10 +113,13 @@ private:
     std::unordered_map<std::string, std::size_t> index_; // lower-case name -> place in list_
 };
 
-// A name the user may type for a marker or named position: not empty, at most
-// 254 characters, no double quote or line end, not starting with "." (which
-// would read back as a section header).
+// A name the user may type for a marker or named position: not empty, no
+// double quote, line end or NUL, short enough to be read back between quotes
+// (at most 251 characters), not starting with "." (which would read back as
+// a section header).
 bool isValidPositionName(const std::string& name);
+// A block's name: empty, or one that reads back between quotes.
+bool isValidBlockName(const std::string& name);
 
 class CutterFile {
 public:
@@ -169,8 +172,13 @@ std::unique_ptr<CutterFile> readCutterFileText(const std::string& text, const st
 bool readCutterHeader(const std::string& path, SampleInfo& info);
 // The ".data" section: the header that followed it, or none.
 SectionHeader readDataSection(std::FILE* file, SampleInfo& info, TokenBuffer& token);
-// 0, or 5 after "Cant create cutterfile !". Sets cutterPath to `path`, lowered.
+// 0, or 5 after "Cant create cutterfile !" (also when a text of the file
+// would not read back, unwritableText). Sets cutterPath to `path`, lowered.
 int writeCutterFile(CutterFile& cutter, const std::string& path);
+// The first text of the description that cannot be written so that it reads
+// back as it is (a double quote, a line end, too long), described for a
+// message; none when every text can.
+std::optional<std::string> unwritableText(const CutterFile& cutter);
 // The text writeCutterFile writes (display markers must have been removed).
 std::string cutterFileText(const CutterFile& cutter);
 // A deep copy whose cutterPath is `newCutterPath`, lowered.

@@ -58,7 +58,9 @@ int readToken(std::FILE* file, TokenBuffer& token)
             }
         }
         bool complete = false;
+        state.quoted = false;
         if (state.position < state.lineLength && state.line[state.position] == '"') {
+            state.quoted = true;
             ++state.position;
             // Up to the closing quote or the line end, never past the line's
             // text or the token buffer.
@@ -83,6 +85,38 @@ int readToken(std::FILE* file, TokenBuffer& token)
     }
     token[n] = '\0';
     return n + 1;
+}
+
+bool readsBackQuoted(std::string_view text)
+{
+    return text.size() + 2 <= longestLine && text.find_first_of(std::string_view("\"\n\0", 3)) == std::string_view::npos;
+}
+
+void ScriptWriter::put(std::string_view piece)
+{
+    std::size_t visible = piece.size();
+    while (visible > 0 && (piece[visible - 1] == ' ' || piece[visible - 1] == '\t' || piece[visible - 1] == '\n'))
+        --visible;
+    if (visible > 0 && column_ > 0 && column_ + visible > longestLine) {
+        out_ += '\n';
+        column_ = 0;
+    }
+    out_ += piece;
+    const std::size_t newline = piece.rfind('\n');
+    column_ = newline == std::string_view::npos ? column_ + piece.size() : piece.size() - newline - 1;
+}
+
+bool ScriptWriter::putQuoted(std::string_view text)
+{
+    if (!readsBackQuoted(text))
+        return false;
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '"';
+    quoted += text;
+    quoted += '"';
+    put(quoted);
+    return true;
 }
 
 SectionHeader sectionHeaderOf(const char* token)

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace kelvane {
 
@@ -30,7 +31,11 @@ struct ScriptReaderState {
     std::int16_t position = 0;
     std::int16_t lineNumber = 0;
     std::int16_t parseErrors = 0;
+    bool quoted = false; // the last token read was a quoted string
 };
+
+// The longest line the reader takes in one piece, its newline not counted.
+constexpr std::size_t longestLine = ScriptReaderState::lineBufferSize - 2;
 
 ScriptReaderState& scriptReader();
 // Sets line length, position, lineNumber and parseErrors to 0.
@@ -39,6 +44,28 @@ void resetScriptReader();
 // Reads the next token into `token` (NUL-terminated, at most 255 characters).
 // Returns its length plus 1 (an empty quoted string returns 1), 0 at end of file.
 int readToken(std::FILE* file, TokenBuffer& token);
+
+// True when `text` written between double quotes reads back as it was: it
+// holds no double quote, line end or NUL, and the quoted text fits a line.
+bool readsBackQuoted(std::string_view text);
+
+// Builds the text of a file for the token reader: pieces are appended as
+// they stand, and a piece that would carry its line past longestLine starts
+// a new line (keys and values may stand on different lines), so files whose
+// lines fit are written exactly as given.
+class ScriptWriter {
+public:
+    explicit ScriptWriter(std::string& out) : out_(out) {}
+    // A token with the blanks or line end that follow it, or blanks alone.
+    void put(std::string_view piece);
+    // A text between double quotes; false (nothing appended) when it would
+    // not read back (readsBackQuoted).
+    bool putQuoted(std::string_view text);
+
+private:
+    std::string& out_;
+    std::size_t column_ = 0;
+};
 
 // Section headers that can follow a ".data" section.
 enum class SectionHeader { none, def, seq, end, key, sample, arranger };

@@ -105,13 +105,18 @@ bool VolumeList::removePoint(VolumePoint* p)
 void VolumeList::shiftVolumes(std::int32_t t, std::int32_t d, std::int32_t& quantloc, std::int32_t playedLength)
 {
     clearCache();
+    std::int64_t q = quantloc;
     if (t < quantloc)
-        quantloc += d;
-    quantloc = std::clamp(quantloc, 0, std::max(playedLength, 0));
+        q += d;
+    quantloc = static_cast<std::int32_t>(std::clamp<std::int64_t>(q, 0, std::max(playedLength, 0)));
 
+    // Nothing follows the end point (an edit at its time moves no point).
     VolumePoint* from = pointAt(t);
+    if (from == end_)
+        return;
     for (VolumePoint* p = from->next; p != end_; p = p->next)
-        p->time += d;
+        p->time = static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(static_cast<std::int64_t>(p->time) + d, 0, volumeEndTime));
     VolumePoint* p = from->next;
     while (p != end_) {
         VolumePoint* next = p->next;

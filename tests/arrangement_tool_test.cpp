@@ -164,7 +164,7 @@ TEST_F(ArrangementToolTest, ArrangementsThatCannotBeMixedFailAndLeaveNoFile)
     };
     for (const Case& c : {Case{"gone.arg", "gone.cut of track 3 is missing"},
                           Case{"garbage.arg", "is not an arrangement"}, Case{"corrupt.arg", "holds errors"},
-                          Case{"nodata.arg", "nodata.TDM of"}}) {
+                          Case{"nodata.arg", "the sample data "}}) {
         SCOPED_TRACE(c.file);
         Run r = runTool(dir, {"--answer=yes", "render", dir.file(c.file), dir.file("mix.wav")});
         EXPECT_EQ(r.status, 1);

@@ -293,3 +293,27 @@ TEST_F(CutEditTest, ExportRegionWritesASampleThatSharesTheData)
     EXPECT_EQ(part->volumes.endPoint()->vol, 4096);
     EXPECT_EQ(c->sampleInfo.name, "orig");
 }
+
+TEST_F(CutEditTest, LoopsThatGrowPastAJumpOrCrossABlockAreRemovedWhole)
+{
+    // Each copy leaves one frame of what follows the loop before the next
+    // one, so twenty copies grow past the jump five frames after it.
+    for (int plays : {20, 300}) {
+        auto c = sample(5000);
+        deleteRegion(*c, 1000, 1999);
+        Snapshot before = snap(*c);
+        ASSERT_NE(makeLoop(*c, 990, 995, plays), nullptr);
+        removeLoop(*c, loopAt(*c, 992));
+        EXPECT_EQ(snap(*c).order, before.order) << plays;
+    }
+    // A block that closes at the loop's start pairs with the loop's brackets
+    // crosswise; removing the loop then must not touch freed nodes (ASan).
+    for (int plays : {2, 3}) {
+        auto c = sample(10000);
+        ASSERT_NE(makeLoop(*c, 3000, 3200, plays), nullptr);
+        ASSERT_NE(makeBlock(*c, 500, 3000, "b"), nullptr);
+        removeLoop(*c, loopAt(*c, 3000));
+        std::string text = snap(*c).text;
+        EXPECT_NE(text.find(".end"), std::string::npos);
+    }
+}

@@ -148,3 +148,50 @@ TEST_F(ToolTest, CardToneIsAContinuousKilohertzSine)
     ToolRun info = tool({"--card=null", "card", "info"});
     EXPECT_NE(info.out.find("\"version\": \"Kelvane " KELVANE_VERSION " software card (null)\""), std::string::npos) << info.out;
 }
+
+TEST_F(ToolTest, CutEditRefusesWhatItCannotWriteAndNeverCrashes)
+{
+    const std::string in = sample(); // 10000 frames, 9000 played
+    struct Case {
+        std::vector<std::string> ops;
+        int status;
+    };
+    const Case cases[] = {
+        {{"copy", "0", "100", "2147483647"}, 1},
+        {{"copy", "0", "99", "-5"}, 1},
+        {{"copy", "0", "100", "9000"}, 0},
+        {{"loop", "3000", "3200", "3", "block", "500", "3000", "b", "unloop", "3000"}, 0},
+        {{"loop", "3000", "3200", "2", "block", "500", "3000", "b", "unloop", "3000"}, 0},
+        {{"loop", "0", "1", "32769"}, 1},
+        {{"loop", "0", "100", "3", "copy", "0", "50", "20", "unloop", "50"}, 0},
+        {{"position", "p", "-1"}, 1},
+        {{"position", "p", "10001"}, 1},
+        {{"block", "2", "20000", "x"}, 1},
+        {{"block", "0", "10", std::string(252, 'n')}, 1},
+        {{"block", "0", "10", std::string(251, 'n')}, 0},
+        {{"region", "10", "5", dir.file("r"), "r"}, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"cut", "edit", in, "-o", dir.file("o.cut")};
+        args.insert(args.end(), c.ops.begin(), c.ops.end());
+        ToolRun r = tool(args);
+        SCOPED_TRACE(c.ops[0] + " " + c.ops[1] + " " + c.ops[2] + " " + r.err);
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(tool({"cut", "show", dir.file("o.cut")}).status, 0);
+        } else {
+            EXPECT_NE(r.err.find("result -12"), std::string::npos);
+            EXPECT_FALSE(fileExists(dir.file("o.cut")));
+        }
+        std::remove(dir.file("o.cut").c_str());
+    }
+}
+
+TEST_F(ToolTest, TheLongestLoopIsRemovedWithoutStrayCopies)
+{
+    const std::string in = sample();
+    ASSERT_EQ(tool({"cut", "write", in, dir.file("plain.cut")}).status, 0);
+    ToolRun r = tool({"cut", "edit", in, "-o", dir.file("o.cut"), "loop", "0", "1", "32767", "unloop", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dir.file("o.cut")), readFile(dir.file("plain.cut")));
+}

@@ -9,6 +9,8 @@
 #include "script/volume_list.h"
 
 #include <cstdio>
+#include <initializer_list>
+#include <optional>
 #include <sys/stat.h>
 
 namespace kelvane::tool {
@@ -163,26 +165,46 @@ int cutEdit(const Options&, Args& args)
     auto cutter = readCutterForCommand(in, code);
     if (!cutter)
         return failed(code);
+    // Times and frames an operation names must lie within the sample as it
+    // stands when the operation comes.
+    auto outside = [&](const Op& op, std::initializer_list<std::int32_t> values, std::int32_t limit,
+                       const char* what) -> std::optional<int> {
+        for (std::int32_t v : values)
+            if (v < 0 || v > limit)
+                return failed(-12, op.name + ": " + std::to_string(v) + " lies outside the " + what + " (0 to " +
+                                       std::to_string(limit) + ")");
+        return std::nullopt;
+    };
     for (const Op& op : ops) {
+        const std::int32_t played = cutter->playedLength();
         if (op.name == "delete") {
             deleteRegion(*cutter, op.n[0], op.n[1]);
         } else if (op.name == "copy") {
             if (op.n[1] < op.n[0])
                 return failed(-12, "copy: the range ends before it starts");
-            copyRegion(*cutter, op.n[0], op.n[1], op.n[2], false);
+            if (auto r = outside(op, {op.n[0], op.n[1], op.n[2]}, played, "played sample"))
+                return *r;
+            if (!copyRegion(*cutter, op.n[0], op.n[1], op.n[2], false))
+                return failed(-12, "copy refused: the played length would reach 2^31 frames");
         } else if (op.name == "loop") {
+            if (auto r = outside(op, {op.n[0], op.n[1]}, played, "played sample"))
+                return *r;
             if (!makeLoop(*cutter, op.n[0], op.n[1], op.n[2]))
-                return failed(-12, "loop refused: it needs at least 2 plays of a range that ends after it "
-                                   "starts, and a played length below 2^31 frames");
+                return failed(-12, "loop refused: it needs 2 to " + std::to_string(maximumLoopPlays) +
+                                       " plays of a range that ends after it starts, and a played length below "
+                                       "2^31 frames");
         } else if (op.name == "unloop") {
             CutNode* loop = loopAt(*cutter, op.n[0]);
             if (!loop)
                 return failed(-12, "unloop: no loop at time " + std::to_string(op.n[0]));
             removeLoop(*cutter, loop);
         } else if (op.name == "block") {
+            if (auto r = outside(op, {op.n[0], op.n[1]}, played, "played sample"))
+                return *r;
             if (op.n[1] < op.n[0] || !makeBlock(*cutter, op.n[0], op.n[1], op.s[0]))
                 return failed(-12, "block refused: the range must not end before it starts and the name "
-                                   "must hold no double quote or line end");
+                                   "must hold no double quote, line end or NUL and at most " +
+                                       std::to_string(longestLine - 2) + " characters");
         } else if (op.name == "unblock") {
             CutNode* node = nodeByIndex(*cutter, op.n[0]);
             if (!node || !node->partner)
@@ -190,12 +212,19 @@ int cutEdit(const Options&, Args& args)
             removeBlock(*cutter, node);
         } else if (op.name == "position") {
             if (!isValidPositionName(op.s[0]))
-                return failed(-12, "position: a name must not be empty, begin with \".\", or hold a double "
-                                   "quote or line end");
+                return failed(-12, "position: a name must not be empty, begin with \".\", hold a double "
+                                   "quote or line end, or be longer than " +
+                                       std::to_string(longestLine - 2) + " characters");
+            if (auto r = outside(op, {op.n[0]}, cutter->frames(), "sample data"))
+                return *r;
             if (!cutter->positions.add(op.s[0], op.n[0]))
                 return failed(-12, "position: the name " + op.s[0] + " exists");
             refreshMarkers(*cutter);
         } else if (op.name == "region") {
+            if (op.n[1] < op.n[0])
+                return failed(-12, "region: the range ends before it starts");
+            if (auto r = outside(op, {op.n[0], op.n[1]}, played, "played sample"))
+                return *r;
             if (exportRegion(*cutter, op.n[0], op.n[1], op.s[0], op.s[1]) != 1)
                 return failed(5);
         }
