@@ -279,17 +279,6 @@ void readSamples(std::FILE* file, TokenBuffer& token, Arrangement& arrangement, 
     }
 }
 
-// A key and its text between quotes on a line (the text on the next line
-// when the two do not fit one); texts that would not read back are refused
-// by writeArrangement before the text is made.
-void quotedLine(std::string& out, const char* key, const std::string& text)
-{
-    ScriptWriter w(out);
-    w.put(key);
-    w.putQuoted(text);
-    w.put("\n");
-}
-
 const std::string& placedCutterPath(const PlacedSample& s) { return s.cutter ? s.cutter->sampleInfo.cutterPath : s.cutterPath; }
 
 void appendf(std::string& out, const char* format, long value)
@@ -502,7 +491,7 @@ std::string arrangementText(const Arrangement& arrangement)
     const ArrangementGlobals& g = arrangement.globals;
     const SongSettings& song = songSettings();
     std::string out = ".globals\n";
-    quotedLine(out, "\t mtname   = ", g.mtname);
+    appendQuotedLine(out, "\t mtname   = ", g.mtname);
     appendf(out, "\t mtfreq   = %ld\n", g.mtfreq);
     char line[96];
     std::snprintf(line, sizeof line, "\t mtbar    = %d %d\n", g.mtbar[0], g.mtbar[1]);
@@ -526,7 +515,7 @@ std::string arrangementText(const Arrangement& arrangement)
     appendf(out, "\t istriole         = %ld \n", g.istriole);
     appendf(out, "\t fastredraw       = %ld \n", g.fastredraw);
     if (!song.midisong.empty())
-        quotedLine(out, "\t midisong = ", absolutePath(song.midisong));
+        appendQuotedLine(out, "\t midisong = ", absolutePath(song.midisong));
     appendf(out, "\t playsong = %ld\n", song.playsong);
     appendf(out, "\t playmetro= %ld\n", song.playmetro);
     appendf(out, "\t metrochan= %ld\n", song.metrochan);
@@ -541,7 +530,7 @@ std::string arrangementText(const Arrangement& arrangement)
     out += ".samples\n";
     for (const PlacedSample* s = arrangement.samples; s; s = s->next) {
         appendf(out, "\t.sample %ld\n", s->sampleId);
-        quotedLine(out, "\t\tcutterfile =", absolutePath(placedCutterPath(*s)));
+        appendQuotedLine(out, "\t\tcutterfile =", absolutePath(placedCutterPath(*s)));
         appendf(out, "\t\tstartloc   =%ld\n", s->startloc);
         appendf(out, "\t\ttracknr    =%ld\n", s->tracknr);
         appendf(out, "\t\tfreeze     =%ld\n", s->freeze);
@@ -552,7 +541,7 @@ std::string arrangementText(const Arrangement& arrangement)
     }
     for (const MissingPlacement& m : arrangement.missing) {
         appendf(out, "\t.sample %ld\n", m.sampleId);
-        quotedLine(out, "\t\tcutterfile =", absolutePath(m.cutterPath));
+        appendQuotedLine(out, "\t\tcutterfile =", absolutePath(m.cutterPath));
         appendf(out, "\t\tstartloc   =%ld\n", m.startloc);
         appendf(out, "\t\ttracknr    =%ld\n", m.tracknr);
         appendf(out, "\t\tfreeze     =%ld\n", m.freeze);

@@ -401,16 +401,6 @@ bool addKeySample(KeySampleSet& set, const KeySample& sample)
 
 namespace {
 
-// A key and its text between quotes (on the next line when the two do not
-// fit one); writeKeySampleFile refuses texts that would not read back.
-void quotedLine(std::string& out, const char* key, const std::string& text)
-{
-    ScriptWriter w(out);
-    w.put(key);
-    w.putQuoted(text);
-    w.put("\n");
-}
-
 // The first text of the set that would not read back between quotes.
 const std::string* unwritableText(const KeySampleSet& set)
 {
@@ -430,12 +420,12 @@ std::string keySampleFileText(const KeySampleSet& set)
 {
     const SampleInfo& info = set.sampleinfo;
     std::string out = ".data\n";
-    quotedLine(out, "  file   = ", info.path);
+    appendQuotedLine(out, "  file   = ", info.path);
     appendLine(out, "  length = %ld\n", set.filelength);
     appendLine(out, "  stereo = %ld\n", info.stereo);
     appendLine(out, "  rate   = %ld\n", info.rate);
     appendLine(out, "  maxval = %ld\n", info.maxval);
-    quotedLine(out, "  name   = ", info.name);
+    appendQuotedLine(out, "  name   = ", info.name);
     out += ".key\n";
     for (int i = 0; i < set.count; ++i) {
         const KeySample& ks = set.slots[i];
@@ -451,7 +441,7 @@ std::string keySampleFileText(const KeySampleSet& set)
         appendLine(out, "     startloc  = %ld\n", ks.startloc);
         appendLine(out, "     endloc    = %ld\n", ks.endloc);
         if (ks.keyname)
-            quotedLine(out, "     keyname   = ", *ks.keyname);
+            appendQuotedLine(out, "     keyname   = ", *ks.keyname);
         if (ks.effect != 0) {
             appendLine(out, "     effect    = %ld\n", ks.effect);
             if (ks.special != 0)

@@ -119,6 +119,14 @@ bool ScriptWriter::putQuoted(std::string_view text)
     return true;
 }
 
+void appendQuotedLine(std::string& out, std::string_view key, std::string_view text)
+{
+    ScriptWriter w(out);
+    w.put(key);
+    w.putQuoted(text);
+    w.put("\n");
+}
+
 SectionHeader sectionHeaderOf(const char* token)
 {
     if (!token || token[0] != '.')

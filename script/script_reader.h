@@ -67,6 +67,11 @@ private:
     std::size_t column_ = 0;
 };
 
+// A line of a key and its text between quotes (the text on the next line
+// when the two do not fit one). A text that would not read back is left out:
+// the writers refuse such files before they make their text.
+void appendQuotedLine(std::string& out, std::string_view key, std::string_view text);
+
 // Section headers that can follow a ".data" section.
 enum class SectionHeader { none, def, seq, end, key, sample, arranger };
 
