@@ -102,6 +102,14 @@ int writeSettings(const std::string& directory)
     return 1;
 }
 
+bool isSettingKey(const std::string& key)
+{
+    for (const SettingsKey& k : settingsKeys)
+        if (key == k.key)
+            return true;
+    return false;
+}
+
 bool setSettingByKey(const std::string& key, std::int16_t value)
 {
     for (const SettingsKey& k : settingsKeys) {

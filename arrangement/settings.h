@@ -42,6 +42,8 @@ Settings& settings();
 // Sets the field of a settings key ("ARRANGER HD SYNC=" and the others, with
 // their "="); false for a key that is not one of the 17.
 bool setSettingByKey(const std::string& key, std::int16_t value);
+// Whether `key` is one of the 17 (with its "=").
+bool isSettingKey(const std::string& key);
 
 // The settings file in `directory`.
 std::string settingsFilePath(const std::string& directory);

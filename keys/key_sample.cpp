@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 namespace kelvane {
@@ -126,79 +128,87 @@ private:
         std::int32_t keynum = 0, value = 0;
         if (!number(keynum) || !next())
             return stop;
-        if (isKey("key")) {
-            if (!number(value) || !next())
-                return stop;
-            ks.key = upperCaseKey(value);
-        }
-        if (isKey("midikey")) {
-            if (!number(value) || !next())
-                return stop;
-            ks.midikey = static_cast<std::int16_t>(value);
-        }
-        if (isKey("chan")) {
-            if (!number(value) || !next())
-                return stop;
-            ks.chan = static_cast<std::int16_t>(value);
-        }
+        // The keys of an entry may stand in any order (the writer's order is
+        // one of them); the entry ends at the next "keynum", a section header
+        // or the end of the file. A token that is no key is passed over.
         std::int32_t volume = 127;
-        if (isKey("volume")) {
-            if (!number(volume) || !next())
-                return stop;
+        bool haveStart = false, haveEnd = false, haveName = false, haveEffect = false, haveSpecial = false,
+             haveEffsrc = false;
+        bool have = true;
+        while (have && token_[0] != '.') {
+            lowerToken(token_);
+            const std::string key = token_;
+            if (key == "keynum")
+                break;
+            if (key == "keyname") {
+                if (!next()) {
+                    have = false;
+                    break;
+                }
+                ks.keyname = std::string(token_);
+                haveName = true;
+                have = next();
+                continue;
+            }
+            static const char* const numberKeys[] = {"key",    "midikey", "chan",   "volume", "startloc", "endloc",
+                                                     "effect", "special", "effsrc", "ignore", "startstop"};
+            if (std::find(std::begin(numberKeys), std::end(numberKeys), key) == std::end(numberKeys)) {
+                have = next();
+                continue;
+            }
+            if (!number(value)) {
+                have = false;
+                break;
+            }
+            if (key == "key") {
+                ks.key = upperCaseKey(value);
+            } else if (key == "midikey") {
+                ks.midikey = static_cast<std::int16_t>(value);
+            } else if (key == "chan") {
+                ks.chan = static_cast<std::int16_t>(value);
+            } else if (key == "volume") {
+                volume = value;
+            } else if (key == "startloc") {
+                ks.startloc = value;
+                haveStart = true;
+            } else if (key == "endloc") {
+                ks.endloc = value;
+                haveEnd = true;
+            } else if (key == "effect") {
+                ks.effect = static_cast<std::int16_t>(value);
+                haveEffect = true;
+            } else if (key == "special") {
+                ks.special = static_cast<std::int16_t>(value);
+                haveSpecial = true;
+            } else if (key == "effsrc") {
+                ks.effsrc = static_cast<std::int16_t>(value);
+                haveEffsrc = true;
+            } else if (key == "ignore") {
+                ks.ignore = 1;
+            } else if (key == "startstop") {
+                if (value != 1) {
+                    sayError("have reassigned value for \"STARTSTOP\"");
+                    value = 0;
+                }
+                ks.startstop = static_cast<std::int16_t>(value);
+            }
+            have = next();
         }
-        if (!isKey("startloc")) {
+        if (!haveStart) {
             sayError("\"STARTLOC\" missing in keyfile !");
             return stop;
         }
-        if (!number(ks.startloc) || !next())
-            return stop;
-        if (!isKey("endloc")) {
+        if (!haveEnd) {
             sayError("\"ENDLOC\" missing in keyfile !");
             return stop;
         }
-        if (!number(ks.endloc))
-            return stop;
-        // From here on the entry is complete; the end of the file only ends it.
-        bool have = next();
-        if (have && isKey("keyname")) {
-            if (!next()) {
-                have = false;
-            } else {
-                ks.keyname = std::string(token_);
-                have = next();
-            }
-        } else {
+        if (!haveName)
             sayError("Keysample has no name !");
-        }
-        if (have && isKey("effect")) {
-            have = number(value) && next();
-            ks.effect = static_cast<std::int16_t>(value);
-            if (have && !isKey("special")) {
-                sayError("SPECIAL\" must follow \"EFFECT\" !");
-            } else if (have) {
-                have = number(value) && next();
-                ks.special = static_cast<std::int16_t>(value);
-                if (have && !isKey("effsrc")) {
-                    sayError("\"EFFSRC\" must follow \"SPECIAL\" !");
-                } else if (have) {
-                    have = number(value) && next();
-                    ks.effsrc = static_cast<std::int16_t>(value);
-                }
-            }
-        }
-        if (have && isKey("ignore")) {
-            have = number(value) && next();
-            ks.ignore = 1;
-        }
-        if (have && isKey("startstop")) {
-            value = 0;
-            have = number(value) && next();
-            if (value != 1) {
-                sayError("have reassigned value for \"STARTSTOP\"");
-                value = 0;
-            }
-            ks.startstop = static_cast<std::int16_t>(value);
-        }
+        // An effect is three values.
+        if (haveEffect && !haveSpecial)
+            sayError("SPECIAL\" must follow \"EFFECT\" !");
+        else if (haveEffect && !haveEffsrc)
+            sayError("\"EFFSRC\" must follow \"SPECIAL\" !");
         accept(ks, keynum, volume);
         return have ? more : atEnd;
     }

@@ -1,4 +1,7 @@
 #include "sampleproc/export.h"
+#include <sys/stat.h>
+#include "platform/file_lock.h"
+#include "platform/file_io.h"
 
 #include "arrangement/arrangement.h"
 #include "arrangement/engine_globals.h"
@@ -157,8 +160,26 @@ int appendRenderedRange(CutterFile& sample, std::int32_t from, std::int32_t to, 
     return result;
 }
 
+namespace {
+
+// A file in a folder that does not exist cannot be made, whatever the free
+// space: said as it is, rather than as a full disk.
+bool outputFolderMissing(const std::string& path)
+{
+    const std::string folder = folderOf(absolutePath(path));
+    struct stat st;
+    if (::stat(resolvePath(folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return false;
+    showError(std::string(cantCreateText) + "\nThe folder " + folder + " does not exist.");
+    return true;
+}
+
+} // namespace
+
 int exportWave(CutterFile& sample, const std::string& wavePath)
 {
+    if (outputFolderMissing(wavePath))
+        return resultWriteFailed;
     const bool stereo = sample.sampleInfo.stereo != 0;
     const int channels = stereo ? 2 : 1;
     const std::int32_t played = sample.playedLength();
@@ -224,6 +245,8 @@ int exportAudio(CutterFile& sample, const std::string& path, AudioFileKind kind)
     const int channels = sample.sampleInfo.stereo ? 2 : 1;
     const std::int32_t played = sample.playedLength();
     if (!toPipe) {
+        if (outputFolderMissing(path))
+            return resultWriteFailed;
         const std::int64_t needed = static_cast<std::int64_t>(played) * 3 * channels; // at most 24 bits a value
         const auto free = static_cast<std::int64_t>(std::min<std::uint64_t>(freeDiskSpaceAt(path), INT64_MAX / 2));
         if (needed >= free - waveHeaderBytes) {

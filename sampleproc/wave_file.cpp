@@ -142,6 +142,9 @@ WaveHeaderStatus readWaveHeader(std::FILE* file, std::uint64_t fileSize, WaveFor
     format.bitsPerSample = get16(fmt + 14);
     if (format.bitsPerSample != 16)
         return WaveHeaderStatus::not16Bit;
+    // A rate no sound was ever sampled at is no WAVE file's.
+    if (format.sampleRate == 0 || format.sampleRate > maximumWaveRate)
+        return WaveHeaderStatus::badFormat;
     // One or two channels are a sample; anything else would be read as
     // stereo frames that are not frames.
     if (format.channels != 1 && format.channels != 2)
@@ -201,6 +204,12 @@ std::unique_ptr<CutterFile> importWave(const std::string& wavePath, const std::s
         return nullptr;
     }
 
+    // A sample without a frame is none.
+    if (format.dataBytes == 0) {
+        closeFile(wave);
+        showError(waveHeaderMessage(WaveHeaderStatus::noData));
+        return nullptr;
+    }
     const bool stereo = format.channels != 1;
     // A sample counts its bytes in 32 bits.
     const std::uint64_t limit = stereo ? 0x7FFFFFFCull : 0x7FFFFFFEull;

@@ -43,11 +43,15 @@ struct WaveFormat {
     std::uint64_t dataBytes = 0;
 };
 
+// The highest rate a WAVE file may give (the highest rate sound is sampled at).
+constexpr std::uint32_t maximumWaveRate = 768000;
+
 enum class WaveHeaderStatus {
     ok,
     noRiff,       // "No RIFF found !"
     noWave,       // "This is no WAVE file !"
-    badFormat,    // "Bad wave format !": no "fmt " chunk, one below 16 bytes, or not 1 or 2 channels
+    badFormat,    // "Bad wave format !": no "fmt " chunk, one below 16 bytes, not 1 or 2 channels, or a
+                  // rate of 0 or above maximumWaveRate
     not16Bit,     // "Sorry, this is no 16 bit sample !"
     noData,       // the file ends before a "data" chunk
 };

@@ -7,6 +7,8 @@
 #include "script/interrupted_take.h"
 #include "script/message_boxes.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -498,13 +500,22 @@ std::unique_ptr<CutterFile> readCutterStream(std::FILE* f, const std::string& pa
     // A relative data path (older or hand-written files) lies beside the cutter file.
     info.path = resolvePath(pathAgainst(folderOf(absolutePath(path)), info.path));
     if (info.length != 0) {
-        std::FILE* data = info.path.empty() ? nullptr : openFile(info.path, "rb");
-        if (data) {
-            std::fclose(data);
-        } else {
+        // The data must be a file (a folder reads as nothing) that holds at
+        // least the bytes "length" says; a sample kept anyway is only as
+        // long as its data.
+        struct stat st;
+        const bool isFile =
+            !info.path.empty() && ::stat(resolvePath(info.path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        if (!isFile) {
             showWarning("The file " + path +
                         " does not have sampledata !\nPlease check the \"file = ...\" statement of that file.");
             ++scriptReader().parseErrors;
+        } else if (st.st_size < info.length) {
+            showWarning("The sample data of " + path + " hold " + std::to_string(st.st_size) + " bytes, not the " +
+                        std::to_string(info.length) + " its \"length = ...\" statement says !");
+            ++scriptReader().parseErrors;
+            const std::int32_t frameBytes = info.stereo ? 4 : 2;
+            info.length = static_cast<std::int32_t>(st.st_size / frameBytes * frameBytes);
         }
     }
 

@@ -60,6 +60,30 @@ bool readTable(std::FILE* file)
     return true;
 }
 
+// A table read from the file is taken only when its entries are gains that
+// rise with the level (so none is below 0) and match the computed ones every
+// decibelCheckStride levels: a file of the right size full of anything else
+// is not a table.
+bool tableLooksRight()
+{
+    std::int16_t previous = 0;
+    for (int i = 0; i < decibelFileEntries; ++i) {
+        if (table[i] < previous)
+            return false;
+        previous = table[i];
+    }
+    for (int i = 1; i < decibelFileEntries; i += decibelCheckStride)
+        if (table[i] != static_cast<std::int16_t>(fromLevel(i + minimumLevel)))
+            return false;
+    return true;
+}
+
+void forgetEntries()
+{
+    for (int i = 0; i < decibelTableEntries; ++i)
+        table[i] = -1;
+}
+
 void writeTable(const std::string& path)
 {
     AtomicFile file(path);
@@ -121,8 +145,7 @@ void loadDecibelTable(const std::string& directory, std::int16_t* block)
         return;
     }
     table = block;
-    for (int i = 0; i < decibelTableEntries; ++i)
-        table[i] = -1;
+    forgetEntries();
 
     const std::string path = joinPath(directory, tableFileName);
     std::FILE* file = openFile(path, "rb");
@@ -132,11 +155,16 @@ void loadDecibelTable(const std::string& directory, std::int16_t* block)
             return;
     } else {
         struct stat st;
-        bool complete = ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == decibelFileSize &&
-                        readTable(file);
+        const bool read = ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode) &&
+                          st.st_size == decibelFileSize && readTable(file);
+        const bool right = read && tableLooksRight();
         std::fclose(file);
-        if (complete)
+        if (right)
             return;
+        // Nothing of a whole file that is not a table is used, even when it
+        // is not rebuilt (a short read keeps what it read).
+        if (read)
+            forgetEntries();
         if (!askQuestion("dB hashing file is corrupted.\nRecalculating will take about \n4 minutes without a "
                          "coprocessor.\nCalculate now ?"))
             return;

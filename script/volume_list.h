@@ -25,6 +25,9 @@ constexpr std::int32_t maximumTableLevel = 12041;  // last entry of the decibel 
 constexpr int decibelTableEntries = 90309;         // levels -78267 .. 12041
 constexpr int decibelFileEntries = 90308;          // dbhash.tab holds levels -78267 .. 12040
 constexpr long decibelFileSize = decibelFileEntries * 2L;
+// Every so many entries of dbhash.tab are checked against the computed gain
+// when it is read.
+constexpr int decibelCheckStride = 1024;
 
 struct VolumePoint {
     VolumePoint* next = nullptr;

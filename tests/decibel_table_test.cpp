@@ -165,14 +165,14 @@ TEST_F(DecibelTable, ExistingFileIsReadAsItStands)
     for (const char* name : {"dbhash.tab", "DBHASH.TAB"}) {
         SCOPED_TRACE(name);
         test::TempDir home;
-        writeFile(home.file(name), markedFile());
+        writeFile(home.file(name), expectedFile());
         block.assign(decibelTableEntries, 0);
         loadDecibelTable(home.path() + "/", block.data());
         EXPECT_TRUE(ui.boxes.empty());
-        EXPECT_EQ(block[0], 0);
-        EXPECT_EQ(block[1], 1);
-        EXPECT_EQ(block[20001], 1);
-        EXPECT_EQ(block[decibelFileEntries - 1], (decibelFileEntries - 1) % 20000);
+        // Every entry of the file is there at once; the one beyond it is
+        // computed when asked.
+        for (int i : {0, 1, 20001, decibelFileEntries - 1})
+            EXPECT_EQ(block[i], fromLevel(i + minimumLevel)) << i;
         EXPECT_EQ(block[decibelTableEntries - 1], -1);
         freeDecibelTable();
     }
@@ -204,6 +204,33 @@ TEST_F(DecibelTable, WrongSizeIsCorrupted)
             EXPECT_EQ(readFile(tablePath()), expectedFile());
         }
         freeDecibelTable();
+    }
+}
+
+TEST_F(DecibelTable, AFileOfTheRightSizeThatIsNoTableIsCorrupted)
+{
+    // Bytes of 0x11 (a gain of 4369 for every level); entries that fall
+    // somewhere; one checked entry one off.
+    std::string falling = expectedFile();
+    falling[2 * 50000] = 0;
+    falling[2 * 50000 + 1] = 0;
+    std::string offByOne = expectedFile();
+    offByOne[2 * (1 + 40 * decibelCheckStride)] += 1;
+    for (const std::string& bytes : {std::string(static_cast<std::size_t>(decibelFileSize), '\x11'), falling, offByOne}) {
+        for (BoxAnswer answer : {BoxAnswer::no, BoxAnswer::yes}) {
+            ui.boxes.clear();
+            writeFile(tablePath(), bytes);
+            ui.answer(answer);
+            load();
+            ASSERT_EQ(ui.boxes.size(), 1u);
+            EXPECT_EQ(ui.boxes[0].request.text, corruptedQuestion);
+            if (answer == BoxAnswer::no)
+                EXPECT_EQ(uncomputedEntries(), decibelTableEntries);
+            else
+                EXPECT_EQ(readFile(tablePath()), expectedFile());
+            EXPECT_EQ(fromLevelCached(-20000), fromLevel(-20000));
+            freeDecibelTable();
+        }
     }
 }
 

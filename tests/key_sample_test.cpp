@@ -790,5 +790,28 @@ TEST_F(KeyExportTest, AnExportKilledBeforeItsKeyFileIsTakenBackOnLoading)
     EXPECT_FALSE(test::fileExists(keyExportJournalOf(fresh)));
 }
 
+TEST_F(KeySampleTest, TheKeysOfAnEntryMayStandInAnyOrder)
+{
+    test::writeFile(dir.file("any.mkm"), std::string(4 * 16384, '\0'));
+    test::writeFile(dir.file("any.key"), ".data\n length = 65536\n stereo = 0\n rate = 48000\n.key\n"
+                                         "   keynum 1\n     volume = 90\n     midikey = 60\n     startloc = 0\n"
+                                         "     endloc = 100\n     keyname = \"a\"\n"
+                                         "   keynum 2\n     keyname = \"b\"\n     endloc = 8292\n     startstop = 1\n"
+                                         "     startloc = 8192\n     key = 98\n     chan = 2\n"
+                                         "   keynum 3\n     midikey = 62\n     endloc = 16400\n.end\n");
+    auto set = load_keysam(dir.file("any.key"));
+    ASSERT_TRUE(set);
+    ASSERT_EQ(set->count, 2);
+    EXPECT_EQ(set->slots[0].volume, 90);
+    EXPECT_EQ(set->slots[0].midikey, 60);
+    EXPECT_EQ(set->slots[1].keyname, "b");
+    EXPECT_EQ(set->slots[1].startloc, 8192);
+    EXPECT_EQ(set->slots[1].endloc, 8292);
+    EXPECT_EQ(set->slots[1].startstop, 1);
+    EXPECT_EQ(set->slots[1].key, 'B');
+    // The third has no start: it is refused with the reader's message.
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"MIDI-Sampler internal error: \"STARTLOC\" missing in keyfile !"}));
+}
+
 } // namespace
 } // namespace kelvane

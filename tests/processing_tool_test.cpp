@@ -2,7 +2,12 @@
 
 #include "tests/sample_test_support.h"
 
+#include <sys/mount.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
 
 using namespace kelvane::test;
 
@@ -91,4 +96,100 @@ TEST_F(ProcessingToolTest, BadUsageAndRefusalsHaveTheirExitCodes)
         EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args[1] << "\n" << r.err;
         EXPECT_TRUE(has(r.err, c.err)) << r.err;
     }
+}
+
+TEST_F(ProcessingToolTest, ARecordingOntoAFullDiskFails)
+{
+    const std::string small = dir.file("small");
+    std::filesystem::create_directories(small);
+    if (::geteuid() != 0 || ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount(at.c_str()); }
+    } unmount{small};
+    TempDir card;
+    writeFile(card.file("in.wav"), waveBytes(pattern(40000, true), true, 48000));
+    const std::string setting = "--card=file:" + card.path() + ",clock=step";
+    for (const char* answer : {"--answer=yes", "--answer=no"}) {
+        ToolRun r = tool({setting, answer, "record", small + "/rec.cut"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(has(r.err, "Disk is full !!")) << r.err;
+        EXPECT_TRUE(has(r.err, "the disk is full") || has(r.err, "nothing was kept")) << r.err;
+        // What is reported exists.
+        if (!r.out.empty())
+            EXPECT_TRUE(fileExists(small + "/rec.cut")) << r.out;
+    }
+}
+
+TEST_F(ProcessingToolTest, SamplesWhoseDataDoNotHoldThemAreRefused)
+{
+    writeFile(dir.file("short.tdm"), std::string(1000, '\x01'));
+    std::filesystem::create_directories(dir.file("folder.tdm"));
+    for (const char* base : {"short", "folder"}) {
+        SCOPED_TRACE(base);
+        writeFile(dir.file(std::string(base) + ".cut"), ".data\n file = \"" + dir.file(base) +
+                                                             "\"\n length = 2147483646\n stereo = 0\n rate = 48000\n"
+                                                             " name = \"s\"\n.end\n");
+        ToolRun r = tool({"wave", "export", dir.file(std::string(base) + ".cut"), dir.file("out.wav")});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_FALSE(fileExists(dir.file("out.wav")));
+    }
+    EXPECT_TRUE(has(tool({"cut", "show", dir.file("short.cut")}).err, "hold 1000 bytes, not the 2147483646"));
+    // Kept anyway, the sample is as long as its data.
+    ToolRun kept = tool({"--answer=yes", "wave", "export", dir.file("short.cut"), dir.file("out.wav")});
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_TRUE(has(kept.out, "\"frames\": 500")) << kept.out;
+}
+
+TEST_F(ProcessingToolTest, WaveFilesWithoutARateOrFramesAreRefused)
+{
+    std::string fast = waveBytes(pattern(1000, false), false, 48000);
+    const std::uint32_t rate = 4000000000u;
+    std::memcpy(&fast[24], &rate, 4);
+    writeFile(dir.file("fast.wav"), fast);
+    writeFile(dir.file("empty.wav"), waveBytes(pattern(0, false), false, 48000));
+    for (auto [file, message] : {std::pair{"fast.wav", "Bad wave format !"}, std::pair{"empty.wav", "No wave data found !"}}) {
+        ToolRun r = tool({"wave", "import", dir.file(file), dir.file("x.cut")});
+        EXPECT_EQ(r.status, 1) << file;
+        EXPECT_TRUE(has(r.err, message)) << r.err;
+        EXPECT_FALSE(fileExists(dir.file("x.cut")));
+        EXPECT_FALSE(fileExists(dir.file("x.tdm")));
+    }
+}
+
+TEST_F(ProcessingToolTest, AMissingOutputFolderIsSaidAsSuch)
+{
+    writeFile(dir.file("in.wav"), waveBytes(pattern(2000, false), false, 48000));
+    ASSERT_EQ(tool({"wave", "import", dir.file("in.wav"), dir.file("s.cut")}).status, 0);
+    for (const char* out : {"nowhere/out.wav", "nowhere/out.flac"}) {
+        ToolRun r = tool({"wave", "export", dir.file("s.cut"), dir.file(out)});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(has(r.err, "does not exist")) << r.err;
+        EXPECT_FALSE(has(r.err, "diskspace")) << r.err;
+    }
+}
+
+TEST_F(ProcessingToolTest, KeyExportRendersWithTheMixSettingsAsAppendDoes)
+{
+    writeFile(dir.file("in.wav"), waveBytes(pattern(20000, false), false, 48000));
+    ASSERT_EQ(tool({"wave", "import", dir.file("in.wav"), dir.file("s.cut")}).status, 0);
+    ASSERT_EQ(tool({"cut", "edit", dir.file("s.cut"), "-o", dir.file("cut.cut"), "delete", "5000", "5999"}).status, 0);
+    const std::int32_t frames = 12000;
+    std::string plain[2];
+    for (int smooth : {0, 1}) {
+        const std::string set = "ARRANGER MIX SMOOTH CUTS=" + std::to_string(smooth);
+        const std::string tag = std::to_string(smooth);
+        ToolRun a = tool({"--set", set, "append", dir.file("cut.cut"), "0", std::to_string(frames),
+                          dir.file("a" + tag + ".tdm")});
+        ASSERT_EQ(a.status, 0) << a.err;
+        ToolRun k = tool({"--set", set, "key", "export", dir.file("cut.cut"), "0", std::to_string(frames),
+                          dir.file("k" + tag + ".key"), "one"});
+        ASSERT_EQ(k.status, 0) << k.err;
+        const std::string appended = readFile(dir.file("a" + tag + ".tdm")).substr(0, 2 * frames);
+        EXPECT_EQ(readFile(dir.file("k" + tag + ".mkm")).substr(0, 2 * frames), appended) << set;
+        plain[smooth] = appended;
+    }
+    // The setting matters around the cut.
+    EXPECT_NE(plain[0], plain[1]);
 }

@@ -642,3 +642,26 @@ TEST(SamplerToolTest, PlaysTheScriptIntoTheCardsOutput)
 
 } // namespace
 } // namespace kelvane
+
+namespace kelvane {
+namespace {
+
+// A time below one block of the sampler still ends the run after that block.
+TEST(SamplerToolTest, ATimeBelowOneBlockEndsTheRun)
+{
+    test::TempDir dir;
+    test::writeFile(dir.file("one.mkm"), std::string(32768, '\0'));
+    test::writeFile(dir.file("one.key"), ".data\n length = 32768\n stereo = 1\n rate = 48000\n.key\n"
+                                         "   keynum 1\n     midikey = 64\n     startloc = 0\n     endloc = 5000\n"
+                                         "     keyname = \"one\"\n.end\n");
+    std::filesystem::create_directories(dir.file("card"));
+    // An input that would go on for days.
+    test::writeFile(dir.file("card/midi-in.txt"), "2000 note 64 127\n9000000000000 note 64 50\n");
+    test::ToolRun r = test::runTool(dir, {"--card=file:" + dir.file("card") + ",clock=step", "sampler",
+                                          dir.file("one.key"), "--seconds", "0.01"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"ended\": \"seconds\""), std::string::npos) << r.out;
+}
+
+} // namespace
+} // namespace kelvane

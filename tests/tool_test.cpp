@@ -195,3 +195,31 @@ TEST_F(ToolTest, TheLongestLoopIsRemovedWithoutStrayCopies)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFile(dir.file("o.cut")), readFile(dir.file("plain.cut")));
 }
+
+TEST_F(ToolTest, OptionsOutOfRangeAndCardsThatDoNotOpenFail)
+{
+    const std::string in = sample();
+    writeFile(dir.file("song.arg"), ".globals\n mtname = \"s\"\n.samples\n.end");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"--card=bogus", "card", "info"}, 1, "the card bogus cannot be opened"},
+        {{"--card=device:nosuch", "card", "info"}, 1, "the card device:nosuch cannot be opened"},
+        {{"--card=device:nosuch", "card", "tone", "--seconds", "1"}, 1, "cannot be opened"},
+        {{"--set", "NO SUCH KEY=1", "cut", "show", in}, 2, "unknown settings key: NO SUCH KEY="},
+        {{"render", dir.file("song.arg"), dir.file("o.wav"), "--frames", "-5"}, 2, "--frames must not be negative"},
+        {{"cut", "play", in, "--turns", "2147483647"}, 2, "--turns counts the turns of --loop"},
+        {{"--card=null", "cut", "play", in, "--loop", "0", "1000", "--turns", "2147483647"}, 2, "2^31 frames"},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = tool(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << " " << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fileExists(dir.file("o.wav")));
+    // The null card asked for by name opens; a known key is taken.
+    EXPECT_EQ(tool({"--card=null", "--set", "ARRANGER MIX SYNC=1", "card", "info"}).status, 0);
+}

@@ -167,7 +167,14 @@ int render(const Options& options, Args& args)
     std::string out = args.text("OUT.wav");
     const AudioFileKind kind = audioOutputOptions(args, out);
     const std::int32_t from = numberOption(args, "--from", 0);
-    const std::int32_t framesOption = numberOption(args, "--frames", -1);
+    // -1 stands for "to the end of the material"; a count given must not be negative.
+    std::int32_t framesOption = -1;
+    if (auto text = args.option("--frames")) {
+        Args value({*text});
+        framesOption = value.number("--frames");
+        if (framesOption < 0)
+            throw UsageError("--frames must not be negative");
+    }
     args.expectEnd();
     if (from < 0)
         throw UsageError("--from must not be negative");

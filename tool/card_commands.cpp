@@ -111,7 +111,8 @@ int cardTone(const Options& options, Args& args)
             throw UsageError("--rate takes 32000, 44100 or 48000");
     }
     args.expectEnd();
-    useCard(options, "device");
+    // A tone into nothing tests nothing.
+    useCard(options, "device", true);
     INSTALL_VORTAN(options.home.c_str());
     userInterface().showStatus("Playing a 1 kHz tone");
     std::string error;

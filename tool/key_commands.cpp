@@ -16,6 +16,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace kelvane::tool {
@@ -103,6 +105,8 @@ int keyExport(const Options& options, Args& args)
     if (from < 0 || to <= from || to > sample->playedLength())
         throw UsageError("A and B must be times with 0 <= A < B <= the played length (" +
                          std::to_string(sample->playedLength()) + ")");
+    // The render uses the mix settings of the home, as append does.
+    useSettings(options);
     LinkParameters link;
     link.rate = options.rate;
     if (startUp(options.home, link) != 0) {
@@ -163,7 +167,10 @@ int sampler(const Options& options, Args& args)
     }
 
     const std::int32_t rate = set->sampleinfo.rate;
-    const auto limitBlocks = static_cast<std::uint64_t>(seconds * rate / samplerBlockSamples);
+    // Whole blocks, at least one: a time below one block is not "no limit".
+    const auto limitBlocks =
+        seconds > 0 ? std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ceil(seconds * rate / samplerBlockSamples)))
+                    : 0;
     const char* ended = "input";
     std::uint32_t quietSince = 0;
     bool quiet = false;

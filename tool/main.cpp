@@ -83,10 +83,16 @@ std::atomic<bool> interrupted{false}; // lock-free, so a signal handler may set 
 void onInterrupt(int) { interrupted.store(true); }
 } // namespace
 
-void useCard(const Options& options, const char* fallback)
+void useCard(const Options& options, const char* fallback, bool needsCard)
 {
+    const std::string setting = options.card.empty() ? std::string(fallback) : options.card;
     std::string note;
-    selectCardOrNull(options.card.empty() ? std::string(fallback) : options.card, &note);
+    if (setting != "device" || needsCard) {
+        std::string error;
+        if (!selectCard(setting, &error))
+            throw CommandFailure(-1, "the card " + setting + " cannot be opened: " + error);
+    }
+    selectCardOrNull(setting, &note);
     // One line, even with --quiet: the command runs, but on the silent card.
     if (!note.empty())
         std::fprintf(stderr, "kelvane-tool: %s\n", note.c_str());
@@ -280,7 +286,10 @@ int main(int argc, char** argv)
                 if (eq == std::string::npos)
                     throw UsageError("--set takes \"KEY=VALUE\"");
                 // Settings keys end with their "=": keep it with the key.
-                options.settings.emplace_back(v->substr(0, eq + 1), v->substr(eq + 1));
+                const std::string key = v->substr(0, eq + 1);
+                if (key != "card.faults=" && !kelvane::isSettingKey(key))
+                    throw UsageError("unknown settings key: " + key);
+                options.settings.emplace_back(key, v->substr(eq + 1));
             } else if (a == "--quiet") {
                 options.quiet = true;
             } else if (a == "--version") {
@@ -313,5 +322,7 @@ int main(int argc, char** argv)
     } catch (const UsageError& e) {
         std::fprintf(stderr, "kelvane-tool: %s\n", e.message.c_str());
         return exitUsage;
+    } catch (const CommandFailure& e) {
+        return failed(e.code, e.message);
     }
 }

@@ -70,7 +70,11 @@ std::string withoutExtension(const std::string& path)
 class EngineInterface final : public UserInterface {
 public:
     EngineInterface(UserInterface& inner, std::function<bool()> stop) : inner_(inner), stop_(std::move(stop)) {}
-    BoxAnswer showBox(const BoxRequest& box) override { return inner_.showBox(box); }
+    BoxAnswer showBox(const BoxRequest& box) override
+    {
+        diskFull = diskFull || box.text == "Disk is full !!";
+        return inner_.showBox(box);
+    }
     void showStatus(const std::string& text) override { inner_.showStatus(text); }
     bool dispatchOneMessage() override
     {
@@ -81,6 +85,9 @@ public:
     void releaseCursorClip() override { inner_.releaseCursorClip(); }
     void setWaitCursor(bool on) override { inner_.setWaitCursor(on); }
     int askOverflow(const OverflowQuestion& q) override { return inner_.askOverflow(q); }
+
+    // The recorder said the disk is full: the take ended before its time.
+    bool diskFull = false;
 
 private:
     UserInterface& inner_;
@@ -329,9 +336,21 @@ int recordCommand(const Options& options, Args& args)
     installChannelQuestion(nullptr, nullptr);
     if (result != 0)
         return failed(result, result == -12 ? "nothing was kept" : std::string());
-    Json doc = sampleJson(*sample);
-    doc["recorded"] = panel.framesRecorded;
-    printJson(doc);
+    // Only a sample that has its cutter file is reported; a take the disk cut
+    // short is kept (when the answer was yes) but the command failed.
+    struct stat kept;
+    const bool exists = ::stat(resolvePath(cut).c_str(), &kept) == 0;
+    if (exists) {
+        Json doc = sampleJson(*sample);
+        doc["recorded"] = panel.framesRecorded;
+        printJson(doc);
+    }
+    if (ui.diskFull)
+        return failed(-11, exists ? "the disk is full: the take ended after " + std::to_string(panel.framesRecorded) +
+                                        " frames"
+                                  : "the disk is full: nothing was recorded");
+    if (!exists)
+        return failed(-12, "nothing was recorded");
     return exitOk;
 }
 
@@ -376,6 +395,8 @@ int cutPlay(const Options& options, Args& args)
         throw UsageError("--loop and --slow are two kinds of play: give one");
     if (turns < 1)
         throw UsageError("--turns takes a number from 1 on");
+    if (turns != 1 && !loopRange)
+        throw UsageError("--turns counts the turns of --loop A B");
 
     Program program(options, "device");
     if (!program.started())
@@ -405,6 +426,8 @@ int cutPlay(const Options& options, Args& args)
         auto [a, b] = *loopRange;
         // N turns of the loop as the card plays them.
         const std::uint64_t frames = static_cast<std::uint64_t>(b - a + 1) * static_cast<std::uint64_t>(turns);
+        if (frames > static_cast<std::uint64_t>(INT32_MAX))
+            throw UsageError("--turns: the turns of the loop must last less than 2^31 frames");
         stop = [frames, base] { return cardStatus().framesPlayed - base >= frames; };
         EngineInterface ui(userInterface(), stop);
         ScopedUserInterface installed(ui);

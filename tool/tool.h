@@ -40,6 +40,15 @@ public:
     std::string message;
 };
 
+// A command that cannot go on (exit 1 with "result CODE" and the message),
+// thrown where the failure is found deep inside the preparations.
+class CommandFailure {
+public:
+    CommandFailure(int c, std::string m) : code(c), message(std::move(m)) {}
+    int code;
+    std::string message;
+};
+
 class Args {
 public:
     explicit Args(std::vector<std::string> args) : args_(std::move(args)) {}
@@ -72,9 +81,12 @@ struct CommandGroup {
 };
 
 // Chooses the software card for a command: --card (or KELVANE_CARD), else
-// `fallback`. A backend that cannot be opened falls back to null with a status
-// line. Ctrl-C from here on asks the running command to stop (stopRequested).
-void useCard(const Options& options, const char* fallback);
+// `fallback`. A card asked for by name (any setting but the bare "device")
+// that cannot be opened ends the command (CommandFailure); the default device
+// falls back to null with a note, unless `needsCard` (a command whose only
+// work is the card's, as the test tone). Ctrl-C from here on asks the running
+// command to stop (stopRequested).
+void useCard(const Options& options, const char* fallback, bool needsCard = false);
 bool stopRequested();
 const std::atomic<bool>& stopFlag();
 
