@@ -780,7 +780,7 @@ std::string cutterFileText(const CutterFile& cutter)
         w.put("\n");
     }
     std::string volumes;
-    cutter.volumes.appendSection(volumes);
+    cutter.volumes.appendSection(volumes, cutter.playedLength());
     out += volumes;
     out += ".end\n";
     return out;

@@ -234,10 +234,12 @@ std::int32_t VolumeList::setPointGain(VolumePoint* p, std::int32_t v)
     return p->level;
 }
 
-void VolumeList::appendSection(std::string& out) const
+void VolumeList::appendSection(std::string& out, std::int32_t playedLength) const
 {
     out += ".vol\n";
     for (const VolumePoint* p = first_; p; p = p->next) {
+        if (p != first_ && p != end_ && p->time >= playedLength)
+            continue;
         if (p == end_)
             appendf(out, "\t at end vol %ld type %d\n", static_cast<long>(p->vol), static_cast<int>(p->type));
         else
@@ -287,8 +289,9 @@ int VolumeList::readSection(std::FILE* file, TokenBuffer& token, std::int32_t pl
         const auto type = static_cast<std::int16_t>(tokenNumber(token));
 
         // Points before the start or at or beyond the played length have no
-        // place in the list and are dropped.
-        if (!atEnd && (time < 0 || time >= playedLength))
+        // place in the list and are dropped; the one at 0 is the first point,
+        // which even a sample that plays nothing has.
+        if (!atEnd && (time < 0 || (time > 0 && time >= playedLength)))
             continue;
         VolumePoint* p = atEnd ? end_ : insertPoint(time);
         p->vol = vol;

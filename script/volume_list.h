@@ -77,8 +77,9 @@ public:
 
     void clearCache() { cachePoint_ = nullptr; cacheTime_ = 0; }
 
-    // The ".vol" section as the writer puts it, header line included.
-    void appendSection(std::string& out) const;
+    // The ".vol" section as the writer puts it, header line included. Points
+    // at or beyond `playedLength` are left out, as readSection drops them.
+    void appendSection(std::string& out, std::int32_t playedLength = volumeEndTime) const;
     // Reads the points after a ".vol" header until the next section header or
     // end of file (the header token is left in `token`; returns readToken's
     // result for it, 0 at end of file). Errors go to showParserError with
