@@ -624,8 +624,9 @@ int complete(Take& take, int result)
             take.data.finishJournal();
     }
     VORTAN_TESTSEND(take.rateCode);
-    if (frameCount(info) <= 0 && !info.cutterPath.empty())
-        removeFile(info.cutterPath);
+    // A sample still without data keeps its cutter file: its Cutter and its
+    // placement still use it, and the Arranger removes the files of a new
+    // recording that stayed empty when its Cutter closes.
     return result;
 }
 

@@ -4,11 +4,13 @@
 // files written.
 
 #include "tests/ui/arranger_harness.h"
+#include "tests/ui/cutter_harness.h"
 #include "tests/ui/ui_test_support.h"
 
 #include "arranger/cutter_link.h"
 #include "cutter/cutter_window.h"
 #include "managers/file_managers.h"
+#include "platform/file_io.h"
 #include "platform/qt/control_ids.h"
 
 #include <QApplication>
@@ -106,6 +108,57 @@ private slots:
         static_cast<CutterWindow*>(take->cutterWindow)->close();
         QTRY_COMPARE(currentArrangement().sampleCount(), before);
         QVERIFY(!fs::exists(h.file("demo/take1.cut")));
+    }
+
+    // Add, a new sample, and a take recorded in the Cutter that opens (the
+    // file card's in.wav in lock-step): the cutter file and its data stay,
+    // and the take equals the input.
+    void aNewSampleFromAddKeepsItsTake()
+    {
+        CutterHarness h;
+        const Channels in = signal(50000, 11);
+        h.input(in);
+        ArrangerWindow& w = *h.arranger;
+        bool answered = false;
+        answerNew(QStringLiteral("my take"), QStringLiteral("mytake"), &answered);
+        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, w.button(3016)->mapTo(&w, QPoint(10, 10)));
+        QVERIFY(answered);
+        PlacedSample* take = currentArrangement().tracks[resultTrack].first;
+        while (take && take->name != "my take")
+            take = take->trackNext;
+        QVERIFY(take && take->cutterWindow);
+        auto* c = static_cast<CutterWindow*>(take->cutterWindow);
+        QVERIFY(QTest::qWaitForWindowExposed(c));
+        QVERIFY(QTest::qWaitFor([c] { return c->display() && c->display()->ready(); }, 5000));
+        QVERIFY(fs::exists(h.file("demo/mytake.cut")));
+        // REC then STOP with PAUSE still down records nothing, and the new
+        // sample's cutter file stays for the next try.
+        {
+            Probe stopper([&] { return c->state() == CutterRecording; }, [&] { clickButton(c, 310); });
+            clickButton(c, 318);
+            QVERIFY(stopper.done);
+            QCOMPARE(c->sample().frames(), 0);
+            QVERIFY(fs::exists(h.file("demo/mytake.cut")));
+        }
+        h.input(in);
+        h.boxes.answer(BoxAnswer::yes); // "Save the Sample ?"
+        Probe unpause([&] { return c->state() == CutterRecording; }, [&] { clickButton(c, 319); });
+        Probe stopper([&] { return c->state() == CutterRecording && cardAudioInputEnded(); },
+                      [&] { clickButton(c, 310); });
+        clickButton(c, 318);
+        QVERIFY(stopper.done);
+        QCOMPARE(c->lastResult(), 0);
+        const std::int32_t frames = c->sample().frames();
+        QVERIFY2(frames > 0 && frames % 8192 == 0, qPrintable(QString::number(frames)));
+        const std::string data = resolvePath(c->sample().sampleInfo.path);
+        QVERIFY(fs::exists(h.file("demo/mytake.cut")));
+        QVERIFY(fs::exists(data));
+        const std::int32_t skipped = 49152 - frames; // whole blocks passed while PAUSE was down
+        QVERIFY(skipped >= 0 && skipped % 8192 == 0);
+        QVERIFY(readStereoData(data, 0, frames) == in.slice(std::size_t(skipped), std::size_t(frames)));
+        QVERIFY(h.closeAll());
+        QVERIFY(fs::exists(data));
+        QCOMPARE(readCutterFile(h.file("demo/mytake.cut"))->frames(), frames);
     }
 };
 
