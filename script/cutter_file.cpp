@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -351,10 +352,13 @@ void CutterReader::readDef()
         if (!startsWithDigit(token_))
             error(" Not a number in .def part !");
         std::int32_t value = tokenNumber(token_);
+        // Positions are frames: a negative one reads as 0, as anything else
+        // that is no number does, so a sample kept anyway writes a file that
+        // reads back without the error.
         if (name == "quantloc")
             cutter_.sampleInfo.quantloc = value;
         else
-            cutter_.positions.add(name, value);
+            cutter_.positions.add(name, value < 0 ? 0 : value);
     }
 }
 

@@ -91,8 +91,9 @@ void useCard(const Options& options, const char* fallback, bool needsCard)
         std::string error;
         if (!selectCard(setting, &error))
             throw CommandFailure(-1, "the card " + setting + " cannot be opened: " + error);
+    } else {
+        selectCardOrNull(setting, &note);
     }
-    selectCardOrNull(setting, &note);
     // One line, even with --quiet: the command runs, but on the silent card.
     if (!note.empty())
         std::fprintf(stderr, "kelvane-tool: %s\n", note.c_str());
