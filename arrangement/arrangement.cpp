@@ -153,7 +153,7 @@ struct Entry {
     bool started = false;
     CutterFile* cutter = nullptr;
     std::optional<std::string> cutterPath; // as written, when "cutterfile" was read
-    std::unique_ptr<CutterFile> owned; // read for this entry and not placed yet
+    std::unique_ptr<CutterFile> owned;     // read for this entry and not placed yet
     std::int32_t startloc = 0;
     std::int32_t vol = 0;
     bool hasVol = false;
@@ -279,7 +279,10 @@ void readSamples(std::FILE* file, TokenBuffer& token, Arrangement& arrangement, 
     }
 }
 
-const std::string& placedCutterPath(const PlacedSample& s) { return s.cutter ? s.cutter->sampleInfo.cutterPath : s.cutterPath; }
+const std::string& placedCutterPath(const PlacedSample& s)
+{
+    return s.cutter ? s.cutter->sampleInfo.cutterPath : s.cutterPath;
+}
 
 void appendf(std::string& out, const char* format, long value)
 {
@@ -359,10 +362,7 @@ void setGlobalDefaults(ArrangementGlobals& globals)
     globals.mtname = std::move(name);
 }
 
-std::int32_t playableRate(std::int32_t rate)
-{
-    return rate == 32000 || rate == 44100 || rate == 48000 ? rate : 48000;
-}
+std::int32_t playableRate(std::int32_t rate) { return rate == 32000 || rate == 44100 || rate == 48000 ? rate : 48000; }
 
 namespace {
 

@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <vector>
 #include <unordered_map>
 #include <vector>
 
@@ -36,8 +35,8 @@ constexpr std::int16_t noMidiKey = -1;
 
 // The ".globals" record; the keys are the field names.
 struct ArrangementGlobals {
-    std::string mtname;            // the project name (the arrangement's path), up to 254 characters
-    std::int32_t mtfreq = 48000;   // 32000, 44100 or 48000
+    std::string mtname;             // the project name (the arrangement's path), up to 254 characters
+    std::int32_t mtfreq = 48000;    // 32000, 44100 or 48000
     std::int16_t mtbar[2] = {4, 4}; // beats per bar, beat unit
     std::int32_t mtendloc = 28800000;
     std::int16_t mtbpm = 120;
@@ -75,7 +74,7 @@ struct PlacedSample : SampleInfo {
     std::int16_t sampleId = 0;
     std::int16_t tracknr = -1;
     std::int32_t startloc = 0;
-    std::int32_t vol = 8192;     // 8192 = unity
+    std::int32_t vol = 8192;      // 8192 = unity
     std::int16_t pan = centrePan; // 0..32767, 16383 = centre
     std::int16_t freeze = 0;
     std::int16_t startmidi = noMidiKey; // the MIDI key that starts this sample

@@ -61,8 +61,8 @@ int startUp(const std::string& directory, const LinkParameters& link)
         std::swap(a, b);
     current().firstTransfer = a;
     current().secondTransfer = b;
-    current().transferDistance = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(b) -
-                                                       reinterpret_cast<std::uintptr_t>(a));
+    current().transferDistance =
+        static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(b) - reinterpret_cast<std::uintptr_t>(a));
 
     current().quarterBlock = allocLocked(quarterBlockBytes);
     if (!current().quarterBlock)
@@ -77,10 +77,9 @@ int startUp(const std::string& directory, const LinkParameters& link)
 
     INSTALL_VORTAN(directory.c_str());
     current().driverHandle = 0;
-    current().driverHandle =
-        DriverLink(link).guardedSetup(current().driverHandle, static_cast<std::int16_t*>(current().firstTransfer),
-                                      static_cast<std::int16_t*>(current().secondTransfer), transferBufferBytes,
-                                      transferLarge, frequency48000);
+    current().driverHandle = DriverLink(link).guardedSetup(
+        current().driverHandle, static_cast<std::int16_t*>(current().firstTransfer),
+        static_cast<std::int16_t*>(current().secondTransfer), transferBufferBytes, transferLarge, frequency48000);
 
     installToneRoutines();
 
@@ -168,9 +167,9 @@ void setUpCardForRate(std::int32_t rate)
     TransferArea second = transferBuffer(secondTransferBuffer);
     if (!first.address || !second.address)
         return;
-    std::int16_t result = VORTAN_SETUP(cardHandle(), static_cast<std::int16_t*>(first.address),
-                                       static_cast<std::int16_t*>(second.address), first.sizeBytes, transferLarge,
-                                       frequencyCodeOf(rate));
+    std::int16_t result =
+        VORTAN_SETUP(cardHandle(), static_cast<std::int16_t*>(first.address),
+                     static_cast<std::int16_t*>(second.address), first.sizeBytes, transferLarge, frequencyCodeOf(rate));
     if (result >= 0)
         cardHandle() = result;
 }

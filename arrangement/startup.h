@@ -28,14 +28,14 @@ struct TransferArea {
 // What start-up allocated and set up, for the engines and windows.
 struct StartUpState {
     bool done = false;
-    void* engineWork = nullptr; // the mixing core's work block
+    void* engineWork = nullptr;    // the mixing core's work block
     void* firstTransfer = nullptr; // the lower of the two transfer buffers
     void* secondTransfer = nullptr;
     std::int64_t transferDistance = 0; // bytes from the first to the second
     void* quarterBlock = nullptr;
     void* quarters[4] = {}; // its four quarters of 32768 bytes (players, remote window)
     void* ramPlayback = nullptr;
-    std::int32_t ramPlaybackBytes = 0; // usable size: a multiple of 65536, possibly 0
+    std::int32_t ramPlaybackBytes = 0;    // usable size: a multiple of 65536, possibly 0
     std::int16_t* decibelBlock = nullptr; // none when it could not be allocated
     std::int16_t driverHandle = 0;
     std::string helpFile;

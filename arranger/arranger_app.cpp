@@ -5,8 +5,7 @@
 
 namespace kelvane {
 
-ArrangerApp::ArrangerApp(const std::string& home, const std::string& arrangement, QObject* parent)
-    : QObject(parent)
+ArrangerApp::ArrangerApp(const std::string& home, const std::string& arrangement, QObject* parent) : QObject(parent)
 {
     window_ = std::make_unique<ArrangerWindow>(home);
     window_->setUp(arrangement);

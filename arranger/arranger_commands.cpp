@@ -5,11 +5,11 @@
 
 #include "arranger/arranger_window.h"
 
+#include "arrangement/engine_globals.h"
 #include "arranger/assign_event_dialog.h"
 #include "arranger/cutter_link.h"
 #include "arranger/midi_info_dialog.h"
 #include "arranger/sample_moves.h"
-#include "arrangement/engine_globals.h"
 #include "controls/beat_box.h"
 #include "controls/time_scroller.h"
 #include "controls/time_window.h"
@@ -71,8 +71,7 @@ bool removeFile(const std::string& path)
 
 std::function<QString(QWidget*, const FileQuestion&)>& ArrangerWindow::fileDialog()
 {
-    static std::function<QString(QWidget*, const FileQuestion&)> dialog = [](QWidget* parent,
-                                                                              const FileQuestion& q) {
+    static std::function<QString(QWidget*, const FileQuestion&)> dialog = [](QWidget* parent, const FileQuestion& q) {
         QFileDialog d(parent, q.caption, q.folder, q.filter);
         d.setAcceptMode(q.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         d.setFileMode(q.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -190,8 +189,8 @@ bool ArrangerWindow::removeSelection()
         return false;
     const int count = selectedCount(a);
     if (count == 0) {
-        userInterface().showBox({"Error", "Error while Handling Delete Button\nPlease contact KVX", BoxIcon::hand,
-                                 BoxButtons::ok, false});
+        userInterface().showBox(
+            {"Error", "Error while Handling Delete Button\nPlease contact KVX", BoxIcon::hand, BoxButtons::ok, false});
         return false;
     }
     char question[64];
@@ -252,7 +251,8 @@ void ArrangerWindow::deleteFromDisk()
     std::set<const CutterFile*> cutters;
     for (const PlacedSample* p = a.samples; p; p = p->next)
         if (p->selected && cutters.insert(p->cutter).second)
-            files.push_back({p->cutter->sampleInfo.isregion ? std::string() : p->cutter->sampleInfo.path, p->cutter->sampleInfo.cutterPath, p->cutter->sampleInfo});
+            files.push_back({p->cutter->sampleInfo.isregion ? std::string() : p->cutter->sampleInfo.path,
+                             p->cutter->sampleInfo.cutterPath, p->cutter->sampleInfo});
     for (PlacedSample* p = a.samples; p; p = p->next)
         if (!p->selected && cutters.count(p->cutter))
             p->selected = 1;
@@ -330,9 +330,9 @@ void ArrangerWindow::exportSelected()
     for (PlacedSample* p = a.samples; p; p = p->next)
         if (p->selected)
             chosen = p;
-    const QString path = askFile({QString::fromLatin1(stringTableText(texts::exportSample).data()),
-                                  arrangementFolder(), QStringLiteral("WAVE files (*.wav);;FLAC files (*.flac)"),
-                                  QStringLiteral("wav"), true});
+    const QString path =
+        askFile({QString::fromLatin1(stringTableText(texts::exportSample).data()), arrangementFolder(),
+                 QStringLiteral("WAVE files (*.wav);;FLAC files (*.flac)"), QStringLiteral("wav"), true});
     if (path.isEmpty())
         return;
     preparePlacement(*chosen);
@@ -342,8 +342,7 @@ void ArrangerWindow::exportSelected()
 
 void ArrangerWindow::importWaveFile()
 {
-    const QString chosen = askFile({QString::fromLatin1(stringTableText(texts::importWave).data()),
-                                    arrangementFolder(),
+    const QString chosen = askFile({QString::fromLatin1(stringTableText(texts::importWave).data()), arrangementFolder(),
                                     QStringLiteral("WAVE files (*.wav);;Audio files (*.wav *.wave *.aif *.aiff *.flac "
                                                    "*.ogg *.oga *.opus *.mp3 *.caf *.w64);;All files (*)"),
                                     QString(), false});

@@ -3,8 +3,8 @@
 
 #include "arranger/arranger_window.h"
 
-#include "arranger/cutter_link.h"
 #include "arrangement/engine_globals.h"
+#include "arranger/cutter_link.h"
 #include "controls/beat_box.h"
 #include "controls/time_scroller.h"
 #include "managers/file_managers.h"
@@ -28,8 +28,9 @@ void ArrangerWindow::newOrOpen()
     Arrangement& a = currentArrangement();
     bool cancelled = false;
     if (s_.modified && a.globals.mtname.size() > 1) {
-        const BoxAnswer answer = userInterface().showBox({"Warning", std::string(stringTableText(texts::saveOldArranger)),
-                                                          BoxIcon::question, BoxButtons::yesNoCancel, false});
+        const BoxAnswer answer =
+            userInterface().showBox({"Warning", std::string(stringTableText(texts::saveOldArranger)), BoxIcon::question,
+                                     BoxButtons::yesNoCancel, false});
         if (answer == BoxAnswer::cancel) {
             cancelled = true;
         } else if (answer == BoxAnswer::yes) {
@@ -82,7 +83,8 @@ void ArrangerWindow::addSample()
     if (chosen) {
         client_->update();
         std::string lowered = path;
-        std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         CutterFile* cutter = findCutterFile(a, lowered);
         std::unique_ptr<CutterFile> read;
         std::error_code ec;

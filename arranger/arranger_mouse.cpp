@@ -6,15 +6,15 @@
 
 #include "arranger/arranger_window.h"
 
-#include "arranger/cutter_link.h"
-#include "arranger/sample_moves.h"
 #include "arrangement/engine_globals.h"
 #include "arrangement/startup.h"
+#include "arranger/cutter_link.h"
+#include "arranger/sample_moves.h"
 #include "controls/time_scroller.h"
 #include "controls/time_window.h"
 #include "platform/qt/menus.h"
-#include "platform/qt/pointer_clip.h"
 #include "platform/qt/pictures.h"
+#include "platform/qt/pointer_clip.h"
 #include "resources/string_table.h"
 
 #include <QCursor>
@@ -106,9 +106,9 @@ void ArrangerWindow::moveRamArea(std::int32_t left, std::int32_t right)
     // A track locator outside the area goes to the nearer margin.
     if (s_.trackLocator < left || s_.trackLocator > right) {
         const std::int32_t to = std::abs(static_cast<std::int64_t>(s_.trackLocator) - left) <=
-                                        std::abs(static_cast<std::int64_t>(s_.trackLocator) - right)
-                                    ? left
-                                    : right;
+                std::abs(static_cast<std::int64_t>(s_.trackLocator) - right)
+            ? left
+            : right;
         moveTrackLocatorTo(to);
     }
     scroller_->setMargins(left, right);
@@ -218,8 +218,8 @@ void ArrangerWindow::leftPress(QPoint pos, Qt::KeyboardModifiers modifiers)
         }
     }
     barDisplayClick(pos, false);
-    s_.counterPosition = m_.mode == DragMode::sample && m_.hit ? m_.hit->startloc + m_.hit->quantloc
-                                                               : std::max(0, m_.mouseTime);
+    s_.counterPosition =
+        m_.mode == DragMode::sample && m_.hit ? m_.hit->startloc + m_.hit->quantloc : std::max(0, m_.mouseTime);
     updateCounters();
     setSampleItems();
 }
@@ -337,9 +337,14 @@ void ArrangerWindow::mouseMoved(QPoint pos, Qt::KeyboardModifiers modifiers)
     if (y >= 418 && y <= 437) {
         static const struct {
             int left, right, text;
-        } fields[] = {{4, 44, texts::minutes},      {47, 87, texts::seconds},  {90, 130, texts::thousandths},
-                      {145, 185, texts::bars},      {188, 228, texts::beats},  {243, 283, texts::numberOfSamples},
-                      {289, 339, texts::actualFrequency}, {344, 635, texts::status}};
+        } fields[] = {{4, 44, texts::minutes},
+                      {47, 87, texts::seconds},
+                      {90, 130, texts::thousandths},
+                      {145, 185, texts::bars},
+                      {188, 228, texts::beats},
+                      {243, 283, texts::numberOfSamples},
+                      {289, 339, texts::actualFrequency},
+                      {344, 635, texts::status}};
         for (const auto& f : fields)
             if (x >= f.left && x <= f.right)
                 showStatusText(f.text);
@@ -390,9 +395,8 @@ void ArrangerWindow::mouseMoved(QPoint pos, Qt::KeyboardModifiers modifiers)
         const std::int32_t limit = lockedFrames();
         const auto spp = static_cast<std::int32_t>(s_.view.samplesPerPixel);
         if (m_.mode == DragMode::resizeLeftMargin) {
-            std::int32_t left = std::abs(static_cast<std::int64_t>(t) - s_.rightRamMargin) < limit
-                                    ? t
-                                    : s_.rightRamMargin - limit;
+            std::int32_t left =
+                std::abs(static_cast<std::int64_t>(t) - s_.rightRamMargin) < limit ? t : s_.rightRamMargin - limit;
             s_.leftRamMargin = std::max(0, std::min(left, s_.rightRamMargin - spp));
             scroller_->setMargins(s_.leftRamMargin, s_.rightRamMargin);
             if (s_.trackLocator < s_.leftRamMargin)
@@ -510,8 +514,7 @@ void ArrangerWindow::leftRelease()
     m_.ctrlAtPress = false;
     m_.buttonDown = false;
     m_.sampleMoved = false;
-    if (was != DragMode::resizeLeftMargin && was != DragMode::resizeRightMargin &&
-        was != DragMode::selectionBand)
+    if (was != DragMode::resizeLeftMargin && was != DragMode::resizeRightMargin && was != DragMode::selectionBand)
         m_.mode = DragMode::none;
     releasePointer();
     if (s_.zoomInTool) {

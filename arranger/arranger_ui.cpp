@@ -10,8 +10,7 @@ namespace kelvane {
 
 ArrangerUserInterface::ArrangerUserInterface(UserInterface& boxes) : boxes_(boxes)
 {
-    installChannelQuestion([](void* self) { return static_cast<ArrangerUserInterface*>(self)->askChannel(); },
-                           this);
+    installChannelQuestion([](void* self) { return static_cast<ArrangerUserInterface*>(self)->askChannel(); }, this);
 }
 
 ArrangerUserInterface::~ArrangerUserInterface() { installChannelQuestion(nullptr, nullptr); }

@@ -1,15 +1,15 @@
 #include "arranger/arranger_window.h"
 
-#include "arranger/demo.h"
-#include "arrangement/qt_audio_settings_dialog.h"
 #include "arrangement/engine_globals.h"
+#include "arrangement/qt_audio_settings_dialog.h"
 #include "arrangement/settings.h"
 #include "arrangement/startup.h"
+#include "arranger/cutter_link.h"
+#include "arranger/demo.h"
 #include "controls/beat_box.h"
 #include "controls/popup_list.h"
 #include "controls/time_scroller.h"
 #include "controls/time_window.h"
-#include "arranger/cutter_link.h"
 #include "dialogs/about_dialog.h"
 #include "dialogs/remote_window.h"
 #include "dialogs/sample_settings_dialog.h"
@@ -22,21 +22,21 @@
 #include "platform/qt/frames.h"
 #include "platform/qt/help_window.h"
 #include "platform/qt/menus.h"
+#include "platform/qt/pictures.h"
 #include "platform/qt/pointer_clip.h"
 #include "platform/user_interface.h"
 #include "resources/arranger_menu.h"
-#include "platform/qt/pictures.h"
 #include "resources/string_table.h"
-#include "script/message_boxes.h"
 #include "script/cutter_file.h"
+#include "script/message_boxes.h"
 
-#include <QCoreApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QTimer>
 
 #include <algorithm>
@@ -519,9 +519,9 @@ bool ArrangerWindow::saveArrangement()
 bool ArrangerWindow::saveArrangementAs()
 {
     // The dialog starts in the arrangement's folder; a name without ".arg" gets it.
-    const QString chosen = askFile({QString::fromLatin1(stringTableText(texts::saveArrangementAs).data()),
-                                    arrangementFolder(), QStringLiteral("Arrangements (*.arg)"),
-                                    QStringLiteral("arg"), true});
+    const QString chosen =
+        askFile({QString::fromLatin1(stringTableText(texts::saveArrangementAs).data()), arrangementFolder(),
+                 QStringLiteral("Arrangements (*.arg)"), QStringLiteral("arg"), true});
     if (chosen.isEmpty())
         return false;
     std::string path = chosen.toStdString();
@@ -547,8 +547,8 @@ void ArrangerWindow::writeDefaultFile()
 
 void ArrangerWindow::setTitle()
 {
-    setWindowTitle(QStringLiteral("Kelvane V1.0 Project: %1")
-                       .arg(QString::fromStdString(currentArrangement().globals.mtname)));
+    setWindowTitle(
+        QStringLiteral("Kelvane V1.0 Project: %1").arg(QString::fromStdString(currentArrangement().globals.mtname)));
 }
 
 // ---- closing --------------------------------------------------------------------
@@ -1454,8 +1454,7 @@ void ArrangerWindow::paintClient(QPainter& p, const QRect& area)
             const QRect textRect(QPoint(box.left + 3, box.top + 2), QPoint(box.right - 3, box.bottom - 2));
             const QString name = QString::fromStdString(s->name);
             const int flags = Qt::AlignVCenter | Qt::TextSingleLine |
-                              (p.fontMetrics().horizontalAdvance(name) < textRect.width() ? Qt::AlignHCenter
-                                                                                            : Qt::AlignLeft);
+                (p.fontMetrics().horizontalAdvance(name) < textRect.width() ? Qt::AlignHCenter : Qt::AlignLeft);
             p.setPen(Qt::black);
             p.setClipRect(textRect.intersected(area), Qt::ReplaceClip);
             p.drawText(textRect, flags, name);

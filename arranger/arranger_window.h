@@ -10,8 +10,8 @@
 // through keepPlaying, and closing the window while it plays stops the player
 // first and closes once the player has returned.
 
-#include "arranger/view_geometry.h"
 #include "arrangement/switches.h"
+#include "arranger/view_geometry.h"
 #include "controls/bitmap_button.h"
 #include "engine/playback.h"
 #include "platform/qt/window_messages.h"
@@ -55,8 +55,8 @@ struct ArrangerState {
     bool gridVisible = true;
     bool zoomInTool = false;
     int currentTrack = -1;
-    std::int16_t input = 0; // 0 optical, 1 coaxial 1, 2 coaxial 2
-    std::string path;       // the current arrangement file
+    std::int16_t input = 0;           // 0 optical, 1 coaxial 1, 2 coaxial 2
+    std::string path;                 // the current arrangement file
     std::int32_t savedLeftMargin = 0; // the RAM area while real time mix is on
     std::int32_t savedRightMargin = 0;
     std::int32_t counterPosition = 0;

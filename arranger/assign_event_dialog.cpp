@@ -191,9 +191,9 @@ AssignEventDialog::AssignEventDialog(const std::string& keyPath, QWidget* parent
     showLine();
     spaceTexts();
     if (const std::int32_t missing = missingBytes(); missing > 0)
-        userInterface().showBox({"Warning", format("Warning: Memory is full, you have to disable %ld Bytes !!",
-                                                   static_cast<long>(missing)),
-                                 BoxIcon::hand, BoxButtons::ok, false});
+        userInterface().showBox(
+            {"Warning", format("Warning: Memory is full, you have to disable %ld Bytes !!", static_cast<long>(missing)),
+             BoxIcon::hand, BoxButtons::ok, false});
 }
 
 AssignEventDialog::~AssignEventDialog()
@@ -428,7 +428,8 @@ void AssignEventDialog::onCommand(int id)
     case deleteButton:
         showLine();
         deleteDisabledKeySamples(*set_);
-        if (std::none_of(slotsBegin(*set_), slotsBegin(*set_) + set_->count, [](const KeySample& k) { return !k.free; })) {
+        if (std::none_of(slotsBegin(*set_), slotsBegin(*set_) + set_->count,
+                         [](const KeySample& k) { return !k.free; })) {
             state_ = State::closedCancel;
             freeKeySampleSet(set_);
             TemplateDialog::done(QDialog::Rejected);
@@ -464,9 +465,10 @@ void AssignEventDialog::start()
 {
     spaceTexts();
     if (const std::int32_t missing = missingBytes(); missing > 0) {
-        userInterface().showBox({"Warning", format("Warning: Memory is empty, you have to disable %ld Bytes !!",
-                                                   static_cast<long>(missing)),
-                                 BoxIcon::hand, BoxButtons::ok, false});
+        userInterface().showBox(
+            {"Warning",
+             format("Warning: Memory is empty, you have to disable %ld Bytes !!", static_cast<long>(missing)),
+             BoxIcon::hand, BoxButtons::ok, false});
         return;
     }
     storeEdits();

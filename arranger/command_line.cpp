@@ -1,9 +1,9 @@
 #include "arranger/command_line.h"
 
-#include <cstdint>
-#include <cstdlib>
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 
 namespace kelvane {
 

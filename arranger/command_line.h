@@ -15,8 +15,8 @@ struct CommandLine {
     std::int32_t requestedMemory = 0;
     bool noSwap = false;
     std::string arrangement; // empty: the one default.kvx names
-    std::string home;  // empty: the default home
-    std::string card;  // empty: KELVANE_CARD, else "device"
+    std::string home;        // empty: the default home
+    std::string card;        // empty: KELVANE_CARD, else "device"
     bool help = false;
     std::string error; // not empty: a usage error to report
 };

@@ -1,11 +1,11 @@
 #include "arranger/cutter_link.h"
 
-#include "arranger/arranger_window.h"
 #include "arrangement/arrangement.h"
 #include "arrangement/engine_globals.h"
+#include "arranger/arranger_window.h"
 #include "cutter/cutter_window.h"
-#include "dialogs/sample_settings_dialog.h"
 #include "cutter/sample_display.h"
+#include "dialogs/sample_settings_dialog.h"
 #include "platform/file_io.h"
 #include "sampleproc/display_data.h"
 
@@ -13,10 +13,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
-#include <cstdio>
 #include <vector>
 
 namespace kelvane {
@@ -174,8 +174,8 @@ void takeCutterEvent(ArrangerWindow& arranger, WParam wParam, LParam code)
             const SampleInfo info = p->cutter ? p->cutter->sampleInfo : SampleInfo{};
             std::error_code ec;
             const std::string data = resolvePath(info.path);
-            const bool empty = info.length == 0 && (!std::filesystem::exists(data, ec) ||
-                                                    std::filesystem::file_size(data, ec) == 0);
+            const bool empty =
+                info.length == 0 && (!std::filesystem::exists(data, ec) || std::filesystem::file_size(data, ec) == 0);
             if (p->cutter && empty && newRecordings().count(fileKey(info.cutterPath))) {
                 newRecordings().erase(fileKey(info.cutterPath));
                 std::remove(resolvePath(info.cutterPath).c_str());

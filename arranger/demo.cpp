@@ -172,7 +172,7 @@ std::string stereoData(const Stereo& s)
 std::string cutterText(const std::string& base, const std::string& name)
 {
     return ".data\n file = \"" + base + "\"\n length = " + std::to_string(phraseFrames * 4) +
-           "\n stereo = 1\n rate = " + std::to_string(demoRate) + "\n name = \"" + name + "\"\n.def\n.seq\n.end\n";
+        "\n stereo = 1\n rate = " + std::to_string(demoRate) + "\n name = \"" + name + "\"\n.def\n.seq\n.end\n";
 }
 
 } // namespace
@@ -206,10 +206,8 @@ std::string ensureDemoArrangement(const std::string& home)
     // Written in this order; read back, the first one heads the list and is
     // selected on opening.
     const Part parts[] = {
-        {"phrase", "demo phrase", &phrase, 2, 0},
-        {"pad", "pad", &p, hdTrack, 0},
-        {"drums", "drum loop", &d, 3, phraseFrames},
-        {"bass", "bass line", &b, 4, phraseFrames},
+        {"phrase", "demo phrase", &phrase, 2, 0},    {"pad", "pad", &p, hdTrack, 0},
+        {"drums", "drum loop", &d, 3, phraseFrames}, {"bass", "bass line", &b, 4, phraseFrames},
         {"lead", "lead", &l, 5, phraseFrames},
     };
 

@@ -1,10 +1,10 @@
 // kelvane: the program with its windows.
 
+#include "arrangement/engine_globals.h"
 #include "arranger/arranger_app.h"
 #include "arranger/arranger_ui.h"
 #include "arranger/arranger_window.h"
 #include "arranger/command_line.h"
-#include "arrangement/engine_globals.h"
 #include "card/card.h"
 #include "platform/home.h"
 #include "platform/qt/qt_user_interface.h"

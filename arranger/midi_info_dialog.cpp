@@ -197,9 +197,7 @@ void MidiInfoDialog::onCommand(int id)
         control<QAbstractButton>(playAlong)->setChecked(false);
         control<QLabel>(fileText)->setText(shownName(songPath_));
         return;
-    case hotDown:
-        setNumber(hotChannel, std::clamp(numberIn(hotChannel) - 1, 1, 16));
-        return;
+    case hotDown: setNumber(hotChannel, std::clamp(numberIn(hotChannel) - 1, 1, 16)); return;
     case hotUp: setNumber(hotChannel, std::clamp(numberIn(hotChannel) + 1, 1, 16)); return;
     case metroChanDown: step(metroChannel, -1, 1, 16); return;
     case metroChanUp: step(metroChannel, 1, 1, 16); return;
@@ -240,8 +238,8 @@ void MidiInfoDialog::importSong()
     std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     MidiSong scratch;
     SongSettings facts = copy_;
-    const int result = in.good() || in.eof() ? parseMidiFile(bytes.data(), bytes.size(), scratch, facts)
-                                             : midiSongCannotOpen;
+    const int result =
+        in.good() || in.eof() ? parseMidiFile(bytes.data(), bytes.size(), scratch, facts) : midiSongCannotOpen;
     if (!in.is_open() || result != midiSongLoaded) {
         showError(!in.is_open() || result == midiSongCannotOpen ? midiSongMissingText : midiSongNotStandardText);
         control<QAbstractButton>(playAlong)->setChecked(false);

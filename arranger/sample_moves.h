@@ -23,7 +23,7 @@ bool fitsOnTrack(const Arrangement& arrangement, const PlacedSample& sample, boo
 PlacedSample* overlappingSample(const Arrangement& arrangement, const PlacedSample& sample);
 
 struct MoveRules {
-    GridBase grid;          // quantsPerBeat > 0: starts snap to the grid
+    GridBase grid; // quantsPerBeat > 0: starts snap to the grid
     bool snapToSample = false;
     bool tolerance = false; // the overlap tolerance
 };

@@ -112,7 +112,8 @@ std::int32_t snapToGrid(const GridBase& base, std::int32_t position)
     if (base.quantsPerBeat < 1)
         return position;
     const std::int32_t bar = barFrames(base);
-    const std::int32_t step = std::max<std::int32_t>(1, static_cast<std::int32_t>(wholeFrames(safe(base))) / base.quantsPerBeat);
+    const std::int32_t step =
+        std::max<std::int32_t>(1, static_cast<std::int32_t>(wholeFrames(safe(base))) / base.quantsPerBeat);
     const std::int32_t barStart = position - position % bar;
     return barStart + ((position - barStart) / step) * step;
 }

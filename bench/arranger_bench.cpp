@@ -7,9 +7,9 @@
 
 #if KELVANE_BENCH_WINDOWS
 
-#include "arranger/arranger_window.h"
 #include "arrangement/arrangement.h"
 #include "arrangement/locked_memory.h"
+#include "arranger/arranger_window.h"
 #include "card/card.h"
 #include "platform/file_io.h"
 
@@ -89,7 +89,8 @@ void repaintWithPlacedSamples(benchmark::State& state)
     kelvane::CutterFile* cutter = a.samples ? a.samples->cutter : nullptr;
     const int count = static_cast<int>(state.range(0));
     for (int i = a.sampleCount(); i < count && cutter; ++i) {
-        kelvane::PlacedSample* s = kelvane::placeSample(a, *cutter, (i / 8) * 24000, static_cast<std::int16_t>(2 + i % 8));
+        kelvane::PlacedSample* s =
+            kelvane::placeSample(a, *cutter, (i / 8) * 24000, static_cast<std::int16_t>(2 + i % 8));
         s->playedLength = 20000;
         s->drawn = 1;
         s->selected = static_cast<std::int16_t>(i % 3 == 0);
@@ -110,8 +111,7 @@ BENCHMARK(repaintWithPlacedSamples)->Arg(500)->Unit(benchmark::kMillisecond);
 namespace {
 void windowsNotBuilt(benchmark::State& state)
 {
-    for (auto _ : state) {
-    }
+    for (auto _ : state) {}
     state.SetLabel("built without the windows (KELVANE_UI=OFF)");
 }
 BENCHMARK(windowsNotBuilt);

@@ -62,7 +62,9 @@ void BM_CardThreadCost(benchmark::State& state)
                 // Keep a few messages ahead of the card, as the song player does.
                 while ((info.midiOutWrite.load() + midiRingSize - info.midiOutRead.load()) % midiRingSize < 64) {
                     streamFrame += 64;
-                    writeOut(info, {static_cast<int>((streamFrame / 512) & 0x7F), static_cast<int>((streamFrame / 2) & 0xFF)});
+                    writeOut(
+                        info,
+                        {static_cast<int>((streamFrame / 512) & 0x7F), static_cast<int>((streamFrame / 2) & 0xFF)});
                     writeOut(info, {0x83, 0x90, 60, 100});
                 }
             }
@@ -104,7 +106,8 @@ void BM_PlayLatency(benchmark::State& state)
         VORTAN_STOP(-1);
         std::this_thread::sleep_for(std::chrono::milliseconds(3)); // start at a random point of the period
     }
-    double deviceMs = status.deviceRate > 0 ? 1000.0 * static_cast<double>(status.deviceLatencyFrames) / status.deviceRate : 0;
+    double deviceMs =
+        status.deviceRate > 0 ? 1000.0 * static_cast<double>(status.deviceLatencyFrames) / status.deviceRate : 0;
     double callbackMs = toCallback / static_cast<double>(state.iterations());
     state.counters["toCallbackMs"] = callbackMs;
     state.counters["deviceLatencyMs"] = deviceMs;

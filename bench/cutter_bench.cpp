@@ -9,9 +9,9 @@
 
 #if KELVANE_BENCH_WINDOWS
 
-#include "arranger/arranger_window.h"
 #include "arrangement/arrangement.h"
 #include "arrangement/locked_memory.h"
+#include "arranger/arranger_window.h"
 #include "card/card.h"
 #include "cutter/cutter_window.h"
 #include "cutter/sample_display.h"
@@ -64,7 +64,9 @@ struct LongSample {
 
         const std::int32_t frames = minutes * 60 * 48000;
         const std::string data = home + "/long.tds";
-        { std::ofstream(data, std::ios::binary); }
+        {
+            std::ofstream(data, std::ios::binary);
+        }
         std::filesystem::resize_file(data, static_cast<std::uintmax_t>(frames) * 4);
         sample = new kelvane::CutterFile(frames);
         kelvane::SampleInfo& info = sample->sampleInfo;
@@ -139,8 +141,7 @@ BENCHMARK(openCutter)->Arg(60)->Unit(benchmark::kMillisecond);
 
 static void noWindows(benchmark::State& state)
 {
-    for (auto _ : state) {
-    }
+    for (auto _ : state) {}
     state.SkipWithError("built without the windows");
 }
 BENCHMARK(noWindows);

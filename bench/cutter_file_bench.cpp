@@ -8,8 +8,8 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 
 using namespace kelvane;
 
@@ -45,7 +45,8 @@ std::unique_ptr<CutterFile> makeSample(int jumps, int points)
     recomputeTimes(*c);
     std::int32_t length = c->playedLength();
     for (int i = 1; i <= points; ++i) {
-        VolumePoint* p = c->volumes.insertPoint(static_cast<std::int32_t>(static_cast<std::int64_t>(length) * i / (points + 2)));
+        VolumePoint* p =
+            c->volumes.insertPoint(static_cast<std::int32_t>(static_cast<std::int64_t>(length) * i / (points + 2)));
         p->vol = 2000 + (i * 37) % 8000;
         p->type = static_cast<std::int16_t>(i & 1);
     }

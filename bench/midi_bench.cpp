@@ -32,7 +32,8 @@ std::string vlq(std::uint32_t v)
 // notes, running status, controllers and now and then a sysex.
 std::string songFile(std::size_t bytes, int tracks)
 {
-    std::string file = "MThd" + be32(6) + std::string{0, 1, 0, static_cast<char>(tracks), 0x01, static_cast<char>(0xE0)};
+    std::string file =
+        "MThd" + be32(6) + std::string{0, 1, 0, static_cast<char>(tracks), 0x01, static_cast<char>(0xE0)};
     const std::size_t perTrack = bytes / static_cast<std::size_t>(tracks);
     for (int t = 0; t < tracks; ++t) {
         std::string body;
@@ -44,7 +45,7 @@ std::string songFile(std::size_t bytes, int tracks)
             body += std::string{static_cast<char>(40 + k % 40), static_cast<char>(k % 2 ? 0 : 90)};
             if (k % 500 == 499)
                 body += std::string{0x00, static_cast<char>(0xB0 | channel), 7, 100} +
-                        std::string{0x00, static_cast<char>(0xF0), 5, 0x7E, 0x7F, 0x09, 0x01, static_cast<char>(0xF7)};
+                    std::string{0x00, static_cast<char>(0xF0), 5, 0x7E, 0x7F, 0x09, 0x01, static_cast<char>(0xF7)};
         }
         body += std::string{0x00, static_cast<char>(0xFF), 0x2F, 0x00};
         file += "MTrk" + be32(static_cast<std::uint32_t>(body.size())) + body;
@@ -67,7 +68,8 @@ std::string writeTemp(const std::string& bytes)
 // Args: file size in bytes, tracks.
 void BM_LoadMidiSong(benchmark::State& state)
 {
-    const std::string path = writeTemp(songFile(static_cast<std::size_t>(state.range(0)), static_cast<int>(state.range(1))));
+    const std::string path =
+        writeTemp(songFile(static_cast<std::size_t>(state.range(0)), static_cast<int>(state.range(1))));
     SongSettings settings;
     std::size_t events = 0;
     for (auto _ : state) {
@@ -96,9 +98,9 @@ void BM_SongPlayerPerSecondOfSong(benchmark::State& state)
     const int delta = 960 / perSecond;
     for (int k = 0; k < perSecond * seconds; ++k)
         body += vlq(static_cast<std::uint32_t>(delta)) +
-                std::string{static_cast<char>(0x90), static_cast<char>(40 + k % 40), static_cast<char>(k % 2 ? 0 : 90)};
+            std::string{static_cast<char>(0x90), static_cast<char>(40 + k % 40), static_cast<char>(k % 2 ? 0 : 90)};
     std::string file = "MThd" + be32(6) + std::string{0, 0, 0, 1, 0x01, static_cast<char>(0xE0)} + "MTrk" +
-                       be32(static_cast<std::uint32_t>(body.size())) + body;
+        be32(static_cast<std::uint32_t>(body.size())) + body;
     SongSettings settings;
     setSongStartValues(settings);
     readMidiSong(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), settings);
@@ -115,8 +117,8 @@ void BM_SongPlayerPerSecondOfSong(benchmark::State& state)
     VORTAN_MIDI_EXIT();
     freeMidiSong(settings);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * seconds);
-    state.counters["songSecondsPerSecond"] = benchmark::Counter(static_cast<double>(state.iterations()) * seconds,
-                                                                benchmark::Counter::kIsRate);
+    state.counters["songSecondsPerSecond"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * seconds, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SongPlayerPerSecondOfSong)
     ->Args({10, 0})

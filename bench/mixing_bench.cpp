@@ -62,7 +62,8 @@ std::string stereoData(std::int32_t frames)
     for (std::int32_t b = 0; b < frames; b += 8192)
         for (int channel = 0; channel < 2; ++channel) {
             for (int i = 0; i < 8192; ++i)
-                block[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(((b + i) * (channel ? 7 : 5)) % 20000 - 10000);
+                block[static_cast<std::size_t>(i)] =
+                    static_cast<std::int16_t>(((b + i) * (channel ? 7 : 5)) % 20000 - 10000);
             std::fwrite(block.data(), 2, block.size(), f);
         }
     std::fclose(f);

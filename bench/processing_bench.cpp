@@ -161,7 +161,8 @@ private:
 
 void report(benchmark::State& state, std::int64_t bytes, double peak)
 {
-    state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MB/s"] =
+        benchmark::Counter(static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["peakMB"] = peak;
     state.counters["dataMB"] = static_cast<double>(bytes) / 1e6;
 }

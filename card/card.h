@@ -87,21 +87,21 @@ bool cardMidiInputEnded();
 void cardMidiInput(const std::uint8_t* bytes, std::size_t count);
 
 struct CardStatus {
-    std::string backend;        // "null", "file", "device"
-    std::string setting;           // the text it was chosen with
-    std::string version;        // VORTAN_GET_VER
-    int rate = 0;               // the card's sample rate (Hz)
-    int deviceRate = 0;         // the rate the device runs at (device backend; else = rate)
-    bool resampling = false;    // the device runs at another rate (libsoxr in between)
-    std::string transfer;       // "stopped", "playing", "recording"
+    std::string backend;     // "null", "file", "device"
+    std::string setting;     // the text it was chosen with
+    std::string version;     // VORTAN_GET_VER
+    int rate = 0;            // the card's sample rate (Hz)
+    int deviceRate = 0;      // the rate the device runs at (device backend; else = rate)
+    bool resampling = false; // the device runs at another rate (libsoxr in between)
+    std::string transfer;    // "stopped", "playing", "recording"
     bool lockStep = false;
     bool midiRunning = false;
-    bool midiOutEnded = false;  // the 16 x 0x80 end of the MIDI-out stream was read
-    std::string audioDevice;    // device backend: the output and input device names
+    bool midiOutEnded = false; // the 16 x 0x80 end of the MIDI-out stream was read
+    std::string audioDevice;   // device backend: the output and input device names
     std::string audioInputDevice;
-    std::string audioApi;       // device backend: "jack", "pulse", "alsa"
-    std::string midiApi;        // device backend: "jack", "alsa" or "" (no MIDI)
-    std::string midiNote;       // why there is no MIDI, when there is none
+    std::string audioApi; // device backend: "jack", "pulse", "alsa"
+    std::string midiApi;  // device backend: "jack", "alsa" or "" (no MIDI)
+    std::string midiNote; // why there is no MIDI, when there is none
     // Counters from the moment the backend was chosen.
     std::uint64_t framesProcessed = 0; // card clock
     std::uint64_t framesPlayed = 0;
@@ -113,16 +113,16 @@ struct CardStatus {
     std::uint64_t speakerCodes = 0;
     std::uint64_t remoteCommands = 0;
     int lastRemoteCommand = -1;
-    std::uint64_t deviceXruns = 0;     // device backend: over- and underruns the device reported
-    unsigned devicePeriodFrames = 0;   // device backend: frames per audio callback
-    long deviceLatencyFrames = 0;      // device backend: the latency the device reports (device frames)
+    std::uint64_t deviceXruns = 0;   // device backend: over- and underruns the device reported
+    unsigned devicePeriodFrames = 0; // device backend: frames per audio callback
+    long deviceLatencyFrames = 0;    // device backend: the latency the device reports (device frames)
 };
 CardStatus cardStatus();
 
 // The audio devices and MIDI ports the device backend sees, for `card devices`.
 struct CardDevice {
-    std::string api;     // "jack", "pulse", "alsa"
-    std::string name;    // the name `device:NAME` takes
+    std::string api;  // "jack", "pulse", "alsa"
+    std::string name; // the name `device:NAME` takes
     int outputChannels = 0;
     int inputChannels = 0;
     std::vector<int> rates;
@@ -130,7 +130,7 @@ struct CardDevice {
     bool isDefaultInput = false;
 };
 struct CardMidiPort {
-    std::string api;     // "jack", "alsa"
+    std::string api; // "jack", "alsa"
     std::string name;
     bool isInput = false; // a port the card can read notes from
 };

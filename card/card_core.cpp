@@ -42,15 +42,9 @@ std::int16_t codeOfRate(int hz)
     }
 }
 
-bool isInputCode(std::int16_t code)
-{
-    return code == inputOptical || code == inputCoaxial1 || code == inputCoaxial2;
-}
+bool isInputCode(std::int16_t code) { return code == inputOptical || code == inputCoaxial1 || code == inputCoaxial2; }
 
-std::int16_t saturate(int value)
-{
-    return static_cast<std::int16_t>(std::clamp(value, -32768, 32767));
-}
+std::int16_t saturate(int value) { return static_cast<std::int16_t>(std::clamp(value, -32768, 32767)); }
 
 const char* transferName(TransferKind kind)
 {
@@ -69,10 +63,7 @@ CardCore& CardCore::instance()
     return core;
 }
 
-CardCore::CardCore()
-{
-    useBackend(makeNullBackend(ClockOptions{}), "null");
-}
+CardCore::CardCore() { useBackend(makeNullBackend(ClockOptions{}), "null"); }
 
 CardCore::~CardCore() { shutdown(); }
 
@@ -358,7 +349,8 @@ void CardCore::drainMidiOut(std::uint32_t* framesUntilNext)
             if (available() < 2)
                 break;
             auto mark = static_cast<std::uint16_t>((b << 9) | (at(1) << 1));
-            auto delta = static_cast<std::int16_t>(static_cast<std::uint16_t>(mark - static_cast<std::uint16_t>(lastMark_)));
+            auto delta =
+                static_cast<std::int16_t>(static_cast<std::uint16_t>(mark - static_cast<std::uint16_t>(lastMark_)));
             lastMark_ += delta;
             endRun_ = 0;
             consume(2);
@@ -733,8 +725,7 @@ void VORTAN_REMOTESEND(std::int16_t command) { CardCore::instance().remote(comma
 
 const char* VORTAN_GET_VER() { return CardCore::instance().version(); }
 
-std::int16_t VORTAN_MIDI_INIT(std::int16_t a1, std::int16_t channel, std::int16_t a3, std::int16_t a4,
-                              std::int16_t a5)
+std::int16_t VORTAN_MIDI_INIT(std::int16_t a1, std::int16_t channel, std::int16_t a3, std::int16_t a4, std::int16_t a5)
 {
     (void)a1;
     (void)a3;

@@ -62,16 +62,29 @@ public:
     // User thread: the rate of the digital input in Hz, 0 when no signal.
     virtual int inputRate() { return 0; }
     // User thread: a DAT remote command, at the card clock `frame`.
-    virtual void remote(std::int16_t command, std::uint64_t frame) { (void)command; (void)frame; }
+    virtual void remote(std::int16_t command, std::uint64_t frame)
+    {
+        (void)command;
+        (void)frame;
+    }
 
     // User thread, after the core made this backend current: starts its clock.
     virtual void start() {}
 
     // Card thread (inside process): the digital input for the next `frames`
     // frames of a recording (interleaved stereo); false leaves silence.
-    virtual bool readInput(std::int16_t* frames, std::uint32_t count) { (void)frames; (void)count; return false; }
+    virtual bool readInput(std::int16_t* frames, std::uint32_t count)
+    {
+        (void)frames;
+        (void)count;
+        return false;
+    }
     // Card thread (inside process): frames the transfer played, as they go out.
-    virtual void writeOutput(const std::int16_t* frames, std::uint32_t count) { (void)frames; (void)count; }
+    virtual void writeOutput(const std::int16_t* frames, std::uint32_t count)
+    {
+        (void)frames;
+        (void)count;
+    }
 
     // Lock-step: true when the clock moves only through step().
     virtual bool isLockStep() const { return false; }
@@ -88,9 +101,15 @@ public:
     // quiesce(), for the notes-off of channels that still sound.
     virtual void sendMidi(std::int64_t frame, const std::uint8_t* bytes, int count)
     {
-        (void)frame; (void)bytes; (void)count;
+        (void)frame;
+        (void)bytes;
+        (void)count;
     }
-    virtual void speakerCode(std::int64_t frame, std::uint8_t code) { (void)frame; (void)code; }
+    virtual void speakerCode(std::int64_t frame, std::uint8_t code)
+    {
+        (void)frame;
+        (void)code;
+    }
     virtual void midiOutEnd(std::int64_t frame) { (void)frame; }
 
     virtual bool audioInputEnded() const { return false; }
@@ -185,22 +204,22 @@ private:
     // card thread only while a transfer runs (published by transfer_).
     std::int16_t* left_ = nullptr;
     std::int16_t* right_ = nullptr;
-    std::uint32_t frames_ = 0;      // frames in each buffer
+    std::uint32_t frames_ = 0; // frames in each buffer
     std::uint32_t blockFrames_ = 8192;
     std::int16_t mode_ = transferLarge;
     bool isSetUp_ = false;
     // Card-thread transfer state, reset by start() before the transfer is published.
-    std::uint32_t position_ = 0;    // frame index of the transfer in the buffers
-    std::uint32_t inBlock_ = 0;     // frames of the current block done
+    std::uint32_t position_ = 0; // frame index of the transfer in the buffers
+    std::uint32_t inBlock_ = 0;  // frames of the current block done
 
     std::atomic<int> rate_{48000};
     std::atomic<int> toneHz_{0};
-    std::uint32_t tonePhase_ = 0;   // card thread
+    std::uint32_t tonePhase_ = 0; // card thread
 
     // MIDI out (card thread while midiOn_; reset by midiInit after quiesce()).
-    std::int64_t midiClock_ = 0;    // frames of the transfer since VORTAN_MIDI_INIT
-    std::int64_t lastMark_ = 0;     // time of the last time mark, unwrapped
-    int endRun_ = 0;                // consecutive 0x80 bytes
+    std::int64_t midiClock_ = 0;         // frames of the transfer since VORTAN_MIDI_INIT
+    std::int64_t lastMark_ = 0;          // time of the last time mark, unwrapped
+    int endRun_ = 0;                     // consecutive 0x80 bytes
     std::uint16_t soundingChannels_ = 0; // channels that got a note-on
     std::atomic<VortanCallback> toneSlots_[4] = {};
 

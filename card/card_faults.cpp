@@ -114,7 +114,8 @@ bool setCardFaults(const std::string& setting, std::string* error)
                 return fail("Card fault \"" + item + "\" needs a time such as 500ms or 2s");
             parsed.stallMs = static_cast<int>(amount * scale + 0.5);
         } else {
-            return fail("Unknown card fault \"" + name + "\" (setup, play, rec, testsend, midi, connect, detect, stall)");
+            return fail("Unknown card fault \"" + name +
+                        "\" (setup, play, rec, testsend, midi, connect, detect, stall)");
         }
     }
     faults() = parsed;

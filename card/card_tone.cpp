@@ -16,7 +16,10 @@ namespace kelvane {
 
 int playCardTone(double seconds, int hz, int rate, std::string* error, const std::atomic<bool>* cancel)
 {
-    std::int16_t code = rate == 32000 ? frequency32000 : rate == 44100 ? frequency44100 : rate == 48000 ? frequency48000 : 0;
+    std::int16_t code = rate == 32000 ? frequency32000
+        : rate == 44100               ? frequency44100
+        : rate == 48000               ? frequency48000
+                                      : 0;
     if (code == 0) {
         if (error)
             *error = "The card runs at 32000, 44100 or 48000 Hz, not " + std::to_string(rate);

@@ -174,7 +174,8 @@ bool CardWaveReader::open(const std::string& path, std::string* error)
     auto fileSize = static_cast<std::uint64_t>(st.st_size);
 
     unsigned char riff[12];
-    if (!readAt(fd_, 0, riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+    if (!readAt(fd_, 0, riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 ||
+        std::memcmp(riff + 8, "WAVE", 4) != 0)
         return fail("not a RIFF WAVE file");
     std::uint64_t at = 12;
     bool haveFormat = false;
@@ -202,8 +203,8 @@ bool CardWaveReader::open(const std::string& path, std::string* error)
             if (!haveFormat)
                 return fail("the data chunk comes before the format chunk");
             if (bits != 16 || (channels_ != 1 && channels_ != 2))
-                return fail("the digital input must be 16-bit mono or stereo (this file has " + std::to_string(bits)
-                            + " bits, " + std::to_string(channels_) + " channels)");
+                return fail("the digital input must be 16-bit mono or stereo (this file has " + std::to_string(bits) +
+                            " bits, " + std::to_string(channels_) + " channels)");
             if (rate_ <= 0)
                 return fail("the sample rate is 0");
             dataOffset_ = body;

@@ -56,7 +56,8 @@ void ClockedBackend::run()
         if (core.rate() != rate) {
             rate = core.rate();
             framesPerSecond = rate * options_.speed;
-            const auto shortest = static_cast<std::uint64_t>(framesPerSecond * std::chrono::duration<double>(periodMinimum).count());
+            const auto shortest =
+                static_cast<std::uint64_t>(framesPerSecond * std::chrono::duration<double>(periodMinimum).count());
             period = std::max<std::uint64_t>(periodFrames, shortest);
             origin = now;
             done = 0;
@@ -70,9 +71,10 @@ void ClockedBackend::run()
         }
         // The time at which the clock reaches the end of the next period.
         const std::uint64_t next = (done / period + 1) * period;
-        const auto due = origin + std::chrono::duration_cast<Clock::duration>(
-                                      std::chrono::duration<double>(static_cast<double>(next) / framesPerSecond)) +
-                         std::chrono::microseconds(1);
+        const auto due = origin +
+            std::chrono::duration_cast<Clock::duration>(
+                             std::chrono::duration<double>(static_cast<double>(next) / framesPerSecond)) +
+            std::chrono::microseconds(1);
         waitWhileEqual(quit_, 0, due);
     }
 }

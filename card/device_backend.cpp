@@ -20,11 +20,11 @@
 #include <soxr.h>
 
 #include <algorithm>
-#include <iostream>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -170,7 +170,8 @@ constexpr int jackAttempts = 4;
 constexpr auto jackRetryPause = std::chrono::milliseconds(20);
 
 // Tries `open` once, and again while it fails on a JACK server that answers.
-template <typename Open> bool openRetryingOnJack(bool jack, Open open)
+template <typename Open>
+bool openRetryingOnJack(bool jack, Open open)
 {
     for (int attempt = 1;; ++attempt) {
         if (open())
@@ -209,8 +210,8 @@ public:
         if (!audio_) {
             if (error)
                 *error = (wanted_.empty() ? std::string("no audio device answered")
-                                          : "no audio device \"" + wanted_ + "\"")
-                         + " (" + notes + ")";
+                                          : "no audio device \"" + wanted_ + "\"") +
+                    " (" + notes + ")";
             return false;
         }
         openMidi();
@@ -295,9 +296,9 @@ private:
         audio->showWarnings(false);
         unsigned count = audio->getDeviceCount();
         if (count == 0) {
-            *why = api.audio == RtAudio::UNIX_JACK    ? "no JACK server"
-                   : api.audio == RtAudio::LINUX_PULSE ? "no PulseAudio server"
-                                                       : "no devices";
+            *why = api.audio == RtAudio::UNIX_JACK  ? "no JACK server"
+                : api.audio == RtAudio::LINUX_PULSE ? "no PulseAudio server"
+                                                    : "no devices";
             return false;
         }
         std::vector<RtAudio::DeviceInfo> infos;
@@ -312,8 +313,8 @@ private:
                 if (infos[k].probed && infos[k].outputChannels >= 1 && infos[k].name == wanted_)
                     out = static_cast<int>(k);
             for (unsigned k = 0; k < count && out < 0; ++k)
-                if (infos[k].probed && infos[k].outputChannels >= 1
-                    && lower(infos[k].name).find(lower(wanted_)) != std::string::npos)
+                if (infos[k].probed && infos[k].outputChannels >= 1 &&
+                    lower(infos[k].name).find(lower(wanted_)) != std::string::npos)
                     out = static_cast<int>(k);
             if (out < 0) {
                 *why = "no device named \"" + wanted_ + "\"";

@@ -4,10 +4,10 @@
 // real time, at speed=N, or in lock-step. card/README.md describes the files.
 
 #include "card/card.h"
+#include "card/card_core.h"
 #include "card/card_wave.h"
 #include "card/clocked_backend.h"
 #include "card/midi_script.h"
-#include "card/card_core.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,8 +35,7 @@ class FileBackend final : public ClockedBackend {
 public:
     FileBackend(const std::string& directory, const ClockOptions& options)
         : ClockedBackend(options), directory_(directory)
-    {
-    }
+    {}
     ~FileBackend() override { close(); }
 
     const char* name() const override { return "file"; }

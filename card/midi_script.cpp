@@ -51,8 +51,8 @@ bool parseMidiScript(const std::string& text, const std::string& name, std::vect
         event.frame = frame;
         if (w[1] == "note") {
             long key = 0, velocity = 0, channel = 1;
-            if (w.size() < 4 || w.size() > 5 || !integer(w[2], 10, key) || !integer(w[3], 10, velocity)
-                || (w.size() == 5 && !integer(w[4], 10, channel)))
+            if (w.size() < 4 || w.size() > 5 || !integer(w[2], 10, key) || !integer(w[3], 10, velocity) ||
+                (w.size() == 5 && !integer(w[4], 10, channel)))
                 return fail("write: FRAME note KEY VELOCITY [CHANNEL]");
             if (key < 0 || key > 127 || velocity < 0 || velocity > 127 || channel < 1 || channel > 16)
                 return fail("key and velocity run from 0 to 127, the channel from 1 to 16");
@@ -73,8 +73,7 @@ bool parseMidiScript(const std::string& text, const std::string& name, std::vect
     return true;
 }
 
-bool readMidiFileInput(const std::string& path, int rate, std::vector<MidiScriptEvent>& events,
-                       std::string* error)
+bool readMidiFileInput(const std::string& path, int rate, std::vector<MidiScriptEvent>& events, std::string* error)
 {
     std::ifstream file(path, std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

@@ -9,8 +9,8 @@
 namespace kelvane {
 
 struct MidiScriptEvent {
-    std::uint64_t frame = 0;          // card clock: frames since the file card was chosen
-    std::vector<std::uint8_t> bytes;  // raw MIDI bytes, as they arrive on the port
+    std::uint64_t frame = 0;         // card clock: frames since the file card was chosen
+    std::vector<std::uint8_t> bytes; // raw MIDI bytes, as they arrive on the port
 };
 
 // Parses the script text; false with "NAME:LINE: what is wrong" in `error`.
@@ -22,7 +22,6 @@ bool parseMidiScript(const std::string& text, const std::string& name, std::vect
 // message of the song at its frame, ticks turned into frames at `rate` with
 // the song's tempo. False with a message in `error` when it is no standard
 // MIDI file.
-bool readMidiFileInput(const std::string& path, int rate, std::vector<MidiScriptEvent>& events,
-                       std::string* error);
+bool readMidiFileInput(const std::string& path, int rate, std::vector<MidiScriptEvent>& events, std::string* error);
 
 } // namespace kelvane

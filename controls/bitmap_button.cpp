@@ -1,8 +1,8 @@
 #include "controls/bitmap_button.h"
 
 #include "platform/qt/control_ids.h"
-#include "platform/qt/window_messages.h"
 #include "platform/qt/pictures.h"
+#include "platform/qt/window_messages.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,14 +10,10 @@
 
 namespace kelvane {
 
-PressButton::PressButton(QWidget* parent, int id, const QString& bitmapName, ButtonKind kind,
-                         int repeatMs, bool bothButtons)
-    : QWidget(parent),
-      id_(id),
-      bitmapName_(bitmapName),
-      kind_(repeatMs != 0 ? ButtonKind::pressAndRelease : kind),
-      repeatMs_(std::max(0, repeatMs)),
-      bothButtons_(bothButtons)
+PressButton::PressButton(QWidget* parent, int id, const QString& bitmapName, ButtonKind kind, int repeatMs,
+                         bool bothButtons)
+    : QWidget(parent), id_(id), bitmapName_(bitmapName), kind_(repeatMs != 0 ? ButtonKind::pressAndRelease : kind),
+      repeatMs_(std::max(0, repeatMs)), bothButtons_(bothButtons)
 {
     setControlId(this, id);
     setWindowClass(this, "BUTTON");
@@ -124,8 +120,8 @@ void PressButton::timerEvent(QTimerEvent* event)
         notify(ButtonMessage::leftPress);
 }
 
-BitmapButton::BitmapButton(QWidget* parent, int id, const QString& bitmapName, int x, int y,
-                           int width, int height, int statusText, ButtonKind kind, int repeatMs)
+BitmapButton::BitmapButton(QWidget* parent, int id, const QString& bitmapName, int x, int y, int width, int height,
+                           int statusText, ButtonKind kind, int repeatMs)
     : PressButton(parent, id, bitmapName, kind, repeatMs, true), statusText_(statusText)
 {
     setGeometry(x, y, width, height);
@@ -164,24 +160,20 @@ void BitmapButton::changeEvent(QEvent* event)
     PressButton::changeEvent(event);
 }
 
-PictureButton::PictureButton(QWidget* parent, int id, const QString& bitmapName, int x, int y,
-                             int width, int height, ButtonKind kind, int repeatMs)
+PictureButton::PictureButton(QWidget* parent, int id, const QString& bitmapName, int x, int y, int width, int height,
+                             ButtonKind kind, int repeatMs)
     : PressButton(parent, id, bitmapName, kind, repeatMs, false)
 {
     setGeometry(x, y, width, height);
     show();
 }
 
-PictureButton::PictureButton(QWidget* dialog, int id, const QString& bitmapName, ButtonKind kind,
-                             int repeatMs)
+PictureButton::PictureButton(QWidget* dialog, int id, const QString& bitmapName, ButtonKind kind, int repeatMs)
     : PressButton(dialog, id, bitmapName, kind, repeatMs, false)
 {
     replaceControl(dialog, id, this);
 }
 
-QString PictureButton::pictureName() const
-{
-    return isPressed() ? bitmapName() + QLatin1String("_P") : bitmapName();
-}
+QString PictureButton::pictureName() const { return isPressed() ? bitmapName() + QLatin1String("_P") : bitmapName(); }
 
 } // namespace kelvane

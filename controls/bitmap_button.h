@@ -64,8 +64,7 @@ signals:
     void notified(int id, kelvane::ButtonMessage cause);
 
 protected:
-    PressButton(QWidget* parent, int id, const QString& bitmapName, ButtonKind kind, int repeatMs,
-                bool bothButtons);
+    PressButton(QWidget* parent, int id, const QString& bitmapName, ButtonKind kind, int repeatMs, bool bothButtons);
 
     // The picture for the current state.
     virtual QString pictureName() const = 0;
@@ -100,8 +99,8 @@ private:
 class BitmapButton final : public PressButton {
     Q_OBJECT
 public:
-    BitmapButton(QWidget* parent, int id, const QString& bitmapName, int x, int y, int width,
-                 int height, int statusText, ButtonKind kind, int repeatMs = 0);
+    BitmapButton(QWidget* parent, int id, const QString& bitmapName, int x, int y, int width, int height,
+                 int statusText, ButtonKind kind, int repeatMs = 0);
 
     // Disabling also releases the button; redrawn at once.
     void setDisabled(bool flag);
@@ -122,11 +121,10 @@ private:
 class PictureButton final : public PressButton {
     Q_OBJECT
 public:
-    PictureButton(QWidget* parent, int id, const QString& bitmapName, int x, int y, int width,
-                  int height, ButtonKind kind, int repeatMs = 0);
+    PictureButton(QWidget* parent, int id, const QString& bitmapName, int x, int y, int width, int height,
+                  ButtonKind kind, int repeatMs = 0);
     // Takes the place of the dialog's control `id` (a button of its control table).
-    PictureButton(QWidget* dialog, int id, const QString& bitmapName, ButtonKind kind,
-                  int repeatMs = 0);
+    PictureButton(QWidget* dialog, int id, const QString& bitmapName, ButtonKind kind, int repeatMs = 0);
 
 protected:
     QString pictureName() const override;

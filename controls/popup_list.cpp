@@ -29,12 +29,7 @@ std::string truncated(const char* text)
 
 PopupList::PopupList(QWidget* parent, int x, int y, int width, int height, int notificationMessage,
                      const char* firstItem)
-    : QWidget(parent),
-      x_(x),
-      y_(y),
-      width_(width),
-      header_(height - 3),
-      message_(notificationMessage),
+    : QWidget(parent), x_(x), y_(y), width_(width), header_(height - 3), message_(notificationMessage),
       font_(programFont(QStringLiteral("ARIAL"), 14, 400))
 {
     setWindowClass(this, "KVX PopUp");
@@ -92,8 +87,8 @@ void PopupList::toggleOpen()
     resize(width_, openHeight());
     raise();
     grabMouse();
-    confinePointer(this, screenRect(parentWidget(), QPoint(x_ + 1, y_ + 2),
-                                    QPoint(x_ + width() - 1, y_ + height() - 3)));
+    confinePointer(this,
+                   screenRect(parentWidget(), QPoint(x_ + 1, y_ + 2), QPoint(x_ + width() - 1, y_ + height() - 3)));
     update();
 }
 
@@ -194,8 +189,7 @@ void PopupList::paintEvent(QPaintEvent*)
         drawTextAt(p, 5, header_ + i * rowHeight + 4, QString::fromLatin1(items_[i].c_str()));
     }
     for (int i = 1; i < n; ++i)
-        drawFrame(p, 0, header_ + i * rowHeight + 3, w - 2, header_ + i * rowHeight + 4, colors::white,
-                  framePen);
+        drawFrame(p, 0, header_ + i * rowHeight + 3, w - 2, header_ + i * rowHeight + 4, colors::white, framePen);
     if (tracking_ && highlighted_) {
         const int b = header_ + currentRow_ * rowHeight;
         drawFrame(p, 3, b + 6, w - 5, b + 18, framePen, colors::white);

@@ -35,14 +35,13 @@ std::int32_t toFrames(double value)
 
 } // namespace
 
-TimeScroller::TimeScroller(QWidget* parent, int x, int y, int width, int height,
-                           const ScrollerPositions& p)
+TimeScroller::TimeScroller(QWidget* parent, int x, int y, int width, int height, const ScrollerPositions& p)
     : QWidget(parent), font_(programFont(QStringLiteral("ARIAL"), 14, 400))
 {
     setWindowClass(this, "KVX Scroller");
     if (width == 0) {
-        userInterface().showBox({"Error", "Scroller Creation failed\nUsing Defaults", BoxIcon::hand,
-                                 BoxButtons::ok, false});
+        userInterface().showBox(
+            {"Error", "Scroller Creation failed\nUsing Defaults", BoxIcon::hand, BoxButtons::ok, false});
         width = defaultWidth;
     }
     setGeometry(x, y, width, height);
@@ -104,10 +103,7 @@ void TimeScroller::status(int number)
     sendMessage(parentWidget(), StatusTextMessage, static_cast<WParam>(number), 0);
 }
 
-void TimeScroller::send(int message, std::intptr_t lParam)
-{
-    sendMessage(parentWidget(), message, 0, lParam);
-}
+void TimeScroller::send(int message, std::intptr_t lParam) { sendMessage(parentWidget(), message, 0, lParam); }
 
 void TimeScroller::viewChanged() { send(viewChangedMessage); }
 
@@ -213,8 +209,9 @@ void TimeScroller::paintEvent(QPaintEvent*)
 
 void TimeScroller::leftPress(QPoint pos)
 {
-    confinePointer(this, screenRect(parentWidget(), geometry().topLeft() + QPoint(1, 2),
-                                    geometry().topLeft() + QPoint(width() - 1, height() - 2)));
+    confinePointer(this,
+                   screenRect(parentWidget(), geometry().topLeft() + QPoint(1, 2),
+                              geometry().topLeft() + QPoint(width() - 1, height() - 2)));
     dragging_ = true;
     takeMouse(pos.x());
     const std::int32_t end = sliderStart_ + sliderWidth_;

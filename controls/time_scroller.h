@@ -46,8 +46,15 @@ public:
     static constexpr int rulerPixels = 578;
     static constexpr int defaultWidth = 640;
 
-    enum class Drag { none, resizing, movingSlider, movingLocator, movingLeftMargin,
-                      movingRightMargin, movingTrackLocator };
+    enum class Drag {
+        none,
+        resizing,
+        movingSlider,
+        movingLocator,
+        movingLeftMargin,
+        movingRightMargin,
+        movingTrackLocator
+    };
 
     // The main window makes it at 50, 390, 583 x 25. A width of 0 is reported
     // and replaced by 640.

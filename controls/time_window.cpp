@@ -33,11 +33,7 @@ std::int32_t viewScale(std::int32_t start, std::int32_t end, int rulerWidth)
 
 TimeWindow::TimeWindow(QWidget* parent, int x, int y, int width, int height, std::int32_t locator,
                        std::int32_t viewStart, std::int32_t viewEnd, int rulerWidth)
-    : QWidget(parent),
-      viewStart_(viewStart),
-      viewEnd_(viewEnd),
-      rulerWidth_(rulerWidth),
-      locator_(locator),
+    : QWidget(parent), viewStart_(viewStart), viewEnd_(viewEnd), rulerWidth_(rulerWidth), locator_(locator),
       smallFont_(programFont(QStringLiteral("ARIAL"), 10, 400)),
       largeFont_(programFont(QStringLiteral("ARIAL"), 14, 400))
 {
@@ -92,10 +88,7 @@ void TimeWindow::setTimeBase(const TimeBase& base)
     refresh();
 }
 
-void TimeWindow::status(int number)
-{
-    sendMessage(parentWidget(), StatusTextMessage, static_cast<WParam>(number), 0);
-}
+void TimeWindow::status(int number) { sendMessage(parentWidget(), StatusTextMessage, static_cast<WParam>(number), 0); }
 
 TimeWindow::Rulers TimeWindow::rulers() const
 {
@@ -118,8 +111,7 @@ TimeWindow::Rulers TimeWindow::rulers() const
         for (int g = 0; viewMs > g * step && g < maxMarks; ++g) {
             const double e = step - v + g * step;
             const auto frame = static_cast<std::int32_t>(r * (step - v) + r * g * step + viewStart_);
-            result.timeTicks.push_back({static_cast<int>(e * pixelsPerMs + rulerLeft),
-                                        formatTime(frame, base_.rate)});
+            result.timeTicks.push_back({static_cast<int>(e * pixelsPerMs + rulerLeft), formatTime(frame, base_.rate)});
         }
     }
 
@@ -176,8 +168,7 @@ void TimeWindow::paintEvent(QPaintEvent*)
 
     p.setPen(colors::black);
     p.setFont(largeFont_);
-    p.drawText(QRect(QPoint(5, 7), QPoint(45, h / 2 - 2)), Qt::AlignHCenter | Qt::AlignTop,
-               QStringLiteral("TIME:"));
+    p.drawText(QRect(QPoint(5, 7), QPoint(45, h / 2 - 2)), Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("TIME:"));
     p.drawText(QRect(QPoint(5, h / 2 + 5), QPoint(45, h - 2)), Qt::AlignHCenter | Qt::AlignTop,
                QStringLiteral("BARS:"));
 
@@ -240,8 +231,9 @@ void TimeWindow::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    confinePointer(this, screenRect(parentWidget(), geometry().topLeft() + QPoint(rulerLeft, 2),
-                                    geometry().topLeft() + QPoint(width(), height() - 2)));
+    confinePointer(this,
+                   screenRect(parentWidget(), geometry().topLeft() + QPoint(rulerLeft, 2),
+                              geometry().topLeft() + QPoint(width(), height() - 2)));
     dragging_ = true;
     const int x = event->position().toPoint().x();
     if (x < rulerLeft)

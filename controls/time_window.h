@@ -24,9 +24,9 @@
 namespace kelvane {
 
 struct TimeBase {
-    std::int32_t rate = 48000;  // frames per second
-    int tempo = 120;            // beats per minute
-    int numerator = 4;          // the bar
+    std::int32_t rate = 48000; // frames per second
+    int tempo = 120;           // beats per minute
+    int numerator = 4;         // the bar
     int denominator = 4;
 };
 
@@ -36,8 +36,8 @@ public:
     static constexpr int rulerLeft = 50;
 
     // The main window makes it at 2, 81, 631 x 50 with a ruler width of 578.
-    TimeWindow(QWidget* parent, int x, int y, int width, int height, std::int32_t locator,
-               std::int32_t viewStart, std::int32_t viewEnd, int rulerWidth);
+    TimeWindow(QWidget* parent, int x, int y, int width, int height, std::int32_t locator, std::int32_t viewStart,
+               std::int32_t viewEnd, int rulerWidth);
 
     void setLocator(std::int32_t p);
     // Moves the dotted line to p, unless skip is set or it is there already.

@@ -2,9 +2,9 @@
 
 #include "platform/qt/control_ids.h"
 #include "platform/qt/frames.h"
+#include "platform/qt/pictures.h"
 #include "platform/qt/pointer_clip.h"
 #include "platform/qt/window_messages.h"
-#include "platform/qt/pictures.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -60,8 +60,8 @@ RotaryControl::RotaryControl(QWidget* dialog, int id, int diameter, double value
     setUp(value);
 }
 
-RotaryControl::RotaryControl(QWidget* parent, int id, int x, int y, int width, int height,
-                             int diameter, double value, double limit)
+RotaryControl::RotaryControl(QWidget* parent, int id, int x, int y, int width, int height, int diameter, double value,
+                             double limit)
     : QWidget(parent), id_(id), diameter_(diameter), limit_(std::clamp(limit, 0.0, 100.0))
 {
     setControlId(this, id);
@@ -88,8 +88,7 @@ void RotaryControl::placeMarker()
 {
     const int rm = diameter_ / 2 - 7;
     const double a = radians(angleOf(value_));
-    marker_ = QPoint(static_cast<int>(std::trunc(std::cos(a) * rm)),
-                     static_cast<int>(std::trunc(-std::sin(a) * rm)));
+    marker_ = QPoint(static_cast<int>(std::trunc(std::cos(a) * rm)), static_cast<int>(std::trunc(-std::sin(a) * rm)));
 }
 
 int RotaryControl::setValue(double v)
@@ -145,8 +144,7 @@ void RotaryControl::paintEvent(QPaintEvent* event)
     if (!markerMove)
         postMessage(parentWidget(), id_, 0, wholeHundredths(value_));
     const QPoint m = c + marker_;
-    disc(p, m.x() - 3, m.y() - 3, m.x() + 3, m.y() + 3, colors::darkGrey,
-         value_ > limit_ ? red : colors::darkGrey);
+    disc(p, m.x() - 3, m.y() - 3, m.x() + 3, m.y() + 3, colors::darkGrey, value_ > limit_ ? red : colors::darkGrey);
 
     const int r = d / 2 + 6;
     auto dot = [&](double v, const QColor& fill) {
@@ -311,8 +309,7 @@ void FaderControl::mousePressEvent(QMouseEvent* event)
         return;
     if (pos.x() >= th.left() && pos.x() <= th.right()) {
         const QRect t = track();
-        confinePointer(this, screenRect(this, QPoint(t.left() - 5, th.top()),
-                                        QPoint(t.right() + 6, th.bottom() + 1)));
+        confinePointer(this, screenRect(this, QPoint(t.left() - 5, th.top()), QPoint(t.right() + 6, th.bottom() + 1)));
         dragging_ = true;
         moveThumb(value_);
         return;

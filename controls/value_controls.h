@@ -33,8 +33,8 @@ public:
     // Takes the place of the dialog's control `id`.
     RotaryControl(QWidget* dialog, int id, int diameter, double value, double limit);
     // A child window of its own at x, y, width x height.
-    RotaryControl(QWidget* parent, int id, int x, int y, int width, int height, int diameter,
-                  double value, double limit);
+    RotaryControl(QWidget* parent, int id, int x, int y, int width, int height, int diameter, double value,
+                  double limit);
 
     // Refused (0) outside 0 .. limit; otherwise the marker moves, the change
     // is reported and the result is 1.

@@ -48,18 +48,12 @@ struct ButtonRow {
 };
 
 const ButtonRow cutterButtons[] = {
-    {316, "DSKIO_BMP", 1, 1, 40, 30, ButtonKind::push, 0},
-    {320, "ARROW_BMP", 1, 32, 40, 30, ButtonKind::push, 0},
-    {303, "ZOOMIN_BMP", 1, 64, 40, 30, ButtonKind::push, 0},
-    {304, "ZOOMOUT_BMP", 1, 96, 40, 30, ButtonKind::push, 0},
-    {300, "FLAG_BMP", 1, 128, 40, 30, ButtonKind::push, 0},
-    {301, "LOOP_BMP", 1, 160, 40, 30, ButtonKind::toggle, 0},
-    {302, "PEAK_BMP", 1, 192, 40, 30, ButtonKind::push, 0},
-    {321, "VOLUME_BMP", 1, 224, 40, 30, ButtonKind::toggle, 0},
-    {311, "PLAY_BMP", 86, 1, 40, 30, ButtonKind::latch, 0},
-    {310, "STOP_BMP", 128, 1, 40, 30, ButtonKind::push, 0},
-    {318, "REC_BMP", 214, 1, 40, 30, ButtonKind::latch, 0},
-    {319, "PAUSE_BMP", 256, 1, 40, 30, ButtonKind::toggle, 0},
+    {316, "DSKIO_BMP", 1, 1, 40, 30, ButtonKind::push, 0},   {320, "ARROW_BMP", 1, 32, 40, 30, ButtonKind::push, 0},
+    {303, "ZOOMIN_BMP", 1, 64, 40, 30, ButtonKind::push, 0}, {304, "ZOOMOUT_BMP", 1, 96, 40, 30, ButtonKind::push, 0},
+    {300, "FLAG_BMP", 1, 128, 40, 30, ButtonKind::push, 0},  {301, "LOOP_BMP", 1, 160, 40, 30, ButtonKind::toggle, 0},
+    {302, "PEAK_BMP", 1, 192, 40, 30, ButtonKind::push, 0},  {321, "VOLUME_BMP", 1, 224, 40, 30, ButtonKind::toggle, 0},
+    {311, "PLAY_BMP", 86, 1, 40, 30, ButtonKind::latch, 0},  {310, "STOP_BMP", 128, 1, 40, 30, ButtonKind::push, 0},
+    {318, "REC_BMP", 214, 1, 40, 30, ButtonKind::latch, 0},  {319, "PAUSE_BMP", 256, 1, 40, 30, ButtonKind::toggle, 0},
 };
 
 const ButtonRow standardTransport[] = {
@@ -640,7 +634,8 @@ void CutterWindow::record()
     display_->showRecordPanel();
     press(318);
     ++running_;
-    const int r = previousState_ == CutterLoopIdle ? recordLoop(sample_, *display_) : recordStandard(sample_, *display_);
+    const int r =
+        previousState_ == CutterLoopIdle ? recordLoop(sample_, *display_) : recordStandard(sample_, *display_);
     --running_;
     lastResult_ = r;
     ++commandsFinished_;
@@ -716,8 +711,7 @@ bool CutterWindow::save()
     bool ok = false;
     if (answer.shrink) {
         sample_.sampleInfo.name = answer.name;
-        const std::string dataPath =
-            withoutExtension(answer.file) + (sample_.sampleInfo.stereo ? ".tds" : ".tdm");
+        const std::string dataPath = withoutExtension(answer.file) + (sample_.sampleInfo.stereo ? ".tds" : ".tdm");
         const int r = shrinkSample(sample_, answer.file, dataPath);
         ok = r == 0;
         if (ok) {
@@ -843,7 +837,8 @@ void CutterWindow::mousePressEvent(QMouseEvent* e)
         std::abs(pos.y() - splitterY()) <= 2) {
         grabMouse();
         state_ = CutterSplitterDrag;
-        for (QWidget* w : {static_cast<QWidget*>(display_), static_cast<QWidget*>(volume_), static_cast<QWidget*>(scaling_)})
+        for (QWidget* w :
+             {static_cast<QWidget*>(display_), static_cast<QWidget*>(volume_), static_cast<QWidget*>(scaling_)})
             if (w)
                 w->hide();
         update();
@@ -871,7 +866,8 @@ void CutterWindow::mouseReleaseEvent(QMouseEvent* e)
     releaseMouse();
     state_ = CutterIdle;
     layoutChildren();
-    for (QWidget* w : {static_cast<QWidget*>(display_), static_cast<QWidget*>(volume_), static_cast<QWidget*>(scaling_)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(display_), static_cast<QWidget*>(volume_), static_cast<QWidget*>(scaling_)})
         if (w)
             w->show();
     update();

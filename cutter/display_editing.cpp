@@ -9,10 +9,10 @@
 #include "arrangement/switches.h"
 #include "cutter/block_dialog.h"
 #include "cutter/cutter_window.h"
-#include "script/cut_edit.h"
-#include "script/message_boxes.h"
 #include "platform/qt/pictures.h"
 #include "resources/string_table.h"
+#include "script/cut_edit.h"
+#include "script/message_boxes.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -224,8 +224,9 @@ void SampleDisplay::lanesRightMove(QPoint pos)
     if (mouseMode_ == mouseMarkerDrag) {
         const ArrangementGlobals& a = currentArrangement().globals;
         const CutterGrid grid = cutterGrid(a.mtfreq, a.mtbpm, a.mtbar[0], a.mtbar[1], a.quantsperbeat);
-        const std::int32_t t = std::clamp(arrangerSwitches().snapToGrid ? gridPosition(grid, p, recordedPlacementStart(&sample_)) : p,
-                                          0, std::max(0, playedLength() - 1));
+        const std::int32_t t =
+            std::clamp(arrangerSwitches().snapToGrid ? gridPosition(grid, p, recordedPlacementStart(&sample_)) : p, 0,
+                       std::max(0, playedLength() - 1));
         marker_.position = t;
         showMarkerLine(true, t);
         if (block_.start == block_.end)

@@ -8,8 +8,8 @@
 // number of values per column never recomputes its x, and every rate,
 // tempo and bar below what plays is taken as the smallest that does.
 
-#include <cstdint>
 #include <QString>
+#include <cstdint>
 
 namespace kelvane {
 

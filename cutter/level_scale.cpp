@@ -55,7 +55,8 @@ void LevelScale::paintEvent(QPaintEvent*)
     p.drawLine(26, top, 26, bottom);
     p.drawLine(2, bottom, 26, bottom);
     p.setFont(font_);
-    const unsigned divisor = std::max(1u, static_cast<unsigned>(2 * amplitude_) / static_cast<unsigned>(std::max(1, h)));
+    const unsigned divisor =
+        std::max(1u, static_cast<unsigned>(2 * amplitude_) / static_cast<unsigned>(std::max(1, h)));
     const int q = static_cast<int>(divisor);
     auto label = [&](int e, int y) {
         const int db = toLevel(static_cast<std::int32_t>(static_cast<std::int64_t>(e) * 8192 / 32767)) / 1000;

@@ -2,13 +2,13 @@
 
 #include "arrangement/arrangement.h"
 #include "arrangement/switches.h"
-#include "cutter/block_dialog.h"
 #include "controls/time_format.h"
+#include "cutter/block_dialog.h"
 #include "cutter/cutter_window.h"
 #include "platform/qt/control_ids.h"
 #include "platform/qt/fonts.h"
-#include "platform/user_interface.h"
 #include "platform/qt/pictures.h"
+#include "platform/user_interface.h"
 #include "resources/string_table.h"
 
 #include <QMouseEvent>
@@ -368,7 +368,8 @@ void SampleDisplay::drawRecordPanel(QPainter& p)
     const bool loop = cutter_->previousState() == CutterLoopIdle;
     p.drawText(QRect(r.left(), r.top() + 10, r.width(), 20), Qt::AlignHCenter,
                loop ? QStringLiteral("Ram Record Info") : QStringLiteral("Record Info"));
-    drawTextAt(p, r.left() + 10, r.top() + 40, loop ? QStringLiteral("Holding in Ram") : QStringLiteral("Remain Time   :"));
+    drawTextAt(p, r.left() + 10, r.top() + 40,
+               loop ? QStringLiteral("Holding in Ram") : QStringLiteral("Remain Time   :"));
     if (!loop)
         drawTextAt(p, r.left() + 10, r.top() + 55, QStringLiteral("Recorded Time :"));
     drawTextAt(p, r.left() + 130, r.top() + 40, panelTimes_[0]);
@@ -434,8 +435,8 @@ void SampleDisplay::updateRecordPanel(int level1, int level2, std::int32_t time1
             changed = true;
         }
     }
-    const std::int32_t rate = std::max(1, sample_.sampleInfo.rate > 0 ? sample_.sampleInfo.rate
-                                                                        : currentArrangement().globals.mtfreq);
+    const std::int32_t rate =
+        std::max(1, sample_.sampleInfo.rate > 0 ? sample_.sampleInfo.rate : currentArrangement().globals.mtfreq);
     auto timeText = [rate](std::int32_t frames) {
         const std::int32_t seconds = std::max(0, frames) / rate;
         return QString::asprintf("%3d : %02d    ", seconds / 60, seconds % 60);
@@ -962,7 +963,8 @@ void SampleDisplay::hoverLanes(QPoint pos)
         if (std::abs(static_cast<std::int64_t>(p) - block_.start) <= c ||
             std::abs(static_cast<std::int64_t>(p) - block_.end) <= c) {
             shape = Qt::SizeHorCursor;
-            const bool fixed = block_.node && (block_.node->labelKind == labelCopy || block_.node->labelKind == labelLoopCopy);
+            const bool fixed =
+                block_.node && (block_.node->labelKind == labelCopy || block_.node->labelKind == labelLoopCopy);
             cutter_->setStatusText(fixed ? texts::blockUnresizeable : texts::resizeBlock);
         }
     }

@@ -37,11 +37,11 @@ class MarkerDialog;
 struct BlockDescriptor {
     static constexpr int nameLimit = 19; // characters of a block name
     std::string name = "untitled";
-    std::int16_t loops = 0;     // plays of the block; the dialog shows loops - 1
-    std::int32_t start = -100;  // the selection on the time axis; -100 none
+    std::int16_t loops = 0;    // plays of the block; the dialog shows loops - 1
+    std::int32_t start = -100; // the selection on the time axis; -100 none
     std::int32_t end = -100;
-    std::int16_t action = 1;    // 1 name, 114 loops, 117 unmark, 118 skip, 122 cancel
-    CutNode* node = nullptr;    // the bracket of an existing block, or none
+    std::int16_t action = 1; // 1 name, 114 loops, 117 unmark, 118 skip, 122 cancel
+    CutNode* node = nullptr; // the bracket of an existing block, or none
 };
 namespace blockAction {
 constexpr int name = 1, loops = 114, unmark = 117, skip = 118, cancel = 122;
@@ -49,8 +49,8 @@ constexpr int name = 1, loops = 114, unmark = 117, skip = 118, cancel = 122;
 
 // The marker being edited in the marker dialog.
 struct MarkerRecord {
-    int kind = 0;            // what nameAt found
-    int action = 1;          // 1 OK, 202 Cancel, 203 Delete
+    int kind = 0;   // what nameAt found
+    int action = 1; // 1 OK, 202 Cancel, 203 Delete
     std::int32_t position = 0;
     std::string name = "untitled";
     bool current = false;    // a NamedPosition of that name is being edited
@@ -63,8 +63,8 @@ struct NameHit {
     std::int32_t position = 0; // the named position (or the entry's time)
     QString text;              // for the jump field
     CutNode* node = nullptr;
-    std::string markerName;    // a marker entry's name
-    int status = 0;            // the status text it shows
+    std::string markerName; // a marker entry's name
+    int status = 0;         // the status text it shows
     bool iBeam = false;
 };
 

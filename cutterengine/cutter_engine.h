@@ -96,8 +96,8 @@ int playStandard(CutterDisplay& display, CutterFile& sample, std::int32_t from);
 // Loop mode: loops [loopStart, loopEnd] of the range [first, last] that the
 // loop memory holds (rendered when it does not hold it yet). 0, -1 card
 // refused, -4 too slow, -12 render failed or stopped while waiting.
-int playLoop(CutterDisplay& display, CutterFile& sample, std::int32_t first, std::int32_t last,
-             std::int32_t loopStart, std::int32_t loopEnd);
+int playLoop(CutterDisplay& display, CutterFile& sample, std::int32_t first, std::int32_t last, std::int32_t loopStart,
+             std::int32_t loopEnd);
 // The loop markers moved while the loop plays: taken over at once, clamped
 // to the rendered range.
 void moveLoopRange(std::int32_t loopStart, std::int32_t loopEnd);

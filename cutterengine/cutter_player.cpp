@@ -99,7 +99,7 @@ Loaded loadLoopMemory(CutterFile& sample, std::int32_t first, std::int32_t last,
     first = std::max(0, first);
     last = std::max(first, last);
     const bool reuse = key.valid && key.name == info.name && key.cutterPath == info.cutterPath && key.start == start &&
-                       first >= key.first && last <= key.last && !recordingChangedLoopMemory();
+        first >= key.first && last <= key.last && !recordingChangedLoopMemory();
     if (!reuse) {
         userInterface().setWaitCursor(true);
         fillWords(static_cast<std::int16_t*>(ram.address), areaBytes / 2, 0);
@@ -148,7 +148,8 @@ public:
         const std::uint32_t at = driver_->leftPosition.load(std::memory_order_acquire) % ringBytes;
         played_ += ((at + ringBytes - last_) % ringBytes) / 2;
         last_ = at;
-        const auto counted = static_cast<std::int64_t>(driver_->blocksTransferred.load(std::memory_order_acquire)) * 512;
+        const auto counted =
+            static_cast<std::int64_t>(driver_->blocksTransferred.load(std::memory_order_acquire)) * 512;
         while (played_ < counted)
             played_ += ringFrames;
         return played_;
@@ -177,7 +178,8 @@ Ring playerRing()
 bool startRing(const Ring& ring)
 {
     DriverLink link(cutterLink());
-    std::int16_t handle = link.guardedSetup(cardHandle(), ring.left, ring.right, ringBytes, transferSmall, frequencyKeep);
+    std::int16_t handle =
+        link.guardedSetup(cardHandle(), ring.left, ring.right, ringBytes, transferSmall, frequencyKeep);
     if (handle < 0)
         return false;
     cardHandle() = handle;
@@ -213,10 +215,10 @@ void cutterOpened()
     const std::int32_t rate = currentArrangement().globals.mtfreq;
     state.cutterRate = rateCodeOf(rate);
     const TransferArea a = transferBuffer(firstTransferBuffer), b = transferBuffer(secondTransferBuffer);
-    std::int16_t handle = DriverLink(cutterLink())
-                              .guardedSetup(cardHandle(), static_cast<std::int16_t*>(a.address),
-                                            static_cast<std::int16_t*>(b.address), transferBufferBytes, transferLarge,
-                                            frequencyKeep);
+    std::int16_t handle =
+        DriverLink(cutterLink())
+            .guardedSetup(cardHandle(), static_cast<std::int16_t*>(a.address), static_cast<std::int16_t*>(b.address),
+                          transferBufferBytes, transferLarge, frequencyKeep);
     state.cutterReady = handle >= 0;
     if (state.cutterReady)
         cardHandle() = handle;
@@ -278,9 +280,11 @@ int playStandard(CutterDisplay& display, CutterFile& sample, std::int32_t from)
     mode.moveLocator = [&display](std::int32_t position) { display.moveLocator(position); };
     mode.measurePeak = s.peakSearch == 0;
     const std::int32_t volScale = info.volScale;
-    const int result = playHdSample(currentArrangement(), placement, saturateTime(static_cast<std::int64_t>(from) + placement.startloc), mode);
+    const int result = playHdSample(currentArrangement(), placement,
+                                    saturateTime(static_cast<std::int64_t>(from) + placement.startloc), mode);
     if (volScale != 0 && mode.measurePeak)
-        sample.sampleInfo.logvol = static_cast<std::int32_t>(static_cast<std::int64_t>(mode.peak) * unityGain / volScale);
+        sample.sampleInfo.logvol =
+            static_cast<std::int32_t>(static_cast<std::int64_t>(mode.peak) * unityGain / volScale);
     return result;
 }
 
@@ -295,8 +299,8 @@ int renderLoopMemory(CutterFile& sample, std::int32_t first, std::int32_t last)
     return finishPlay(0);
 }
 
-int playLoop(CutterDisplay& display, CutterFile& sample, std::int32_t first, std::int32_t last,
-             std::int32_t loopStart, std::int32_t loopEnd)
+int playLoop(CutterDisplay& display, CutterFile& sample, std::int32_t first, std::int32_t last, std::int32_t loopStart,
+             std::int32_t loopEnd)
 {
     LoopArea area;
     switch (loadLoopMemory(sample, first, last, area)) {

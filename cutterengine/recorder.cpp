@@ -49,7 +49,10 @@ bool loopMemoryStale = false;
 
 enum class Kind { standard, loop };
 
-std::int16_t magnitude(std::int16_t v) { return v == INT16_MIN ? INT16_MAX : static_cast<std::int16_t>(v < 0 ? -v : v); }
+std::int16_t magnitude(std::int16_t v)
+{
+    return v == INT16_MIN ? INT16_MAX : static_cast<std::int16_t>(v < 0 ? -v : v);
+}
 
 // The larger of a pair of extremes as the record information shows it: the
 // two 16-bit words compared without their sign.
@@ -59,7 +62,10 @@ std::int16_t levelOf(const std::int16_t* samples, std::int32_t count)
     return static_cast<std::uint16_t>(a) > static_cast<std::uint16_t>(b) ? a : b;
 }
 
-std::int32_t clampFrames(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, INT32_MAX)); }
+std::int32_t clampFrames(std::int64_t v)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, INT32_MAX));
+}
 
 // The display data file while the standard recorder writes it: the values of
 // the take continue the file's runs, and refusing the take gives the file
@@ -263,8 +269,8 @@ int checkInput(const Take& take)
     for (int i = 0; i < 4 && !inRange(detected); ++i)
         detected = VORTAN_GET_FREQUENCY(take.inputCode);
     const char* text = take.kind == Kind::standard
-                           ? "The vortanboard could not detect any selected frequence !\n Please check your DAT !"
-                           : "The vortanboard could not detect any selected frequence!\nPlease check your DAT !";
+        ? "The vortanboard could not detect any selected frequence !\n Please check your DAT !"
+        : "The vortanboard could not detect any selected frequence!\nPlease check your DAT !";
     detected = VORTAN_GET_FREQUENCY(take.inputCode);
     while (!inRange(detected)) {
         VORTAN_TESTSEND(take.rateCode);
@@ -356,8 +362,8 @@ void ringTaken()
 void startSong()
 {
     SongSettings& song = songSettings();
-    startMidiOutput(engineState().globalLocator, midiRateIndexOf(playableRate(currentArrangement().globals.mtfreq)), song,
-                    static_cast<std::int16_t>(song.hotchan - 1));
+    startMidiOutput(engineState().globalLocator, midiRateIndexOf(playableRate(currentArrangement().globals.mtfreq)),
+                    song, static_cast<std::int16_t>(song.hotchan - 1));
 }
 
 // The DAT recorder plays.
@@ -384,7 +390,7 @@ bool chooseChannel(Take& take)
 bool saveQuestion()
 {
     return userInterface().showBox({"Question", "Save the Sample ?", BoxIcon::question, BoxButtons::yesNo, false}) ==
-           BoxAnswer::yes;
+        BoxAnswer::yes;
 }
 
 // Writes the block at byte `at` of the ring; false when the disk refused it.
@@ -611,7 +617,8 @@ int complete(Take& take, int result)
     }
     if (frames > 0) {
         growByTake(sample, frames, playableRate(currentArrangement().globals.mtfreq));
-        recordPlacementStart(&sample, saturateTime(engineState().globalLocator + (take.wantsStartOffset ? take.startOffset : 0)));
+        recordPlacementStart(
+            &sample, saturateTime(engineState().globalLocator + (take.wantsStartOffset ? take.startOffset : 0)));
         // The peak of the whole sample: the louder of what it was and the take.
         if (take.generatingDisplay)
             info.logvol = std::max<std::int32_t>(info.logvol, take.peak);
@@ -662,8 +669,8 @@ int askRecordChannel()
 {
     if (channelQuestion)
         return channelQuestion(channelContext);
-    switch (userInterface().showBox(
-        {"Question", "Record sample from channel ?\n(Yes: left, No: right)", BoxIcon::question, BoxButtons::yesNoCancel, false})) {
+    switch (userInterface().showBox({"Question", "Record sample from channel ?\n(Yes: left, No: right)",
+                                     BoxIcon::question, BoxButtons::yesNoCancel, false})) {
     case BoxAnswer::yes: return 1;
     case BoxAnswer::no: return 2;
     default: return 0;

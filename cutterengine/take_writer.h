@@ -82,7 +82,7 @@ private:
     std::int64_t committed_ = 0;        // the file is final up to here
     std::vector<std::int16_t> pending_; // stereo: the run pair being filled (left run, right run)
     std::int32_t pendingFrames_ = 0;
-    std::int32_t pendingOld_ = 0;       // frames of the old sample in the pending pair
+    std::int32_t pendingOld_ = 0; // frames of the old sample in the pending pair
     std::int32_t frames_ = 0;
     std::int32_t oldFrames_ = 0; // the sample's frames before the take
     TakeJournal journal_;

@@ -17,7 +17,12 @@ namespace st = controlStyle;
 const DialogTemplate& aboutTemplate()
 {
     static const DialogTemplate layout{
-        150, "About the Kelvane!", "MS Sans Serif", 8, 240, 210,
+        150,
+        "About the Kelvane!",
+        "MS Sans Serif",
+        8,
+        240,
+        210,
         {
             {101, K::shade, "", 5, 5, 230, 174},
             {121, K::pictureFrame, "", 8, 7, 224, 169},

@@ -92,8 +92,8 @@ MidiLearnField* attachLearnField(TemplateDialog& dialog, int id, MidiLearnField:
     auto* edit = dialog.control<QLineEdit>(id);
     if (!edit)
         return nullptr;
-    MidiLearnField* field = kind == MidiLearnField::Kind::key ? static_cast<MidiLearnField*>(new MidiKeyField)
-                                                               : new MidiChannelField;
+    MidiLearnField* field =
+        kind == MidiLearnField::Kind::key ? static_cast<MidiLearnField*>(new MidiKeyField) : new MidiChannelField;
     field->setText(edit->text());
     field->setAlignment(edit->alignment());
     field->setMaxLength(edit->maxLength());

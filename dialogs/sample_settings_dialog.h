@@ -43,11 +43,23 @@ class SampleSettingsDialog final : public TemplateDialog {
     Q_OBJECT
 public:
     enum Id {
-        nameEdit = 10, lengthText = 14, startText = 15, endText = 11,
-        loadPrevious = 20, loadNext = 21, startPrevious = 22, startNext = 23,
-        loadField = 24, startField = 25, noMidiBox = 26,
-        volumeText = 31, knob = 140, volumeDown = 199, volumeUp = 201,
-        panText = 32, fader = 198,
+        nameEdit = 10,
+        lengthText = 14,
+        startText = 15,
+        endText = 11,
+        loadPrevious = 20,
+        loadNext = 21,
+        startPrevious = 22,
+        startNext = 23,
+        loadField = 24,
+        startField = 25,
+        noMidiBox = 26,
+        volumeText = 31,
+        knob = 140,
+        volumeDown = 199,
+        volumeUp = 201,
+        panText = 32,
+        fader = 198,
     };
     static constexpr int closedCode = 1;
 

@@ -89,7 +89,8 @@ std::string driverErrorText(std::int16_t code, bool forSetup)
     case -1: return "Error -1: Internal DLL Error !\n Please contact your distributor !";
     case -2: return "Error -2: Communication Error !\n Please check that your Vortanboard is installed properly !";
     case -3:
-        return "Error -3: Wrong IRQ!\n Please check that the interrupt defined in the vortan.ini file \n is the same as "
+        return "Error -3: Wrong IRQ!\n Please check that the interrupt defined in the vortan.ini file \n is the same "
+               "as "
                "on the card !";
     case -4: return "Error -4: Internal Error: There are no empty buffers!\n Please contact your distributor! ";
     case -5: return "Error -5: Internal Error: There are no filled buffers!\n Please contact your distributor! ";
@@ -105,8 +106,7 @@ std::string driverErrorText(std::int16_t code, bool forSetup)
     }
 }
 
-std::int16_t DriverLink::guardedPlay(std::int16_t mode, std::int16_t frequency, std::int16_t a3,
-                                     std::int16_t a4) const
+std::int16_t DriverLink::guardedPlay(std::int16_t mode, std::int16_t frequency, std::int16_t a3, std::int16_t a4) const
 {
     if (DriverInfo* info = VORTAN_GET_INFO())
         info->blocksTransferred.store(0, std::memory_order_release);

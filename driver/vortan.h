@@ -69,8 +69,8 @@ struct VortanCallbacks {
 };
 
 void INSTALL_VORTAN(const char* programDirectory);
-std::int16_t VORTAN_SETUP(std::int16_t handle, std::int16_t* left, std::int16_t* right,
-                          std::int32_t byteSize, std::int16_t mode, std::int16_t frequency);
+std::int16_t VORTAN_SETUP(std::int16_t handle, std::int16_t* left, std::int16_t* right, std::int32_t byteSize,
+                          std::int16_t mode, std::int16_t frequency);
 std::int16_t VORTAN_PLAY(std::int16_t mode, std::int16_t frequency, std::int16_t a3, std::int16_t a4);
 std::int16_t VORTAN_REC(std::int16_t input, std::int16_t mode, std::int16_t a3);
 void VORTAN_STOP(std::int16_t frequency);
@@ -81,8 +81,7 @@ std::int16_t VORTAN_CONNECT(std::int16_t input);
 std::int16_t VORTAN_GET_FREQUENCY(std::int16_t input);
 void VORTAN_REMOTESEND(std::int16_t command);
 const char* VORTAN_GET_VER();
-std::int16_t VORTAN_MIDI_INIT(std::int16_t a1, std::int16_t channel, std::int16_t a3, std::int16_t a4,
-                              std::int16_t a5);
+std::int16_t VORTAN_MIDI_INIT(std::int16_t a1, std::int16_t channel, std::int16_t a3, std::int16_t a4, std::int16_t a5);
 void VORTAN_MIDI_EXIT();
 VortanCallbacks* VORTAN_GET_CALLBACK_ADR();
 

@@ -78,12 +78,11 @@ public:
     WindowJob& operator=(const WindowJob&) = delete;
     ~WindowJob() { wait(); }
 
-    void start(std::vector<PlacedSample*> playing, std::int32_t windowStart, std::int32_t window,
-               std::int32_t frames, StereoTarget target, const RenderSettings& settings, int parts)
+    void start(std::vector<PlacedSample*> playing, std::int32_t windowStart, std::int32_t window, std::int32_t frames,
+               StereoTarget target, const RenderSettings& settings, int parts)
     {
         playing_ = std::move(playing);
-        const std::int32_t step =
-            ((window + parts - 1) / parts + partAlignment - 1) / partAlignment * partAlignment;
+        const std::int32_t step = ((window + parts - 1) / parts + partAlignment - 1) / partAlignment * partAlignment;
         parts = (window + step - 1) / step;
         results_.assign(static_cast<std::size_t>(parts), 0);
         auto run = [this, windowStart, window, frames, target, settings, step](int k) {
@@ -225,8 +224,8 @@ int mixdown(const std::vector<PlacedSample*>& placements, std::int64_t from, std
     auto startJob = [&](std::int64_t w, int slot) {
         std::vector<PlacedSample*> playing = playingIn(placements, mix, w);
         if (!playing.empty())
-            jobs[slot].start(std::move(playing), static_cast<std::int32_t>(w), window, framesAt(w), targets[slot], quiet,
-                             threads);
+            jobs[slot].start(std::move(playing), static_cast<std::int32_t>(w), window, framesAt(w), targets[slot],
+                             quiet, threads);
     };
     const int slots = second.empty() ? 1 : 2;
     startJob(from, 0);

@@ -35,8 +35,8 @@ namespace kelvane {
 
 // Takes one mixed window: its first frame, the frames rendered, and the two
 // channels; 0 goes on, anything else ends the mixdown with that result.
-using MixdownSink =
-    std::function<int(std::int32_t windowStart, std::int32_t frames, const std::int16_t* left, const std::int16_t* right)>;
+using MixdownSink = std::function<int(std::int32_t windowStart, std::int32_t frames, const std::int16_t* left,
+                                      const std::int16_t* right)>;
 
 struct MixdownSettings {
     // Frames per window, at most a quarter of the RAM area.

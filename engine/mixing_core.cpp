@@ -40,7 +40,8 @@ namespace {
 #endif
 
 template <typename Gain>
-KELVANE_SAMPLE_LOOP void mixLoop(std::int64_t n, std::int16_t* __restrict dst, const std::int16_t* __restrict src, Gain g)
+KELVANE_SAMPLE_LOOP void mixLoop(std::int64_t n, std::int16_t* __restrict dst, const std::int16_t* __restrict src,
+                                 Gain g)
 {
     for (std::int64_t i = 0; i < n; ++i)
         dst[i] = static_cast<std::int16_t>(dst[i] + ((src[i] * g) >> 13));
@@ -48,7 +49,8 @@ KELVANE_SAMPLE_LOOP void mixLoop(std::int64_t n, std::int16_t* __restrict dst, c
 
 // The mix, telling whether any exact sum left the 16-bit range.
 template <typename Gain>
-KELVANE_SAMPLE_LOOP bool mixAndTellLoop(std::int64_t n, std::int16_t* __restrict dst, const std::int16_t* __restrict src, Gain g)
+KELVANE_SAMPLE_LOOP bool mixAndTellLoop(std::int64_t n, std::int16_t* __restrict dst,
+                                        const std::int16_t* __restrict src, Gain g)
 {
     int outside = 0;
     for (std::int64_t i = 0; i < n; ++i) {

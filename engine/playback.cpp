@@ -24,9 +24,9 @@
 namespace kelvane {
 namespace {
 
-constexpr std::int32_t hdRingBytes = 196608;  // 98304 frames
-constexpr std::int32_t ramRingBytes = 262144; // 131072 frames
-constexpr std::int64_t tooSlowFrames = 16384; // 32768 bytes queued
+constexpr std::int32_t hdRingBytes = 196608;   // 98304 frames
+constexpr std::int32_t ramRingBytes = 262144;  // 131072 frames
+constexpr std::int64_t tooSlowFrames = 16384;  // 32768 bytes queued
 constexpr std::int32_t ringChunkFrames = 8192; // 16384 bytes
 constexpr std::int32_t crossFrames = 200;
 
@@ -206,14 +206,14 @@ class HdStream {
 public:
     HdStream(Arrangement& a, PlaybackReports& reports, PlaybackRing& ring, bool mayStart, const HdOptions& options)
         : a_(a), reports_(reports), ring_(ring), mayStart_(mayStart), options_(options)
-    {
-    }
+    {}
 
     // Silence for `frames` frames. With a callback the locator is reported
     // through playLocatorMoved, up to the end of the played material, and
     // the silence ends once the card has played past it.
     int silence(std::int64_t frames, bool callback, std::int32_t materialEnd);
-    template <typename Fill> int fillRing(std::int64_t end, bool callback, std::int32_t materialEnd, Fill fill);
+    template <typename Fill>
+    int fillRing(std::int64_t end, bool callback, std::int32_t materialEnd, Fill fill);
     // The sample from its time t0, at most `limit` frames; `crossIn` lays
     // its fade-in over the fade-out of the sample before it.
     int sample(PlacedSample& s, std::int32_t t0, std::int64_t limit, bool crossIn);
@@ -341,9 +341,9 @@ int HdStream::fillRing(std::int64_t end, bool callback, std::int32_t materialEnd
 {
     int result = 0;
     while (ring_.written() < end) {
-        const std::int64_t n = std::min({end - ring_.written(), ring_.freeFrames(),
-                                         static_cast<std::int64_t>(ring_.untilWrap()),
-                                         static_cast<std::int64_t>(ringChunkFrames)});
+        const std::int64_t n =
+            std::min({end - ring_.written(), ring_.freeFrames(), static_cast<std::int64_t>(ring_.untilWrap()),
+                      static_cast<std::int64_t>(ringChunkFrames)});
         if (n <= 0) {
             cardWait();
         } else {
@@ -365,7 +365,8 @@ int HdStream::silence(std::int64_t frames, bool callback, std::int32_t materialE
 {
     pieces_.push_back({ring_.written(), position});
     const std::int64_t end = ring_.written() + frames;
-    const int result = fillRing(end, callback, materialEnd, [&](std::int64_t, std::int64_t n) { return written(n, true); });
+    const int result =
+        fillRing(end, callback, materialEnd, [&](std::int64_t, std::int64_t n) { return written(n, true); });
     position = static_cast<std::int32_t>(position + frames);
     if (result == 0 && ring_.started())
         cardWait(); // the card moves on once more
@@ -396,7 +397,8 @@ int HdStream::sample(PlacedSample& s, std::int32_t t0, std::int64_t limit, bool 
         return resultCancelled;
     current_ = &s;
     pieces_.push_back({begin, s.startloc + t0});
-    const std::int64_t length = std::min<std::int64_t>(limit, static_cast<std::int64_t>(renderer.end()) - placedAt - t0);
+    const std::int64_t length =
+        std::min<std::int64_t>(limit, static_cast<std::int64_t>(renderer.end()) - placedAt - t0);
     const std::int64_t end = begin + std::max<std::int64_t>(length, 0);
 
     overflowState().hasFirst = false;
@@ -409,8 +411,8 @@ int HdStream::sample(PlacedSample& s, std::int32_t t0, std::int64_t limit, bool 
 
     // The overlap is added onto what lies in the ring already.
     for (std::int64_t at = begin; at < std::min(end, ring_.written());) {
-        const std::int64_t n = std::min<std::int64_t>(std::min(end, ring_.written()) - at,
-                                                      ring_.frames() - at % ring_.frames());
+        const std::int64_t n =
+            std::min<std::int64_t>(std::min(end, ring_.written()) - at, ring_.frames() - at % ring_.frames());
         renderer.render(static_cast<std::int32_t>(at), static_cast<std::int32_t>(n), {ring_.left(at), ring_.right(at)});
         at += n;
     }
@@ -451,10 +453,7 @@ void fadesNow(const PlacedSample& s, bool crossfade, bool& fadeIn, bool& fadeOut
     fadeIn = crossfade && s.trackPrev && endOf(*s.trackPrev) >= s.startloc;
 }
 
-bool overlaps(const PlacedSample& s, std::int64_t from, std::int64_t to)
-{
-    return s.startloc < to && endOf(s) > from;
-}
+bool overlaps(const PlacedSample& s, std::int64_t from, std::int64_t to) { return s.startloc < to && endOf(s) > from; }
 
 MixAction actionFor(const PlacedSample& s, bool crossfade, std::int32_t left, std::int32_t right)
 {
@@ -503,7 +502,8 @@ int updateRamMix(Arrangement& a, std::int32_t left, std::int32_t right, const Ra
 {
     const bool crossfade = settings().mixCrossSamples != 0;
     const std::int32_t sizeBytes = area.frames * 4;
-    bool invalid = !engineState().ramMix.valid || sizeBytes != engineState().ramMix.sizeBytes || engineState().ramContentsState != ramContentsArrangementMix;
+    bool invalid = !engineState().ramMix.valid || sizeBytes != engineState().ramMix.sizeBytes ||
+        engineState().ramContentsState != ramContentsArrangementMix;
     const std::int64_t shift = static_cast<std::int64_t>(left) - engineState().ramMix.leftMargin;
 
     bool changed = false;
@@ -511,8 +511,8 @@ int updateRamMix(Arrangement& a, std::int32_t left, std::int32_t right, const Ra
         changed = actionFor(*s, crossfade, left, right) != MixAction::none || needsAdding(*s, left, right);
     // The old margins' view of what changed: a sample moved across a margin
     // changes what the shifted part holds.
-    const bool full = invalid || engineState().remixNeeded || std::abs(shift) >= area.frames / 2 || (shift != 0 && changed) ||
-                      (engineState().ramMix.hasOverflows && changed);
+    const bool full = invalid || engineState().remixNeeded || std::abs(shift) >= area.frames / 2 ||
+        (shift != 0 && changed) || (engineState().ramMix.hasOverflows && changed);
 
     overflowState().seenByPlayback = 0;
     bool mixed = false;
@@ -583,15 +583,14 @@ int updateRamMix(Arrangement& a, std::int32_t left, std::int32_t right, const Ra
 
 } // namespace
 
-
 void requestStop() { stopRequested.store(true, std::memory_order_relaxed); }
 
 void invalidateRamMix() { engineState().ramMix.valid = false; }
 
 RamMixInfo ramMixInfo()
 {
-    return {engineState().ramMix.valid, engineState().ramMix.leftMargin, engineState().ramMix.sizeBytes, engineState().ramMix.hasOverflows, engineState().ramMix.fullRemixes,
-            engineState().ramMix.renders};
+    return {engineState().ramMix.valid,        engineState().ramMix.leftMargin,  engineState().ramMix.sizeBytes,
+            engineState().ramMix.hasOverflows, engineState().ramMix.fullRemixes, engineState().ramMix.renders};
 }
 
 bool pollWhilePlaying()

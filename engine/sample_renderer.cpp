@@ -79,8 +79,7 @@ struct SampleRenderer::Walk {
 SampleRenderer::SampleRenderer()
     // The chunk buffers, then two arrays of per-frame gains (32-bit).
     : reader_(std::make_unique<StereoReader>()), buffer_(new std::int16_t[bufferWords + 4 * rampChunkFrames])
-{
-}
+{}
 
 SampleRenderer::~SampleRenderer() { close(); }
 
@@ -107,7 +106,7 @@ Crossfades crossfadesOf(const PlacedSample& sample, bool crossfade)
     const PlacedSample* prev = sample.trackPrev;
     Crossfades fades;
     fades.out = crossfade && next &&
-                static_cast<std::int64_t>(sample.startloc) + sample.cutter->playedLength() >= next->startloc;
+        static_cast<std::int64_t>(sample.startloc) + sample.cutter->playedLength() >= next->startloc;
     fades.in = crossfade && prev && static_cast<std::int64_t>(prev->startloc) + prev->playedLength >= sample.startloc;
     return fades;
 }
@@ -171,8 +170,8 @@ int SampleRenderer::open(PlacedSample& sample, RenderMode mode, const RenderSett
         set->panLeft = left;
         set->panRight = right;
         const std::int32_t in = set->envelope.volumeAt(smoothFrames, cutterLength_);
-        const std::int32_t out = set->envelope.volumeAt(std::max(0, fadeOutStart_ == INT32_MAX ? 0 : fadeOutStart_),
-                                                        cutterLength_);
+        const std::int32_t out =
+            set->envelope.volumeAt(std::max(0, fadeOutStart_ == INT32_MAX ? 0 : fadeOutStart_), cutterLength_);
         set->slopeInLeft = ((in * left) >> 13) / 200.0;
         set->slopeInRight = ((in * right) >> 13) / 200.0;
         set->slopeOutLeft = ((out * left) >> 13) / 200.0;
@@ -337,9 +336,7 @@ int SampleRenderer::mixChunk(Walk& w, std::int32_t t, std::int32_t n, std::int32
     switch (mode_) {
     case RenderMode::add: return pass(*current_, false, settings_.checkOverflows);
     case RenderMode::remove: return pass(*recorded_, true, false);
-    case RenderMode::replace:
-        pass(*recorded_, true, false);
-        return pass(*current_, false, settings_.checkOverflows);
+    case RenderMode::replace: pass(*recorded_, true, false); return pass(*current_, false, settings_.checkOverflows);
     }
     return 0;
 }
@@ -377,9 +374,7 @@ int SampleRenderer::mixRamp(Walk& w, std::int32_t dstOffset, std::int32_t frames
     switch (mode_) {
     case RenderMode::add: return pass(*current_, false, settings_.checkOverflows);
     case RenderMode::remove: return pass(*recorded_, true, false);
-    case RenderMode::replace:
-        pass(*recorded_, true, false);
-        return pass(*current_, false, settings_.checkOverflows);
+    case RenderMode::replace: pass(*recorded_, true, false); return pass(*current_, false, settings_.checkOverflows);
     }
     return 0;
 }
@@ -445,7 +440,8 @@ int SampleRenderer::mixTailsBefore(Walk& w)
     for (CutNode* m = w.node; m && m != head && m->time > t - smoothFrames; m = m->prev) {
         if (isMutedNode(m->prev) || isContiguous(m->setloc, m->ifloc))
             continue;
-        const std::int32_t length = std::min<std::int64_t>(smoothFrames, static_cast<std::int64_t>(playedLength_) - m->time);
+        const std::int32_t length =
+            std::min<std::int64_t>(smoothFrames, static_cast<std::int64_t>(playedLength_) - m->time);
         const std::int32_t j0 = t - m->time;
         const std::int32_t count = std::min<std::int64_t>(length - j0, w.endT - t);
         if (int r = mixRamp(w, w.destOf(t), count, m->ifloc + j0, m->time, true); r != 0)

@@ -98,11 +98,11 @@ private:
     int mixPreRollsAfter(Walk& w);
     int mixChunk(Walk& w, std::int32_t t, std::int32_t n, std::int32_t dstOffset, const std::int16_t* srcLeft,
                  const std::int16_t* srcRight);
-    int mixRamp(Walk& w, std::int32_t dstOffset, std::int32_t frames, std::int32_t sourceFrame,
-                std::int32_t cutTime, bool isTail);
+    int mixRamp(Walk& w, std::int32_t dstOffset, std::int32_t frames, std::int32_t sourceFrame, std::int32_t cutTime,
+                bool isTail);
     int addWeighted(Walk& w, std::int32_t dstOffset, std::int32_t frames, const std::int16_t* srcLeft,
-                    const std::int16_t* srcRight, const std::int32_t* gl, const std::int32_t* gr,
-                    std::int32_t gainLeft, std::int32_t gainRight, bool perFrame, bool check);
+                    const std::int16_t* srcRight, const std::int32_t* gl, const std::int32_t* gr, std::int32_t gainLeft,
+                    std::int32_t gainRight, bool perFrame, bool check);
     bool isMutedNode(const CutNode* node) const;
 
     PlacedSample* sample_ = nullptr;

@@ -60,12 +60,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         data[i] = static_cast<char>(i * 37);
     writeText(dir + "/mono.tdm", data);
     writeText(dir + "/stereo.tds", std::string(32768, '\x11'));
-    writeText(dir + "/mono.cut", ".data\n file = \"" + dir + "/mono\"\n length = 4000\n stereo = 0\n rate = 48000\n"
-                                 " name = \"mono\"\n.def\n.seq\n ifloc 500 setloc 1500\n.vol\n at 0 vol 4000 type 1\n"
-                                 " at end vol 8192 type 0\n.end\n");
-    writeText(dir + "/stereo.cut", ".data\n file = \"" + dir + "/stereo\"\n length = 32768\n stereo = 1\n"
-                                   " rate = 44100\n name = \"stereo\"\n.def\n.seq\n[M]   ifloc 100 setloc 100\n"
-                                   " ifloc 200 setloc 200\n.end\n");
+    writeText(dir + "/mono.cut",
+              ".data\n file = \"" + dir +
+                  "/mono\"\n length = 4000\n stereo = 0\n rate = 48000\n"
+                  " name = \"mono\"\n.def\n.seq\n ifloc 500 setloc 1500\n.vol\n at 0 vol 4000 type 1\n"
+                  " at end vol 8192 type 0\n.end\n");
+    writeText(dir + "/stereo.cut",
+              ".data\n file = \"" + dir +
+                  "/stereo\"\n length = 32768\n stereo = 1\n"
+                  " rate = 44100\n name = \"stereo\"\n.def\n.seq\n[M]   ifloc 100 setloc 100\n"
+                  " ifloc 200 setloc 200\n.end\n");
     return 0;
 }
 

@@ -37,12 +37,12 @@ const std::string& folder()
 }
 
 // Says which check failed before the fuzzer keeps the input.
-#define check(condition)                                                                                          \
-    do {                                                                                                          \
-        if (!(condition)) {                                                                                       \
-            std::fprintf(stderr, "cut_edit_fuzz: check failed: %s (line %d)\n", #condition, __LINE__);            \
-            std::abort();                                                                                         \
-        }                                                                                                         \
+#define check(condition)                                                                                               \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            std::fprintf(stderr, "cut_edit_fuzz: check failed: %s (line %d)\n", #condition, __LINE__);                 \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (false)
 
 class Input {
@@ -64,9 +64,9 @@ public:
         const std::uint8_t kind = byte();
         const std::uint32_t raw = word();
         const std::int64_t l = c.playedLength(), f = c.frames();
-        const std::int64_t extremes[] = {0,     1,     -1,        2,           l - 1,       l,          l + 1,
-                                         f - 1, f,     f + 1,     INT32_MAX,   INT32_MIN,   INT32_MAX - 1,
-                                         32767, 32768, 32769,     l / 2,       maximumLoopPlays};
+        const std::int64_t extremes[] = {
+            0,     1,     -1,    2,     l - 1,           l, l + 1, f - 1, f, f + 1, INT32_MAX, INT32_MIN, INT32_MAX - 1,
+            32767, 32768, 32769, l / 2, maximumLoopPlays};
         std::int64_t v = 0;
         switch (kind % 4) {
         case 0: v = static_cast<std::int32_t>(raw); break;
@@ -217,7 +217,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             break;
         }
-        default: removeMarkers(c); refreshMarkers(c); break;
+        default:
+            removeMarkers(c);
+            refreshMarkers(c);
+            break;
         }
         // Times never run backwards and never leave 32 bits' range.
         for (CutNode* n = c.head(); n && n != c.tail(); n = n->next)

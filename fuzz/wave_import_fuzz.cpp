@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto cutter = importWave(wave, dir + "/in.cut", "fuzz");
     if (cutter) {
         const bool stereo = cutter->sampleInfo.stereo != 0;
-        if (static_cast<std::uint64_t>(cutter->sampleInfo.length) != format.dataBytes || stereo != (format.channels == 2))
+        if (static_cast<std::uint64_t>(cutter->sampleInfo.length) != format.dataBytes ||
+            stereo != (format.channels == 2))
             std::abort();
         struct stat st;
         const std::uint64_t runs = (format.dataBytes / frameBytes + 8191) / 8192;

@@ -3,8 +3,8 @@
 #include "platform/commit_journal.h"
 #include "platform/file_io.h"
 #include "platform/file_lock.h"
-#include "sampleproc/export.h"
 #include "platform/user_interface.h"
+#include "sampleproc/export.h"
 #include "script/binary_file.h"
 #include "script/message_boxes.h"
 
@@ -36,10 +36,7 @@ std::string format2(const char* pattern, long a, long b)
     return text;
 }
 
-bool removeFile(const std::string& path)
-{
-    return ::unlink(resolvePath(path).c_str()) == 0 || errno == ENOENT;
-}
+bool removeFile(const std::string& path) { return ::unlink(resolvePath(path).c_str()) == 0 || errno == ENOENT; }
 
 // A second name for the data file while its replacement goes into place.
 std::string backupNameFor(const std::string& path)

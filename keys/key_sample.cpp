@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -102,9 +102,9 @@ public:
     }
 
 private:
-    static constexpr int stop = 0;    // reading ends here
-    static constexpr int more = 1;    // token_ holds the next token
-    static constexpr int atEnd = 2;   // end of file after a complete entry
+    static constexpr int stop = 0;  // reading ends here
+    static constexpr int more = 1;  // token_ holds the next token
+    static constexpr int atEnd = 2; // end of file after a complete entry
 
     bool next() { return readToken(file_, token_) != 0; }
     bool isKey(const char* key)
@@ -484,7 +484,8 @@ int writeKeySampleFile(const std::string& path, const KeySampleSet& set)
     }
     if (const std::string* text = unwritableText(set)) {
         sayError(("Can't write keysample file: \"" + *text +
-                  "\" holds a double quote or a line end, or is too long to be read back !").c_str());
+                  "\" holds a double quote or a line end, or is too long to be read back !")
+                     .c_str());
         return -1;
     }
     if (!writeFileAtomically(path, keySampleFileText(set))) {

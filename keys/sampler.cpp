@@ -89,8 +89,8 @@ bool setUpCard(const KeySampleSet& set, const SamplerOptions& options, Run& run)
     run.left = static_cast<std::int16_t*>(left.address);
     run.right = static_cast<std::int16_t*>(right.address);
     VORTAN_GET_INFO();
-    std::int16_t handle = VORTAN_SETUP(startUpState().driverHandle, run.left, run.right, samplerRingBytes,
-                                       transferSmall, frequencyKeep);
+    std::int16_t handle =
+        VORTAN_SETUP(startUpState().driverHandle, run.left, run.right, samplerRingBytes, transferSmall, frequencyKeep);
     if (handle < 0) {
         // A refused set-up leaves nothing to play through: the run ends here.
         sayError("vortan_setup failed !");
@@ -267,7 +267,8 @@ bool MidiSampler::trigger(KeySampleSet& set, const KeyEvent& event, int cur)
     if (!ks)
         return false;
     ++counters_.matched;
-    ks->velocity = event.velocity < 0 ? ks->volume : std::min<std::int16_t>(ks->volume, static_cast<std::int16_t>(event.velocity));
+    ks->velocity =
+        event.velocity < 0 ? ks->volume : std::min<std::int16_t>(ks->volume, static_cast<std::int16_t>(event.velocity));
     if (ks->velocity < 0)
         ks->velocity = 0;
     if (ks->velocity > 127)
@@ -437,15 +438,14 @@ int runMidiSampler(KeySampleSet& set, const SamplerOptions& given)
     run.playing = true;
 
     // Key presses from before the start do not trigger.
-    while (keyboardQueue().removeNextKeyboardMessage()) {
-    }
+    while (keyboardQueue().removeNextKeyboardMessage()) {}
 
     while (!samplerStopRequested()) {
         // Acquire: the card has played (and no longer needs) the frames before it.
         const int cur = static_cast<int>(info->leftPosition.load(std::memory_order_acquire) / samplerBlockBytes) %
-                        samplerRingBlocks;
-        const bool midiWaiting = info->midiInRead.load(std::memory_order_relaxed) !=
-                                 info->midiInWrite.load(std::memory_order_acquire);
+            samplerRingBlocks;
+        const bool midiWaiting =
+            info->midiInRead.load(std::memory_order_relaxed) != info->midiInWrite.load(std::memory_order_acquire);
         KeyEvent event;
         const bool gotEvent = readKeyEvent(event);
         const bool worked = sampler.servicePass(set, cur, gotEvent ? &event : nullptr);

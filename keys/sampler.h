@@ -56,8 +56,8 @@ struct SamplerVoice {
 
 struct SamplerCounters {
     std::uint64_t passes = 0;
-    std::uint64_t triggers = 0;      // key events read
-    std::uint64_t matched = 0;       // events that found a key sample
+    std::uint64_t triggers = 0; // key events read
+    std::uint64_t matched = 0;  // events that found a key sample
     std::uint64_t voicesStarted = 0;
     std::uint64_t restarts = 0;      // monophone key samples pressed again
     std::uint64_t dropped = 0;       // matched, but no voice free or an underrun in that pass

@@ -81,8 +81,8 @@ private:
     CatalogKind kind_;
     std::string directory_;
     std::vector<Drive> drives_;
-    std::vector<CatalogEntry> shown_;  // file list order
-    std::vector<int> nameRowOfEntry_;  // index pairs: entry -> row of the name list
+    std::vector<CatalogEntry> shown_; // file list order
+    std::vector<int> nameRowOfEntry_; // index pairs: entry -> row of the name list
     std::vector<int> entryOfNameRow_;
     int selected_ = -1;
     bool selecting_ = false;

@@ -49,7 +49,12 @@ std::vector<ControlTemplate> managerRows(std::vector<ControlTemplate> filters, c
 
 const DialogTemplate& arrangementManagerTemplate()
 {
-    static const DialogTemplate layout{548, "Arrangement Manager", "MS Sans Serif", 8, 262, 156,
+    static const DialogTemplate layout{548,
+                                       "Arrangement Manager",
+                                       "MS Sans Serif",
+                                       8,
+                                       262,
+                                       156,
                                        managerRows(
                                            {
                                                {10, K::radioButton, "4&8", 6, 15, 34, 10, st::group},
@@ -63,7 +68,12 @@ const DialogTemplate& arrangementManagerTemplate()
 
 const DialogTemplate& sampleManagerTemplate()
 {
-    static const DialogTemplate layout{549, "Sample Manager", "MS Sans Serif", 8, 262, 156,
+    static const DialogTemplate layout{549,
+                                       "Sample Manager",
+                                       "MS Sans Serif",
+                                       8,
+                                       262,
+                                       156,
                                        managerRows(
                                            {
                                                {12, K::radioButton, "&Mono", 6, 15, 40, 10, st::group},
@@ -74,9 +84,8 @@ const DialogTemplate& sampleManagerTemplate()
     return layout;
 }
 
-FileManagerDialog::FileManagerDialog(const DialogTemplate& layout, CatalogKind kind, QWidget* parent,
-                                     std::string& path, std::string& name, int helpContext,
-                                     const char* invalidText, int firstFilter)
+FileManagerDialog::FileManagerDialog(const DialogTemplate& layout, CatalogKind kind, QWidget* parent, std::string& path,
+                                     std::string& name, int helpContext, const char* invalidText, int firstFilter)
     : FileListDialog(layout, kind, parent), path_(path), name_(name), helpContext_(helpContext),
       invalidText_(invalidText), firstFilter_(firstFilter)
 {
@@ -203,8 +212,7 @@ void FileManagerDialog::createNew()
 
 // ---- the Arrangement Manager -----------------------------------------------------
 
-ArrangementManager::ArrangementManager(QWidget* parent, std::string& path, std::string& name,
-                                       std::int32_t& frequency)
+ArrangementManager::ArrangementManager(QWidget* parent, std::string& path, std::string& name, std::int32_t& frequency)
     : FileManagerDialog(arrangementManagerTemplate(), CatalogKind::arrangements, parent, path, name, helpContext,
                         "filename contains invalide|characters", 10),
       frequency_(frequency)

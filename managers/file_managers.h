@@ -25,9 +25,19 @@ class FileManagerDialog : public FileListDialog {
     Q_OBJECT
 public:
     enum Id {
-        openButton = 115, newButton = 116, helpButton = 117, allFilter = 114,
-        newShade = 120, nameEdit = 121, nameLabel = 122, fileLabel = 123, fileEdit = 124,
-        ok = 125, cancelNew = 126, fileListLabel = 127, namesLabel = 128,
+        openButton = 115,
+        newButton = 116,
+        helpButton = 117,
+        allFilter = 114,
+        newShade = 120,
+        nameEdit = 121,
+        nameLabel = 122,
+        fileLabel = 123,
+        fileEdit = 124,
+        ok = 125,
+        cancelNew = 126,
+        fileListLabel = 127,
+        namesLabel = 128,
     };
 
     bool creating() const { return creating_; }

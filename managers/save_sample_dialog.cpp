@@ -17,7 +17,12 @@ namespace st = controlStyle;
 const DialogTemplate& saveSampleTemplate()
 {
     static const DialogTemplate layout{
-        80, "Save Sample", "MS Sans Serif", 8, 262, 174,
+        80,
+        "Save Sample",
+        "MS Sans Serif",
+        8,
+        262,
+        174,
         {
             {fileListIds::folderText, K::text, "", 6, 4, 250, 9, st::noPrefix},
             {128, K::text, "&Names", 6, 16, 96, 9},
@@ -45,9 +50,8 @@ SaveSampleDialog::SaveSampleDialog(SaveSampleRequest& request, QWidget* parent)
 {
     setObjectName(QStringLiteral("SAVESAMPLE"));
     setWindowTitle(QString::fromStdString(request.title));
-    const std::string proposed = request.file.empty() || request.file.back() == '/'
-                                     ? std::string()
-                                     : withoutExtension(fileNameOf(request.file));
+    const std::string proposed =
+        request.file.empty() || request.file.back() == '/' ? std::string() : withoutExtension(fileNameOf(request.file));
     changeDirectory(request.file.empty() ? std::string() : directoryOf(request.file));
     edit(fileEdit)->setText(QString::fromStdString(proposed));
     edit(nameEdit)->setText(QString::fromStdString(request.name));
@@ -101,9 +105,7 @@ void SaveSampleDialog::setOk(bool whole)
 void SaveSampleDialog::onCommand(int id)
 {
     switch (id) {
-    case shrinkBox:
-        request_.shrink = control<QAbstractButton>(shrinkBox)->isChecked();
-        break;
+    case shrinkBox: request_.shrink = control<QAbstractButton>(shrinkBox)->isChecked(); break;
     case 1: // Enter
         if (okEnabled())
             onCommand(ok);

@@ -41,9 +41,9 @@ struct SaveSampleRequest {
     std::string file;                  // in: folder and proposed file; out: the cutter file's path
     std::string name;                  // in: the proposed name; out: the new name
     bool editing = false;
-    bool offerShrink = false;          // shows "Shrink Sample"
-    bool shrink = false;               // in and out, when offered
-    std::int32_t rate = 0;             // the samples listed; 0 = the arrangement's rate
+    bool offerShrink = false; // shows "Shrink Sample"
+    bool shrink = false;      // in and out, when offered
+    std::int32_t rate = 0;    // the samples listed; 0 = the arrangement's rate
 };
 
 class SaveSampleDialog final : public FileListDialog {

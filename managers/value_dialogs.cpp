@@ -20,7 +20,12 @@ namespace st = controlStyle;
 const DialogTemplate& driveCapacitiesTemplate()
 {
     static const DialogTemplate layout{
-        240, "Drive Capacities", "MS Sans Serif", 8, 160, 104,
+        240,
+        "Drive Capacities",
+        "MS Sans Serif",
+        8,
+        160,
+        104,
         {
             {101, K::shade, "", 4, 4, 152, 72},
             {30, K::text, "Drive:", 10, 10, 40, 9},
@@ -42,7 +47,12 @@ const DialogTemplate& driveCapacitiesTemplate()
 const DialogTemplate& arrangementLengthTemplate()
 {
     static const DialogTemplate layout{
-        370, "Arrangment length", "MS Sans Serif", 8, 150, 70,
+        370,
+        "Arrangment length",
+        "MS Sans Serif",
+        8,
+        150,
+        70,
         {
             {101, K::shade, "", 4, 4, 142, 40},
             {30, K::text, "length in minutes:", 10, 12, 70, 9},
@@ -56,18 +66,22 @@ const DialogTemplate& arrangementLengthTemplate()
 
 const DialogTemplate& groupVolumeTemplate()
 {
-    static const DialogTemplate layout{
-        346, "Adjust group vol", "Arial", 8, 120, 84,
-        {
-            {16, K::shade, "", 3, 3, 72, 78},
-            {30, K::text, "Volume:", 8, 6, 29, 8},
-            {GroupVolumeDialog::valueText, K::text, "", 37, 6, 36, 8, st::centre},
-            {GroupVolumeDialog::knob, K::ownerDrawn, "", 13, 18, 44, 37},
-            {GroupVolumeDialog::down, K::pushButton, "-", 7, 58, 9, 10},
-            {GroupVolumeDialog::up, K::pushButton, "+", 55, 58, 9, 10},
-            {1, K::defaultPushButton, "&Ok", 80, 40, 36, 16},
-            {2, K::pushButton, "&Cancel", 80, 62, 36, 16},
-        }};
+    static const DialogTemplate layout{346,
+                                       "Adjust group vol",
+                                       "Arial",
+                                       8,
+                                       120,
+                                       84,
+                                       {
+                                           {16, K::shade, "", 3, 3, 72, 78},
+                                           {30, K::text, "Volume:", 8, 6, 29, 8},
+                                           {GroupVolumeDialog::valueText, K::text, "", 37, 6, 36, 8, st::centre},
+                                           {GroupVolumeDialog::knob, K::ownerDrawn, "", 13, 18, 44, 37},
+                                           {GroupVolumeDialog::down, K::pushButton, "-", 7, 58, 9, 10},
+                                           {GroupVolumeDialog::up, K::pushButton, "+", 55, 58, 9, 10},
+                                           {1, K::defaultPushButton, "&Ok", 80, 40, 36, 16},
+                                           {2, K::pushButton, "&Cancel", 80, 62, 36, 16},
+                                       }};
     return layout;
 }
 

@@ -32,7 +32,15 @@ DriveCapacity driveCapacity(std::uint64_t freeBytes);
 class DriveCapacitiesDialog final : public TemplateDialog {
     Q_OBJECT
 public:
-    enum Id { driveText = 11, previous = 12, next = 13, kiloBytesText = 15, mountText = 16, stereoText = 21, monoText = 22 };
+    enum Id {
+        driveText = 11,
+        previous = 12,
+        next = 13,
+        kiloBytesText = 15,
+        mountText = 16,
+        stereoText = 21,
+        monoText = 22
+    };
     // Shows the drives at the arrangement's rate, starting on C:.
     explicit DriveCapacitiesDialog(QWidget* parent = nullptr, std::int32_t rate = 0);
 

@@ -20,7 +20,7 @@ namespace {
 MidiSong songStore;
 
 constexpr std::uint32_t defaultTempoValue = 500000; // microseconds per quarter note
-constexpr int maxBeatUnitPower = 6;                  // 1/64 notes
+constexpr int maxBeatUnitPower = 6;                 // 1/64 notes
 
 // Bytes from memory or from a file, read through a buffer. get() gives -1 at
 // the end (or on a read error, which `failed` then tells).
@@ -105,7 +105,7 @@ private:
 std::uint32_t bigEndian32(const std::uint8_t* p)
 {
     return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+        static_cast<std::uint32_t>(p[2]) << 8 | p[3];
 }
 
 bool validDivision(std::uint16_t division)
@@ -115,7 +115,7 @@ bool validDivision(std::uint16_t division)
     int framesPerSecond = -static_cast<std::int8_t>(division >> 8);
     int ticksPerFrame = division & 0xFF;
     return (framesPerSecond == 24 || framesPerSecond == 25 || framesPerSecond == 29 || framesPerSecond == 30) &&
-           ticksPerFrame > 0;
+        ticksPerFrame > 0;
 }
 
 // What the tracks give besides their events.
@@ -343,8 +343,7 @@ int readChunks(ByteSource& source, SongSettings& settings, MidiSong& song = song
     // instead of copying the list as it grows (within reason for huge files).
     try {
         song.events.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(source.left() / 4, 1u << 20)));
-    } catch (const std::bad_alloc&) {
-    }
+    } catch (const std::bad_alloc&) {}
     ReadState state{settings, song};
     int tracks = 0;
     while (source.read(header, 8) == 8) {

@@ -87,8 +87,7 @@ bool ensureMidiInput()
     std::int16_t result = VORTAN_MIDI_INIT(0, midiChannel, 3, 1, 254);
     if (result < 0) {
         char text[96];
-        std::snprintf(text, sizeof text, "MIDI-Sampler internal error: vortan_midi_init returned error %d\n",
-                      result);
+        std::snprintf(text, sizeof text, "MIDI-Sampler internal error: vortan_midi_init returned error %d\n", result);
         showError(text);
         return false;
     }

@@ -23,9 +23,9 @@ inline std::int16_t midiChannel = 0;
 
 // One trigger from a MIDI note or a PC key press.
 struct KeyEvent {
-    int pcKey = -1;   // virtual key code, or -1
-    int channel = 0;  // 0..15
-    int midiKey = -1; // or -1
+    int pcKey = -1;    // virtual key code, or -1
+    int channel = 0;   // 0..15
+    int midiKey = -1;  // or -1
     int velocity = -1; // or -1 when none
     bool valid = false;
 };

@@ -9,10 +9,10 @@
 namespace kelvane {
 namespace {
 
-constexpr int fillBelow = 3000;  // bytes waiting in the ring below which the output writes
-constexpr int ringLimit = 5000;  // bytes the ring never holds more than
+constexpr int fillBelow = 3000;          // bytes waiting in the ring below which the output writes
+constexpr int ringLimit = 5000;          // bytes the ring never holds more than
 constexpr std::int64_t markStep = 28672; // the farthest one time mark leads to the next
-constexpr int metronomeBytes = 9; // what one metronome action writes at most, its time mark included
+constexpr int metronomeBytes = 9;        // what one metronome action writes at most, its time mark included
 
 struct Output {
     bool running = false;
@@ -48,12 +48,9 @@ Output out;
 double framesPerMicrosecond(int rateIndex)
 {
     switch (rateIndex) {
-    case midiRate32000:
-        return 0.032;
-    case midiRate44100:
-        return 0.0441;
-    default:
-        return 0.048;
+    case midiRate32000: return 0.032;
+    case midiRate44100: return 0.0441;
+    default: return 0.048;
     }
 }
 

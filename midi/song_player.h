@@ -57,11 +57,11 @@ void fillMidiOutput(SongSettings& settings);
 
 // Where the output stands, for the players' end checks and for tests.
 struct MidiOutputProgress {
-    bool running = false;       // startMidiOutput ran
-    bool songPending = false;   // song events are left to write
+    bool running = false;     // startMidiOutput ran
+    bool songPending = false; // song events are left to write
     bool metronome = false;
-    bool endWritten = false;    // the 16 x 0x80 end is in the stream
-    std::int64_t clock = 0;     // the output clock (frames)
+    bool endWritten = false; // the 16 x 0x80 end is in the stream
+    std::int64_t clock = 0;  // the output clock (frames)
     std::int64_t eventsWritten = 0;
     std::int64_t lastEventFrame = -1; // the frame of the last song event of this start, or -1
 };

@@ -21,8 +21,7 @@ constexpr int barWidth = 30;
 ConsoleUserInterface::ConsoleUserInterface(bool answerYes, bool quiet, std::FILE* out, int terminal)
     : answerYes_(answerYes), quiet_(quiet), out_(out),
       terminal_(terminal < 0 ? ::isatty(::fileno(out)) == 1 : terminal == 1)
-{
-}
+{}
 
 ConsoleUserInterface::~ConsoleUserInterface() { endLiveLine(); }
 

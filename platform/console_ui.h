@@ -37,10 +37,10 @@ private:
     bool quiet_;
     std::FILE* out_;
     bool terminal_;
-    bool live_ = false;       // a progress line stands on the terminal
-    std::string lastKey_;     // the last status, without its trailing dots and spaces
+    bool live_ = false;   // a progress line stands on the terminal
+    std::string lastKey_; // the last status, without its trailing dots and spaces
     std::string progressLabel_;
-    int lastPercent_ = -1;    // the last percentage printed as a line
+    int lastPercent_ = -1; // the last percentage printed as a line
 };
 
 } // namespace kelvane

@@ -17,9 +17,9 @@ namespace {
 bool isPseudoFileSystem(const std::string& type)
 {
     static const std::set<std::string> pseudo = {
-        "proc", "sysfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "securityfs", "pstore",
-        "debugfs", "tracefs", "configfs", "fusectl", "mqueue", "hugetlbfs", "bpf", "autofs",
-        "binfmt_misc", "rpc_pipefs", "nsfs", "efivarfs", "selinuxfs"};
+        "proc",   "sysfs",   "devtmpfs",    "devpts",     "cgroup",  "cgroup2",  "securityfs",
+        "pstore", "debugfs", "tracefs",     "configfs",   "fusectl", "mqueue",   "hugetlbfs",
+        "bpf",    "autofs",  "binfmt_misc", "rpc_pipefs", "nsfs",    "efivarfs", "selinuxfs"};
     return pseudo.count(type) != 0;
 }
 
@@ -92,7 +92,8 @@ int driveNumberOfPath(const std::string& path)
     std::size_t bestLen = 0;
     for (const Drive& d : listDrives()) {
         const std::string& mp = d.mountPoint;
-        bool holds = mp == "/" || abs == mp || (abs.size() > mp.size() && abs.compare(0, mp.size(), mp) == 0 && abs[mp.size()] == '/');
+        bool holds = mp == "/" || abs == mp ||
+            (abs.size() > mp.size() && abs.compare(0, mp.size(), mp) == 0 && abs[mp.size()] == '/');
         if (holds && mp.size() >= bestLen) {
             best = d.number;
             bestLen = mp.size();

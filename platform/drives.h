@@ -11,7 +11,7 @@
 namespace kelvane {
 
 struct Drive {
-    int number = 0;        // 3 = C, 4 = D, ...
+    int number = 0; // 3 = C, 4 = D, ...
     char letter = 'C';
     std::string mountPoint;
 };

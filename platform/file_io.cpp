@@ -79,7 +79,7 @@ std::string findIgnoringCase(const std::string& folder, const std::string& lower
     std::lock_guard lock(folderMutex);
     auto it = folderCache.find(folder);
     const bool fresh = it != folderCache.end() && it->second.device == st.st_dev && it->second.inode == st.st_ino &&
-                       nanoseconds(it->second.changed) == nanoseconds(st.st_mtim);
+        nanoseconds(it->second.changed) == nanoseconds(st.st_mtim);
     if (!fresh) {
         timespec readAt;
         ::clock_gettime(CLOCK_REALTIME, &readAt);

@@ -87,8 +87,8 @@ bool isOwnExtension(const std::string& leaf)
     auto dot = leaf.rfind('.');
     if (dot == std::string::npos)
         return false;
-    static const char* const own[] = {"tds", "tdm",  "cut", "arg", "key",  "mkm",    "kvx",   "tab",
-                                      "wav", "flac", "dss", "dsm", "take", "commit", "saved", "mid", "append"};
+    static const char* const own[] = {"tds",  "tdm", "cut", "arg",  "key",    "mkm",   "kvx", "tab",   "wav",
+                                      "flac", "dss", "dsm", "take", "commit", "saved", "mid", "append"};
     const std::string ext = lowerCopy(leaf.substr(dot + 1));
     for (const char* e : own)
         if (ext == e)

@@ -16,7 +16,11 @@ public:
     void showStatus(const std::string& text) override { statusTexts.push_back(text); }
     bool dispatchOneMessage() override;
     void releaseCursorClip() override { ++cursorReleases; }
-    void setWaitCursor(bool on) override { waitCursor = on; ++waitCursorChanges; }
+    void setWaitCursor(bool on) override
+    {
+        waitCursor = on;
+        ++waitCursorChanges;
+    }
 
     // Queues the answers of the next boxes, in order.
     void answer(BoxAnswer a) { answers.push_back(a); }

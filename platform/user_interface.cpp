@@ -69,10 +69,7 @@ const char* buttonsName(BoxButtons buttons)
     return "?";
 }
 
-ScopedUserInterface::ScopedUserInterface(UserInterface& ui) : previous_(&userInterface())
-{
-    installUserInterface(&ui);
-}
+ScopedUserInterface::ScopedUserInterface(UserInterface& ui) : previous_(&userInterface()) { installUserInterface(&ui); }
 
 ScopedUserInterface::~ScopedUserInterface() { installUserInterface(previous_); }
 

@@ -43,35 +43,27 @@ Gains gainsOf(int position)
     switch (position) {
     case SF_CHANNEL_MAP_LEFT:
     case SF_CHANNEL_MAP_FRONT_LEFT:
-    case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:
-        return {1, 0};
+    case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER: return {1, 0};
     case SF_CHANNEL_MAP_RIGHT:
     case SF_CHANNEL_MAP_FRONT_RIGHT:
-    case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
-        return {0, 1};
+    case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER: return {0, 1};
     case SF_CHANNEL_MAP_MONO:
     case SF_CHANNEL_MAP_CENTER:
     case SF_CHANNEL_MAP_FRONT_CENTER:
     case SF_CHANNEL_MAP_TOP_CENTER:
-    case SF_CHANNEL_MAP_TOP_FRONT_CENTER:
-        return {minus3dB, minus3dB};
+    case SF_CHANNEL_MAP_TOP_FRONT_CENTER: return {minus3dB, minus3dB};
     case SF_CHANNEL_MAP_REAR_LEFT:
     case SF_CHANNEL_MAP_SIDE_LEFT:
     case SF_CHANNEL_MAP_TOP_FRONT_LEFT:
-    case SF_CHANNEL_MAP_TOP_REAR_LEFT:
-        return {minus3dB, 0};
+    case SF_CHANNEL_MAP_TOP_REAR_LEFT: return {minus3dB, 0};
     case SF_CHANNEL_MAP_REAR_RIGHT:
     case SF_CHANNEL_MAP_SIDE_RIGHT:
     case SF_CHANNEL_MAP_TOP_FRONT_RIGHT:
-    case SF_CHANNEL_MAP_TOP_REAR_RIGHT:
-        return {0, minus3dB};
+    case SF_CHANNEL_MAP_TOP_REAR_RIGHT: return {0, minus3dB};
     case SF_CHANNEL_MAP_REAR_CENTER:
-    case SF_CHANNEL_MAP_TOP_REAR_CENTER:
-        return {0.5, 0.5};
-    case SF_CHANNEL_MAP_LFE:
-        return {0, 0};
-    default:
-        return {minus3dB, minus3dB};
+    case SF_CHANNEL_MAP_TOP_REAR_CENTER: return {0.5, 0.5};
+    case SF_CHANNEL_MAP_LFE: return {0, 0};
+    default: return {minus3dB, minus3dB};
     }
 }
 
@@ -80,8 +72,8 @@ Gains gainsOf(int position)
 std::vector<Gains> downmixGains(SNDFILE* file, int channels)
 {
     std::vector<int> map(static_cast<std::size_t>(channels), SF_CHANNEL_MAP_INVALID);
-    const bool known = sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(),
-                                  static_cast<int>(map.size() * sizeof(int))) == SF_TRUE;
+    const bool known =
+        sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) == SF_TRUE;
     if (!known) {
         using P = std::vector<int>;
         const int L = SF_CHANNEL_MAP_FRONT_LEFT, R = SF_CHANNEL_MAP_FRONT_RIGHT, C = SF_CHANNEL_MAP_FRONT_CENTER,
@@ -116,10 +108,8 @@ bool fitsSixteenBits(int format)
     switch (format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_S8:
     case SF_FORMAT_PCM_U8:
-    case SF_FORMAT_PCM_16:
-        return true;
-    default:
-        return false;
+    case SF_FORMAT_PCM_16: return true;
+    default: return false;
     }
 }
 
@@ -186,7 +176,8 @@ private:
     {
         std::fill(runs_.begin() + static_cast<long>(filled_), runs_.begin() + runFrames, 0);
         std::fill(runs_.begin() + runFrames + static_cast<long>(filled_), runs_.end(), 0);
-        const bool ok = out_.write(runs_.data(), runBytes) && (!stereo_ || out_.write(runs_.data() + runFrames, runBytes));
+        const bool ok =
+            out_.write(runs_.data(), runBytes) && (!stereo_ || out_.write(runs_.data() + runFrames, runBytes));
         written_ += filled_;
         filled_ = 0;
         return ok;
@@ -253,8 +244,8 @@ std::unique_ptr<CutterFile> importConverted(const std::string& audioPath, const 
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
         const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-        resampler.reset(soxr_create(info.samplerate, rate, static_cast<unsigned>(outChannels), &error, &io, &quality,
-                                    &runtime));
+        resampler.reset(
+            soxr_create(info.samplerate, rate, static_cast<unsigned>(outChannels), &error, &io, &quality, &runtime));
         if (!resampler || error) {
             showError(std::string("Cannot convert this file: ") + (error ? error : "no resampler"));
             return nullptr;
@@ -286,9 +277,8 @@ std::unique_ptr<CutterFile> importConverted(const std::string& audioPath, const 
         std::size_t taken = 0;
         do {
             std::size_t used = 0, made = 0;
-            const soxr_error_t error =
-                soxr_process(resampler.get(), values ? values + taken * outChannels : nullptr, frames - taken,
-                             &used, resampled.data(), resampledFrames, &made);
+            const soxr_error_t error = soxr_process(resampler.get(), values ? values + taken * outChannels : nullptr,
+                                                    frames - taken, &used, resampled.data(), resampledFrames, &made);
             if (error || !emit(resampled.data(), made))
                 return false;
             taken += used;
@@ -375,15 +365,12 @@ bool conversionWouldHelp(const std::string& audioPath)
     const WaveHeaderStatus status = readWaveHeader(wave, size, format);
     std::fclose(wave);
     switch (status) {
-    case WaveHeaderStatus::ok:
-        return mappedWaveRate(format.sampleRate) != currentArrangement().globals.mtfreq;
+    case WaveHeaderStatus::ok: return mappedWaveRate(format.sampleRate) != currentArrangement().globals.mtfreq;
     case WaveHeaderStatus::noRiff:
     case WaveHeaderStatus::noWave:
     case WaveHeaderStatus::badFormat:
-    case WaveHeaderStatus::not16Bit:
-        return true;
-    case WaveHeaderStatus::noData:
-        return false;
+    case WaveHeaderStatus::not16Bit: return true;
+    case WaveHeaderStatus::noData: return false;
     }
     return false;
 }
@@ -393,15 +380,15 @@ std::string conversionQuestion(const std::string& audioPath)
     SF_INFO info{};
     const std::string resolved = resolvedExisting(audioPath);
     SndFile file(resolved.empty() ? nullptr : sf_open(resolved.c_str(), SFM_READ, &info));
-    std::string text = "Convert the file to a 16 bit sample at " +
-                       std::to_string(currentArrangement().globals.mtfreq) + " Hz ?";
+    std::string text =
+        "Convert the file to a 16 bit sample at " + std::to_string(currentArrangement().globals.mtfreq) + " Hz ?";
     if (file) {
         SF_FORMAT_INFO format{};
         format.format = info.format & SF_FORMAT_TYPEMASK;
         sf_command(nullptr, SFC_GET_FORMAT_INFO, &format, sizeof format);
         text = std::string("The file is ") + (format.name ? format.name : "audio") + ", " +
-               std::to_string(info.samplerate) + " Hz, " + std::to_string(info.channels) +
-               (info.channels == 1 ? " channel" : " channels") + ".\n" + text;
+            std::to_string(info.samplerate) + " Hz, " + std::to_string(info.channels) +
+            (info.channels == 1 ? " channel" : " channels") + ".\n" + text;
     }
     return text;
 }

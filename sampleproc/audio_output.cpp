@@ -33,16 +33,20 @@ struct AudioFileWriter::Impl {
     std::uint64_t frames;
 
     bool toPipe = false;
-    std::string temp;                // the file being written beside its place
+    std::string temp;                   // the file being written beside its place
     std::unique_ptr<TempFile> tempFile; // holds it (hidden, locked) until it is in place
-    std::FILE* file = nullptr;       // WAVE written by the program
-    SNDFILE* sound = nullptr;        // files written by libsndfile
-    std::vector<unsigned char> bytes; // one block of frames as the file holds them
-    std::vector<int> words;           // one block for libsndfile
-    std::vector<std::int16_t> samples; // one block of 16-bit frames, interleaved
+    std::FILE* file = nullptr;          // WAVE written by the program
+    SNDFILE* sound = nullptr;           // files written by libsndfile
+    std::vector<unsigned char> bytes;   // one block of frames as the file holds them
+    std::vector<int> words;             // one block for libsndfile
+    std::vector<std::int16_t> samples;  // one block of 16-bit frames, interleaved
     bool failed = false;
 
-    bool viaLibsndfile() const { return kind == AudioFileKind::flac16 || kind == AudioFileKind::flac24 || (kind == AudioFileKind::wave24 && !toPipe); }
+    bool viaLibsndfile() const
+    {
+        return kind == AudioFileKind::flac16 || kind == AudioFileKind::flac24 ||
+            (kind == AudioFileKind::wave24 && !toPipe);
+    }
     int bits() const { return kind == AudioFileKind::wave24 || kind == AudioFileKind::flac24 ? 24 : 16; }
 };
 
@@ -95,7 +99,7 @@ bool AudioFileWriter::open()
         info.samplerate = w.rate;
         info.channels = w.channels;
         info.format = (w.kind == AudioFileKind::wave24 ? SF_FORMAT_WAV : SF_FORMAT_FLAC) |
-                      (w.bits() == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
+            (w.bits() == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
         w.sound = sf_open_fd(fd, SFM_WRITE, &info, w.toPipe ? SF_FALSE : SF_TRUE);
         if (!w.sound) {
             error_ = std::string("cannot write ") + w.target + ": " + sf_strerror(nullptr);
@@ -118,8 +122,8 @@ bool AudioFileWriter::open()
         return false;
     }
     unsigned char header[waveHeaderBytes];
-    makeWaveHeader(header, w.channels, w.rate, static_cast<std::uint32_t>(w.frames * static_cast<std::uint64_t>(frameBytes)),
-                   w.bits());
+    makeWaveHeader(header, w.channels, w.rate,
+                   static_cast<std::uint32_t>(w.frames * static_cast<std::uint64_t>(frameBytes)), w.bits());
     if (writeBytes(w.file, header, sizeof header) != sizeof header) {
         error_ = "cannot write " + w.target;
         return false;
@@ -140,7 +144,8 @@ bool AudioFileWriter::write(const std::int16_t* left, const std::int16_t* right,
             if (stereo)
                 w.words[i * 2 + 1] = right[i] * 65536;
         }
-        w.failed = sf_writef_int(w.sound, w.words.data(), static_cast<sf_count_t>(frames)) != static_cast<sf_count_t>(frames);
+        w.failed =
+            sf_writef_int(w.sound, w.words.data(), static_cast<sf_count_t>(frames)) != static_cast<sf_count_t>(frames);
     } else if (w.bits() == 16 && std::endian::native == std::endian::little) {
         // The file's samples are the machine's own: mono is written as it
         // is, stereo interleaved a block at a time.

@@ -15,12 +15,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <functional>
-#include <system_error>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace kelvane {
 namespace {
@@ -29,15 +29,15 @@ constexpr std::int32_t runValues = 8192; // values per run in the file, frames p
 constexpr std::int32_t runBytes = runValues * 2;
 
 // Texts of the string table used here.
-constexpr const char* textLoading = "Loading display data";           // 200
-constexpr const char* textGenerating = "Generating display data";     // 201
-constexpr const char* textReadError = "Error reading display data!";  // 213
-constexpr const char* textWriteError = "Error writing display data!"; // 214
-constexpr const char* textCreateError = "Error creating display data file!"; // 215
-constexpr const char* textCaption = "Error";                           // 216
+constexpr const char* textLoading = "Loading display data";                                           // 200
+constexpr const char* textGenerating = "Generating display data";                                     // 201
+constexpr const char* textReadError = "Error reading display data!";                                  // 213
+constexpr const char* textWriteError = "Error writing display data!";                                 // 214
+constexpr const char* textCreateError = "Error creating display data file!";                          // 215
+constexpr const char* textCaption = "Error";                                                          // 216
 constexpr const char* textNoMemory = "Out of memory! Increasing virtual memory may fix the problem!"; // 217
-constexpr const char* textGetError = "Error getting display data!";   // 220
-constexpr const char* textDiskFull = "Disk full";                     // 222
+constexpr const char* textGetError = "Error getting display data!";                                   // 220
+constexpr const char* textDiskFull = "Disk full";                                                     // 222
 
 void message(const char* text)
 {
@@ -94,8 +94,8 @@ void reduceBlock(DisplayData& data, int channel, const std::int16_t* block, std:
     const std::int32_t group = 2 * fpv;
     std::vector<std::int16_t>& values = data.channel[channel];
     const std::int32_t index = first / fpv;
-    const std::int32_t end = std::min(static_cast<std::int32_t>((static_cast<std::int64_t>(first) + count) / fpv),
-                                      data.valueCount);
+    const std::int32_t end =
+        std::min(static_cast<std::int32_t>((static_cast<std::int64_t>(first) + count) / fpv), data.valueCount);
     if (index >= end || count <= 0)
         return;
     // One pair of values for each group of samples; the last group may be short.
@@ -124,7 +124,9 @@ std::string displayDataPath(const SampleInfo& info)
     const std::string& path = info.path;
     std::size_t slash = path.rfind('/');
     std::size_t dot = path.rfind('.');
-    std::string base = (dot == std::string::npos || (slash != std::string::npos && dot < slash)) ? path + "." : path.substr(0, dot + 1);
+    std::string base = (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        ? path + "."
+        : path.substr(0, dot + 1);
     return base + (info.stereo ? "dss" : "dsm");
 }
 
@@ -133,7 +135,8 @@ std::string displayDataPath(const SampleInfo& info)
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 [[gnu::target_clones("avx2", "default")]]
 #endif
-std::pair<std::int16_t, std::int16_t> findExtremes(const std::int16_t* samples, std::int32_t count)
+std::pair<std::int16_t, std::int16_t>
+findExtremes(const std::int16_t* samples, std::int32_t count)
 {
     // The extremes first (a loop the compiler vectorises), then which of them
     // occurs first, sixteen samples at a time as bit masks.
@@ -167,11 +170,11 @@ namespace {
 {
     auto mask = [](std::int32_t bits) { return static_cast<std::uint64_t>(static_cast<std::uint32_t>(bits)); };
     const std::uint64_t front = mask(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v0, x))) |
-                                mask(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v1, x))) << 32;
+        mask(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v1, x))) << 32;
     if (front)
         return __builtin_ctzll(front);
     const std::uint64_t back = mask(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v2, x))) |
-                               mask(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v3, x))) << 32;
+        mask(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v3, x))) << 32;
     return 64 + __builtin_ctzll(back);
 }
 
@@ -321,7 +324,8 @@ bool generateDisplayData(DisplayData& data, SampleInfo& info)
     // The whole runs in up to four parts side by side, each with its own
     // reads; the first part is this thread's, which also shows the progress.
     const auto cores = static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
-    const std::int32_t parts = std::clamp(std::min(cores, maxDisplayThreads), 1, std::max(1, wholeRuns / minRunsPerPart));
+    const std::int32_t parts =
+        std::clamp(std::min(cores, maxDisplayThreads), 1, std::max(1, wholeRuns / minRunsPerPart));
     std::atomic<std::int32_t> runsDone{0};
     std::atomic<bool> failed{false};
     std::vector<std::int16_t> peaks(static_cast<std::size_t>(parts), 0);
@@ -390,7 +394,8 @@ bool rebuild(DisplayData& data, SampleInfo& info, const std::string& path, int c
     }
     data.framesPerValue = 32;
     data.valueCount = data.frameCount / data.framesPerValue;
-    const std::uint64_t needed = 2 + 2ull * static_cast<std::uint64_t>(data.valueCount) * static_cast<std::uint64_t>(channels);
+    const std::uint64_t needed =
+        2 + 2ull * static_cast<std::uint64_t>(data.valueCount) * static_cast<std::uint64_t>(channels);
     if (freeDiskSpaceAt(info.path) < needed) {
         message(textDiskFull);
         message(textGetError);
@@ -468,7 +473,8 @@ bool loadDisplayData(DisplayData& data, SampleInfo& info, bool recording)
                 if (recording && readSoFar + count > available)
                     count = static_cast<std::int32_t>(std::max(0LL, available - readSoFar));
                 readSoFar += count;
-                return count == 0 || readLarge(file, 2 * static_cast<std::int64_t>(count), data.channel[c].data() + at) == 0;
+                return count == 0 ||
+                    readLarge(file, 2 * static_cast<std::int64_t>(count), data.channel[c].data() + at) == 0;
             });
             closeFile(file);
             if (!ok) {

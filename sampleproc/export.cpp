@@ -1,7 +1,7 @@
 #include "sampleproc/export.h"
-#include <sys/stat.h>
-#include "platform/file_lock.h"
 #include "platform/file_io.h"
+#include "platform/file_lock.h"
+#include <sys/stat.h>
 
 #include "arrangement/arrangement.h"
 #include "arrangement/engine_globals.h"
@@ -52,8 +52,8 @@ int renderSampleRange(const CutterFile& sample, std::int32_t from, std::int32_t 
     placement.selected = 1;
 
     MixdownSettings mix;
-    mix.windowFrames =
-        static_cast<std::int32_t>(std::min<std::int64_t>(areaBytes / 4, static_cast<std::int64_t>(to) - from + runFrames));
+    mix.windowFrames = static_cast<std::int32_t>(
+        std::min<std::int64_t>(areaBytes / 4, static_cast<std::int64_t>(to) - from + runFrames));
     mix.onlyWherePlaying = false;
     mix.rate = currentArrangement().globals.mtfreq;
     return mixdown({&placement}, from, to, mix, write);
@@ -77,21 +77,20 @@ int exportRange(CutterFile& sample, std::int32_t from, std::int32_t to, const st
         showError(cantCreateText);
         return resultWriteFailed;
     }
-    int result = renderSampleRange(sample, from, to, ignoreEnvelope,
-                                   [&](std::int32_t w, std::int32_t frames, const std::int16_t* left,
-                                       const std::int16_t* right) -> int {
-                                       // Whole runs; a last window of an exact multiple of 8192
-                                       // frames gets one run more.
-                                       const std::int64_t k =
-                                           std::min<std::int64_t>(frames, static_cast<std::int64_t>(to) - w + runFrames) /
-                                           runFrames;
-                                       for (std::int64_t i = 0; i < k; ++i) {
-                                           if (!out.write(left + i * runFrames, runBytes) ||
-                                               (stereo && !out.write(right + i * runFrames, runBytes)))
-                                               return resultWriteFailed;
-                                       }
-                                       return 0;
-                                   });
+    int result = renderSampleRange(
+        sample, from, to, ignoreEnvelope,
+        [&](std::int32_t w, std::int32_t frames, const std::int16_t* left, const std::int16_t* right) -> int {
+            // Whole runs; a last window of an exact multiple of 8192
+            // frames gets one run more.
+            const std::int64_t k =
+                std::min<std::int64_t>(frames, static_cast<std::int64_t>(to) - w + runFrames) / runFrames;
+            for (std::int64_t i = 0; i < k; ++i) {
+                if (!out.write(left + i * runFrames, runBytes) ||
+                    (stereo && !out.write(right + i * runFrames, runBytes)))
+                    return resultWriteFailed;
+            }
+            return 0;
+        });
     if (result == 0 && !out.finish())
         result = resultWriteFailed;
     if (result == resultWriteFailed)
@@ -130,21 +129,19 @@ int appendRenderedRange(CutterFile& sample, std::int32_t from, std::int32_t to, 
         showError(cantCreateText);
         return resultWriteFailed;
     }
-    int result = renderSampleRange(sample, from, to, ignoreEnvelope,
-                                   [&](std::int32_t w, std::int32_t frames, const std::int16_t* left,
-                                       const std::int16_t* right) -> int {
-                                       // ceil(L / 8192) runs for a range of L frames.
-                                       const std::int64_t k =
-                                           (std::min<std::int64_t>(frames, static_cast<std::int64_t>(to) - w) +
-                                            runFrames - 1) /
-                                           runFrames;
-                                       for (std::int64_t i = 0; i < k; ++i) {
-                                           if (writeLarge(file, runBytes, left + i * runFrames) != 0 ||
-                                               (stereoOut && writeLarge(file, runBytes, right + i * runFrames) != 0))
-                                               return resultWriteFailed;
-                                       }
-                                       return 0;
-                                   });
+    int result = renderSampleRange(
+        sample, from, to, ignoreEnvelope,
+        [&](std::int32_t w, std::int32_t frames, const std::int16_t* left, const std::int16_t* right) -> int {
+            // ceil(L / 8192) runs for a range of L frames.
+            const std::int64_t k =
+                (std::min<std::int64_t>(frames, static_cast<std::int64_t>(to) - w) + runFrames - 1) / runFrames;
+            for (std::int64_t i = 0; i < k; ++i) {
+                if (writeLarge(file, runBytes, left + i * runFrames) != 0 ||
+                    (stereoOut && writeLarge(file, runBytes, right + i * runFrames) != 0))
+                    return resultWriteFailed;
+            }
+            return 0;
+        });
     const bool closed = std::fclose(file) == 0;
     if (result == 0 && !closed)
         result = resultWriteFailed;
@@ -213,7 +210,8 @@ int exportWave(CutterFile& sample, const std::string& wavePath)
         [&](std::int32_t w, std::int32_t count, const std::int16_t* left, const std::int16_t* right) -> int {
             progress.show(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(played));
             // The file ends with the played length: the header counts exactly that.
-            const std::int32_t wanted = static_cast<std::int32_t>(std::min<std::int64_t>(count, played - static_cast<std::int64_t>(w)));
+            const std::int32_t wanted =
+                static_cast<std::int32_t>(std::min<std::int64_t>(count, played - static_cast<std::int64_t>(w)));
             for (std::int32_t at = 0; at < wanted; at += runFrames) {
                 const std::int32_t n = std::min(runFrames, wanted - at);
                 if (!stereo) {
@@ -265,7 +263,8 @@ int exportAudio(CutterFile& sample, const std::string& path, AudioFileKind kind)
         sample, 0, played, false,
         [&](std::int32_t w, std::int32_t count, const std::int16_t* left, const std::int16_t* right) -> int {
             progress.show(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(played));
-            const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(count, played - static_cast<std::int64_t>(w)));
+            const auto wanted =
+                static_cast<std::size_t>(std::min<std::int64_t>(count, played - static_cast<std::int64_t>(w)));
             return out.write(left, right, wanted) ? 0 : resultWriteFailed;
         });
     if (result == 0 && !out.commit())

@@ -6,8 +6,8 @@
 // Results: 0 done; -11 a file could not be created or written (after its
 // message); -1 there is no RAM area to render in; -2 the sample's data file
 // is missing and -12 the user cancelled at an overflow (the render's own
-// messages); -12 also for an empty range, which writes nothing. After any failure no new file is left behind, an existing file
-// of the name keeps its old contents, and the sample keeps its cut list.
+// messages); -12 also for an empty range, which writes nothing. After any failure no new file is left behind, an
+// existing file of the name keeps its old contents, and the sample keeps its cut list.
 
 #include "sampleproc/audio_output.h"
 #include "script/cutter_file.h"

@@ -72,17 +72,17 @@ int mergeSamples(Arrangement& arrangement, const std::string& basePath, const st
     };
     // "cancel action" at an overflow, or a sample without its data, ends the
     // merge: nothing half-mixed is kept.
-    int result = mixdown(placements, first, last, mix,
-                         [&](std::int32_t w, std::int32_t frames, const std::int16_t* left,
-                             const std::int16_t* right) -> int {
-                             const std::int64_t runs = std::min<std::int64_t>(frames, last - w + runFrames) / runFrames;
-                             for (std::int64_t i = 0; i < runs; ++i) {
-                                 if (!out.write(left + i * runFrames, runBytes) ||
-                                     (stereo && !out.write(right + i * runFrames, runBytes)))
-                                     return resultWriteFailed;
-                             }
-                             return 0;
-                         });
+    int result =
+        mixdown(placements, first, last, mix,
+                [&](std::int32_t w, std::int32_t frames, const std::int16_t* left, const std::int16_t* right) -> int {
+                    const std::int64_t runs = std::min<std::int64_t>(frames, last - w + runFrames) / runFrames;
+                    for (std::int64_t i = 0; i < runs; ++i) {
+                        if (!out.write(left + i * runFrames, runBytes) ||
+                            (stereo && !out.write(right + i * runFrames, runBytes)))
+                            return resultWriteFailed;
+                    }
+                    return 0;
+                });
     if (result == 0 && !out.finish())
         result = resultWriteFailed;
     if (result != 0) {

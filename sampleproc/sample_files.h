@@ -60,7 +60,6 @@ private:
     bool kept_ = false;
     std::uint64_t written_ = 0;    // bytes written so far
     std::uint64_t handedOver_ = 0; // bytes whose writing to the disk has been started
-
 };
 
 // Puts a finished data file and the cutter file that describes it in place

@@ -121,8 +121,8 @@ public:
     std::int32_t operator()(std::int32_t p) const
     {
         // The last cut that starts before p.
-        auto after = std::lower_bound(cuts_.begin(), cuts_.end(), p,
-                                      [](const Cut& c, std::int32_t v) { return c.start < v; });
+        auto after =
+            std::lower_bound(cuts_.begin(), cuts_.end(), p, [](const Cut& c, std::int32_t v) { return c.start < v; });
         if (after == cuts_.begin())
             return p;
         const Cut& c = *(after - 1);
@@ -310,7 +310,8 @@ int shrinkSample(CutterFile& sample, const std::string& newCutterPath, const std
     auto shrunk = cloneCutterFile(sample, cutterTarget);
     moveSourcePositions(*shrunk, move);
     shrunk->sampleInfo.path = outputPath;
-    shrunk->sampleInfo.length = static_cast<std::int32_t>(static_cast<std::int64_t>(shrunk->tail()->setloc) * 2 * channels);
+    shrunk->sampleInfo.length =
+        static_cast<std::int32_t>(static_cast<std::int64_t>(shrunk->tail()->setloc) * 2 * channels);
     const std::string oldDisplay = displayDataPath(info);
     if (!commitSample(out, *shrunk, cutterTarget))
         return -6;

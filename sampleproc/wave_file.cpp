@@ -174,7 +174,7 @@ std::int32_t mappedWaveRate(std::uint32_t rate)
 std::string importedDataPath(const std::string& cutterPath, bool stereo)
 {
     return (cutterPath.size() >= 4 ? cutterPath.substr(0, cutterPath.size() - 4) : cutterPath) +
-           (stereo ? ".tds" : ".tdm");
+        (stereo ? ".tds" : ".tdm");
 }
 
 bool mayReplaceImported(const std::string& dataPath, const std::string& cutterPath)
@@ -227,9 +227,9 @@ std::unique_ptr<CutterFile> importWave(const std::string& wavePath, const std::s
     const std::int32_t arrangementRate = currentArrangement().globals.mtfreq;
     if (info.rate != arrangementRate) {
         char text[160];
-        std::snprintf(text, sizeof text, "Sorry, wave file frequency is set to %ld (orig.:%ld), but your arrangement has %ld",
-                      static_cast<long>(info.rate), static_cast<long>(format.sampleRate),
-                      static_cast<long>(arrangementRate));
+        std::snprintf(
+            text, sizeof text, "Sorry, wave file frequency is set to %ld (orig.:%ld), but your arrangement has %ld",
+            static_cast<long>(info.rate), static_cast<long>(format.sampleRate), static_cast<long>(arrangementRate));
         closeFile(wave);
         showError(text);
         return nullptr;

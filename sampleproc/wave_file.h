@@ -26,8 +26,8 @@ constexpr int waveHeaderBytes = 44;
 
 // The canonical header of a PCM file (16 bits, or `bits`) with `dataBytes`
 // bytes of frames.
-void makeWaveHeader(unsigned char (&header)[waveHeaderBytes], int channels, std::int32_t rate,
-                    std::uint32_t dataBytes, int bits = 16);
+void makeWaveHeader(unsigned char (&header)[waveHeaderBytes], int channels, std::int32_t rate, std::uint32_t dataBytes,
+                    int bits = 16);
 
 struct WaveFormat {
     std::uint16_t formatTag = 0;
@@ -36,7 +36,7 @@ struct WaveFormat {
     std::uint32_t byteRate = 0;
     std::uint16_t blockAlign = 0;
     std::uint16_t bitsPerSample = 0;
-    std::uint64_t dataOffset = 0;   // where the frames begin
+    std::uint64_t dataOffset = 0;    // where the frames begin
     std::uint32_t declaredBytes = 0; // the "data" chunk's own size field
     // The bytes of whole frames that the file really holds from dataOffset:
     // the declared size, cut at the end of the file and down to whole frames.
@@ -48,12 +48,12 @@ constexpr std::uint32_t maximumWaveRate = 768000;
 
 enum class WaveHeaderStatus {
     ok,
-    noRiff,       // "No RIFF found !"
-    noWave,       // "This is no WAVE file !"
-    badFormat,    // "Bad wave format !": no "fmt " chunk, one below 16 bytes, not 1 or 2 channels, or a
-                  // rate of 0 or above maximumWaveRate
-    not16Bit,     // "Sorry, this is no 16 bit sample !"
-    noData,       // the file ends before a "data" chunk
+    noRiff,    // "No RIFF found !"
+    noWave,    // "This is no WAVE file !"
+    badFormat, // "Bad wave format !": no "fmt " chunk, one below 16 bytes, not 1 or 2 channels, or a
+               // rate of 0 or above maximumWaveRate
+    not16Bit,  // "Sorry, this is no 16 bit sample !"
+    noData,    // the file ends before a "data" chunk
 };
 
 // The import's message for a status; empty for ok.

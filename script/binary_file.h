@@ -3,9 +3,9 @@
 // large reads and writes in 32 KB pieces, positioning, free disk space, and the
 // path helpers of the key sample and processing code.
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <atomic>
 #include <string>
 
 namespace kelvane {

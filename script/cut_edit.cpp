@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <unordered_map>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>

@@ -298,7 +298,8 @@ struct SeqEntry {
 class CutterReader {
 public:
     CutterReader(std::FILE* file, CutterFile& cutter, const std::string& path)
-        : file_(file), cutter_(cutter), path_(path) {}
+        : file_(file), cutter_(cutter), path_(path)
+    {}
 
     void readDef();
     // Reads ".seq" entries; returns the header that ended them (token kept).
@@ -326,8 +327,7 @@ private:
     // Skips to the next section header or the end of the file.
     void skipToHeader()
     {
-        while (!atHeader() && next()) {
-        }
+        while (!atHeader() && next()) {}
     }
 
     std::FILE* file_;

@@ -27,7 +27,7 @@ namespace kelvane {
 
 struct SampleInfo {
     std::string name;
-    std::string path;       // the sample data file, extension included
+    std::string path; // the sample data file, extension included
     std::int32_t rate = 0;
     std::int32_t length = 0; // bytes of sample data
     std::int16_t stereo = 0; // 1 stereo, 0 mono (normalised on reading)

@@ -155,8 +155,8 @@ void loadDecibelTable(const std::string& directory, std::int16_t* block)
             return;
     } else {
         struct stat st;
-        const bool read = ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode) &&
-                          st.st_size == decibelFileSize && readTable(file);
+        const bool read = ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == decibelFileSize &&
+            readTable(file);
         const bool right = read && tableLooksRight();
         std::fclose(file);
         if (right)

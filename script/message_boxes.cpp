@@ -22,8 +22,7 @@ void showParserError(const std::string& message, const std::string& fileName, in
 
 bool askQuestion(const std::string& text)
 {
-    return userInterface().showBox({"Question !", text, BoxIcon::hand, BoxButtons::yesNo, false}) ==
-           BoxAnswer::yes;
+    return userInterface().showBox({"Question !", text, BoxIcon::hand, BoxButtons::yesNo, false}) == BoxAnswer::yes;
 }
 
 } // namespace kelvane

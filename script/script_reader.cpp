@@ -89,7 +89,8 @@ int readToken(std::FILE* file, TokenBuffer& token)
 
 bool readsBackQuoted(std::string_view text)
 {
-    return text.size() + 2 <= longestLine && text.find_first_of(std::string_view("\"\n\0", 3)) == std::string_view::npos;
+    return text.size() + 2 <= longestLine &&
+        text.find_first_of(std::string_view("\"\n\0", 3)) == std::string_view::npos;
 }
 
 void ScriptWriter::put(std::string_view piece)

@@ -248,8 +248,7 @@ void VolumeList::appendSection(std::string& out, std::int32_t playedLength) cons
     }
 }
 
-int VolumeList::readSection(std::FILE* file, TokenBuffer& token, std::int32_t playedLength,
-                            const std::string& fileName)
+int VolumeList::readSection(std::FILE* file, TokenBuffer& token, std::int32_t playedLength, const std::string& fileName)
 {
     // Reads the next token; false at end of file or at a section header,
     // which is left in `token` with its result in `r`.
@@ -262,8 +261,7 @@ int VolumeList::readSection(std::FILE* file, TokenBuffer& token, std::int32_t pl
     auto fail = [&](const char* message) {
         showParserError(message, fileName, scriptReader().lineNumber);
         if (r != 0 && !isHeader(token))
-            while (next()) {
-            }
+            while (next()) {}
         return r;
     };
 

@@ -19,11 +19,11 @@ namespace kelvane {
 
 constexpr std::int32_t unityGain = 8192;
 constexpr std::int32_t volumeEndTime = 0x7FFFFFFF;
-constexpr std::int32_t minimumLevel = -78267;     // the level of gain 1, and of gain 0 or below
+constexpr std::int32_t minimumLevel = -78267; // the level of gain 1, and of gain 0 or below
 constexpr std::int32_t levelNotComputed = -78268;
-constexpr std::int32_t maximumTableLevel = 12041;  // last entry of the decibel table
-constexpr int decibelTableEntries = 90309;         // levels -78267 .. 12041
-constexpr int decibelFileEntries = 90308;          // dbhash.tab holds levels -78267 .. 12040
+constexpr std::int32_t maximumTableLevel = 12041; // last entry of the decibel table
+constexpr int decibelTableEntries = 90309;        // levels -78267 .. 12041
+constexpr int decibelFileEntries = 90308;         // dbhash.tab holds levels -78267 .. 12040
 constexpr long decibelFileSize = decibelFileEntries * 2L;
 // Every so many entries of dbhash.tab are checked against the computed gain
 // when it is read.
@@ -75,7 +75,11 @@ public:
     // sample's volScale v; returns the new level.
     std::int32_t setPointGain(VolumePoint* p, std::int32_t v);
 
-    void clearCache() { cachePoint_ = nullptr; cacheTime_ = 0; }
+    void clearCache()
+    {
+        cachePoint_ = nullptr;
+        cacheTime_ = 0;
+    }
 
     // The ".vol" section as the writer puts it, header line included. Points
     // at or beyond `playedLength` are left out, as readSection drops them.

@@ -55,7 +55,7 @@ protected:
     std::string entry(const std::string& path, int track, int startloc = 0, const std::string& more = "")
     {
         return "\t.sample 1\n\t\tcutterfile =\"" + path + "\"\n\t\tstartloc =" + std::to_string(startloc) +
-               "\n\t\ttracknr =" + std::to_string(track) + "\n\t\tvol =8192\n" + more + "\t\tpan =16383\n";
+            "\n\t\ttracknr =" + std::to_string(track) + "\n\t\tvol =8192\n" + more + "\t\tpan =16383\n";
     }
 };
 
@@ -71,30 +71,31 @@ TEST_F(ArrangementTest, WriterPutsTheExactLines)
     s->pan = 100;
     s->loadmidi = 60;
     songSettings().midisong = "song.mid";
-    const std::string expected =
-        ".globals\n"
-        "\t mtname   = \"C:/songs/first.arg\"\n"
-        "\t mtfreq   = 48000\n"
-        "\t mtbar    = 4 4\n"
-        "\t mtendloc = 28800000\n"
-        "\t mtbpm    = 120\n"
-        "\t quantsperbeat = 0\n"
-        "\t snaptosample     = 0 \n"
-        "\t followlocator    = 0 \n"
-        "\t argfollowlocator = 0 \n"
-        "\t snaptogrid       = 0 \n"
-        "\t snaptomarker     = 0 \n"
-        "\t dotjoin          = 1 \n"
-        "\t autoremote       = 0 \n"
-        "\t realmixmode\t   = 1 \n"
-        "\t grid             = 4 \n"
-        "\t gridon           = 0 \n"
-        "\t leftmargin       = 0 \n"
-        "\t rightmargin      = 28800000 \n"
-        "\t maxram           = 28800000 \n"
-        "\t istriole         = 0 \n"
-        "\t fastredraw       = 0 \n"
-        "\t midisong = \"" + absolutePath("song.mid") + "\"\n"
+    const std::string expected = ".globals\n"
+                                 "\t mtname   = \"C:/songs/first.arg\"\n"
+                                 "\t mtfreq   = 48000\n"
+                                 "\t mtbar    = 4 4\n"
+                                 "\t mtendloc = 28800000\n"
+                                 "\t mtbpm    = 120\n"
+                                 "\t quantsperbeat = 0\n"
+                                 "\t snaptosample     = 0 \n"
+                                 "\t followlocator    = 0 \n"
+                                 "\t argfollowlocator = 0 \n"
+                                 "\t snaptogrid       = 0 \n"
+                                 "\t snaptomarker     = 0 \n"
+                                 "\t dotjoin          = 1 \n"
+                                 "\t autoremote       = 0 \n"
+                                 "\t realmixmode\t   = 1 \n"
+                                 "\t grid             = 4 \n"
+                                 "\t gridon           = 0 \n"
+                                 "\t leftmargin       = 0 \n"
+                                 "\t rightmargin      = 28800000 \n"
+                                 "\t maxram           = 28800000 \n"
+                                 "\t istriole         = 0 \n"
+                                 "\t fastredraw       = 0 \n"
+                                 "\t midisong = \"" +
+        absolutePath("song.mid") +
+        "\"\n"
         "\t playsong = 0\n"
         "\t playmetro= 0\n"
         "\t metrochan= 0\n"
@@ -108,7 +109,9 @@ TEST_F(ArrangementTest, WriterPutsTheExactLines)
         "\t hotchan  = 1\n"
         ".samples\n"
         "\t.sample 1\n"
-        "\t\tcutterfile =\"" + lowerCopy(cut) + "\"\n"
+        "\t\tcutterfile =\"" +
+        lowerCopy(cut) +
+        "\"\n"
         "\t\tstartloc   =48000\n"
         "\t\ttracknr    =3\n"
         "\t\tfreeze     =0\n"
@@ -422,15 +425,13 @@ TEST_F(ArrangementTest, NormaliseLevelMovesLevelBetweenPlacementsAndEnvelope)
     struct Case {
         std::int32_t logvol;
         std::int32_t expectedLogvol;
-        std::int32_t expectedVol;       // of vol 8000
-        std::int32_t expectedPointVol;  // of 8192
+        std::int32_t expectedVol;      // of vol 8000
+        std::int32_t expectedPointVol; // of 8192
     };
     const Case cases[] = {
         {1000, 8000, 1000, 65536}, // doubled while below 4096: three times
-        {4096, 4096, 8000, 8192},
-        {8192, 8192, 8000, 8192},
-        {20000, 5000, 32000, 2048},
-        {300, 300, 8000, 8192}, // below 512: left alone
+        {4096, 4096, 8000, 8192},   {8192, 8192, 8000, 8192},
+        {20000, 5000, 32000, 2048}, {300, 300, 8000, 8192}, // below 512: left alone
         {1, 1, 8000, 8192},
     };
     for (const auto& c : cases) {

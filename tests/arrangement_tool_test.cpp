@@ -27,16 +27,16 @@ protected:
         monoSample(dir, "bass", bass, "\t ifloc 5000 setloc 9000\n");
         stereoSample(dir, "pad", padLeft, padRight);
         monoSample(dir, "hd", signal(10000, 4));
-        writeFile(dir.file("song.arg"), ".globals\n\t mtname = \"song\"\n\t mtfreq = 44100\n.samples\n" +
-                                            entry("bass", 2, 0, 8192, 16383) + entry("pad", 3, 10000, 6000, 4000) +
-                                            entry("hd", 0, 500, 8192, 16383) + ".end");
+        writeFile(dir.file("song.arg"),
+                  ".globals\n\t mtname = \"song\"\n\t mtfreq = 44100\n.samples\n" + entry("bass", 2, 0, 8192, 16383) +
+                      entry("pad", 3, 10000, 6000, 4000) + entry("hd", 0, 500, 8192, 16383) + ".end");
     }
 
     std::string entry(const std::string& base, int track, int start, int vol, int pan)
     {
-        return "\t.sample 1\n\t\tcutterfile =\"" + dir.file(base + ".cut") + "\"\n\t\tstartloc =" +
-               std::to_string(start) + "\n\t\ttracknr =" + std::to_string(track) + "\n\t\tvol =" +
-               std::to_string(vol) + "\n\t\tpan =" + std::to_string(pan) + "\n";
+        return "\t.sample 1\n\t\tcutterfile =\"" + dir.file(base + ".cut") +
+            "\"\n\t\tstartloc =" + std::to_string(start) + "\n\t\ttracknr =" + std::to_string(track) +
+            "\n\t\tvol =" + std::to_string(vol) + "\n\t\tpan =" + std::to_string(pan) + "\n";
     }
 
     Run tool(const std::vector<std::string>& args) { return runTool(dir, args); }
@@ -53,9 +53,9 @@ TEST_F(ArrangementToolTest, ShowAndWrite)
 {
     Run r = tool({"arg", "show", dir.file("song.arg")});
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* part : {"\"globals\": {", "\"mtfreq\": 44100", "\"song\": {", "\"hotchan\": 1", "\"samples\": [",
-                             "\"name\": \"pad\"", "\"tracknr\": 3", "\"vol\": 6000", "\"pan\": 4000",
-                             "\"playedLength\": 16000", "\"sampleId\": 3"})
+    for (const char* part :
+         {"\"globals\": {", "\"mtfreq\": 44100", "\"song\": {", "\"hotchan\": 1", "\"samples\": [", "\"name\": \"pad\"",
+          "\"tracknr\": 3", "\"vol\": 6000", "\"pan\": 4000", "\"playedLength\": 16000", "\"sampleId\": 3"})
         EXPECT_TRUE(has(r.out, part)) << part << "\n" << r.out;
     // The list is newest first: the last entry of the file comes first.
     EXPECT_LT(r.out.find("\"name\": \"hd\""), r.out.find("\"name\": \"bass\""));
@@ -87,8 +87,8 @@ TEST_F(ArrangementToolTest, RenderAndPlayGiveTheSameFrames)
         ASSERT_EQ(mix.left[i], bass[i]) << i;
 
     // A part of it: --from and --frames.
-    Run part = tool({"--quiet", "render", dir.file("song.arg"), dir.file("part.wav"), "--from", "12000", "--frames",
-                     "1000"});
+    Run part =
+        tool({"--quiet", "render", dir.file("song.arg"), dir.file("part.wav"), "--from", "12000", "--frames", "1000"});
     ASSERT_EQ(part.status, 0) << part.err;
     Wave p = readWave(dir.file("part.wav"));
     EXPECT_EQ(p.left, Samples(mix.left.begin() + 12000, mix.left.begin() + 13000));
@@ -97,8 +97,8 @@ TEST_F(ArrangementToolTest, RenderAndPlayGiveTheSameFrames)
     for (const char* player : {"ram", "realtime"}) {
         SCOPED_TRACE(player);
         const std::string card = dir.file(std::string("card-") + player);
-        Run play = tool({"--card=file:" + card + ",clock=step", "play", dir.file("song.arg"),
-                         std::string("--player=") + player});
+        Run play = tool(
+            {"--card=file:" + card + ",clock=step", "play", dir.file("song.arg"), std::string("--player=") + player});
         ASSERT_EQ(play.status, 0) << play.err;
         EXPECT_TRUE(has(play.out, std::string("\"player\": \"") + player + "\"")) << play.out;
         Wave out = readWave(card + "/out.wav");
@@ -139,8 +139,8 @@ TEST_F(ArrangementToolTest, PlayStopsAtSecondsAndReportsRefusals)
     // the overflow question come, which the tool answers with "ignore all".
     writeFile(dir.file("loud.tdm"), std::string(8000, '\x70'));
     writeCutter(dir, "loud", 4000, false);
-    writeFile(dir.file("loud.arg"), ".globals\n.samples\n" + entry("loud", 2, 0, 8192, 16383) +
-                                        entry("loud", 3, 0, 8192, 16383) + ".end");
+    writeFile(dir.file("loud.arg"),
+              ".globals\n.samples\n" + entry("loud", 2, 0, 8192, 16383) + entry("loud", 3, 0, 8192, 16383) + ".end");
     Run loud = tool({"--set", "ARRANGER MIX CLIP OVERS=0", "render", dir.file("loud.arg"), dir.file("loud.wav")});
     ASSERT_EQ(loud.status, 0) << loud.err;
     EXPECT_TRUE(has(loud.err, "\"caption\": \"Warning: Overflow found !\"")) << loud.err;
@@ -152,19 +152,21 @@ TEST_F(ArrangementToolTest, PlayStopsAtSecondsAndReportsRefusals)
 TEST_F(ArrangementToolTest, ArrangementsThatCannotBeMixedFailAndLeaveNoFile)
 {
     const std::string head = ".globals\n\t mtname = \"song\"\n\t mtfreq = 44100\n.samples\n";
-    writeFile(dir.file("gone.arg"), head + entry("bass", 2, 0, 8192, 16383) + entry("gone", 3, 0, 8192, 16383) + ".end");
+    writeFile(dir.file("gone.arg"),
+              head + entry("bass", 2, 0, 8192, 16383) + entry("gone", 3, 0, 8192, 16383) + ".end");
     writeFile(dir.file("garbage.arg"), "garbage\n");
     writeFile(dir.file("corrupt.arg"), head + entry("bass", 12, 0, 8192, 16383) + ".end");
-    writeFile(dir.file("nodata.cut"), ".data\n file = \"" + dir.file("nodata") +
-                                          "\"\n length = 2000\n stereo = 0\n rate = 44100\n name = \"n\"\n.end\n");
+    writeFile(dir.file("nodata.cut"),
+              ".data\n file = \"" + dir.file("nodata") +
+                  "\"\n length = 2000\n stereo = 0\n rate = 44100\n name = \"n\"\n.end\n");
     writeFile(dir.file("nodata.arg"), head + entry("nodata", 2, 0, 8192, 16383) + ".end");
     struct Case {
         const char* file;
         const char* message;
     };
-    for (const Case& c : {Case{"gone.arg", "gone.cut of track 3 is missing"},
-                          Case{"garbage.arg", "is not an arrangement"}, Case{"corrupt.arg", "holds errors"},
-                          Case{"nodata.arg", "the sample data "}}) {
+    for (const Case& c :
+         {Case{"gone.arg", "gone.cut of track 3 is missing"}, Case{"garbage.arg", "is not an arrangement"},
+          Case{"corrupt.arg", "holds errors"}, Case{"nodata.arg", "the sample data "}}) {
         SCOPED_TRACE(c.file);
         Run r = runTool(dir, {"--answer=yes", "render", dir.file(c.file), dir.file("mix.wav")});
         EXPECT_EQ(r.status, 1);
@@ -179,15 +181,18 @@ TEST_F(ArrangementToolTest, ArrangementsThatCannotBeMixedFailAndLeaveNoFile)
 
 TEST_F(ArrangementToolTest, AnEntryWhoseSampleIsMissingIsWrittenBackAsItWas)
 {
-    writeFile(dir.file("gone.arg"), ".globals\n\t mtname = \"song\"\n.samples\n" + entry("gone", 4, 700, 5000, 300) +
-                                        entry("bass", 2, 0, 8192, 16383) + ".end");
+    writeFile(dir.file("gone.arg"),
+              ".globals\n\t mtname = \"song\"\n.samples\n" + entry("gone", 4, 700, 5000, 300) +
+                  entry("bass", 2, 0, 8192, 16383) + ".end");
     Run w = tool({"arg", "write", dir.file("gone.arg"), dir.file("out.arg")});
     ASSERT_EQ(w.status, 0) << w.err;
     EXPECT_TRUE(has(w.err, "Cutterfile " + lowerCopy(dir.file("gone.cut")) + " not found !")) << w.err;
     EXPECT_FALSE(has(w.err, "Corrupted"));
     const std::string out = readFile(dir.file("out.arg"));
-    EXPECT_TRUE(has(out, "cutterfile =\"" + dir.file("gone.cut") + "\"\n\t\tstartloc   =700\n\t\ttracknr    =4\n"
-                         "\t\tfreeze     =0\n\t\tvol\t\t  =5000\n\t\tpan\t\t  =300\n"))
+    EXPECT_TRUE(has(out,
+                    "cutterfile =\"" + dir.file("gone.cut") +
+                        "\"\n\t\tstartloc   =700\n\t\ttracknr    =4\n"
+                        "\t\tfreeze     =0\n\t\tvol\t\t  =5000\n\t\tpan\t\t  =300\n"))
         << out;
     EXPECT_TRUE(has(out, "cutterfile =\"" + lowerCopy(dir.file("bass.cut")) + "\""));
     // The window's players and the Arranger see only the sample that is there.

@@ -28,23 +28,24 @@ protected:
     {
         monoSample(dir, "bass", signal(20000, 1));
         stereoSample(dir, "pad", signal(30000, 2), signal(30000, 3));
-        writeFile(dir.file("song.arg"), ".globals\n\t mtname = \"song\"\n.samples\n" + entry("bass", 2, 0, 8192, 16383) +
-                                            entry("pad", 3, 10000, 6000, 4000) + ".end");
+        writeFile(dir.file("song.arg"),
+                  ".globals\n\t mtname = \"song\"\n.samples\n" + entry("bass", 2, 0, 8192, 16383) +
+                      entry("pad", 3, 10000, 6000, 4000) + ".end");
     }
 
     std::string entry(const std::string& base, int track, int start, int vol, int pan)
     {
-        return "\t.sample 1\n\t\tcutterfile =\"" + dir.file(base + ".cut") + "\"\n\t\tstartloc =" +
-               std::to_string(start) + "\n\t\ttracknr =" + std::to_string(track) + "\n\t\tvol =" +
-               std::to_string(vol) + "\n\t\tpan =" + std::to_string(pan) + "\n";
+        return "\t.sample 1\n\t\tcutterfile =\"" + dir.file(base + ".cut") +
+            "\"\n\t\tstartloc =" + std::to_string(start) + "\n\t\ttracknr =" + std::to_string(track) +
+            "\n\t\tvol =" + std::to_string(vol) + "\n\t\tpan =" + std::to_string(pan) + "\n";
     }
     ToolRun tool(const std::vector<std::string>& args) { return runTool(dir, args, true); }
     // The tool's standard output through a pipe into a file.
     void toPipe(const std::string& args, const std::string& file)
     {
         int status = 0;
-        run(std::string(KELVANE_TOOL_PATH) + " --quiet --home=" + dir.file("home") + " " + args + " 2>/dev/null | cat > " +
-                file,
+        run(std::string(KELVANE_TOOL_PATH) + " --quiet --home=" + dir.file("home") + " " + args +
+                " 2>/dev/null | cat > " + file,
             &status);
         EXPECT_EQ(status, 0) << args;
     }
@@ -70,11 +71,22 @@ TEST_F(AudioFilesToolTest, RendersAndExportsDecodeToTheProgramsOwnWaveFile)
         const std::string* expected;
     };
     const Case cases[] = {
-        {"FLAC render", {"render", path("song.arg"), "@/out.flac"}, "sndfile-convert -pcm16 @/out.flac @/dec.wav", &wave},
-        {"FLAC export", {"wave", "export", path("pad.cut"), "@/pad.FLAC"}, "sndfile-convert -pcm16 @/pad.FLAC @/dec.wav",
+        {"FLAC render",
+         {"render", path("song.arg"), "@/out.flac"},
+         "sndfile-convert -pcm16 @/out.flac @/dec.wav",
+         &wave},
+        {"FLAC export",
+         {"wave", "export", path("pad.cut"), "@/pad.FLAC"},
+         "sndfile-convert -pcm16 @/pad.FLAC @/dec.wav",
          &padWave},
-        {"24-bit render", {"render", path("song.arg"), "@/out.wav", "--bits=24"}, "sox @/out.wav -b 16 -D @/dec.wav", &wave},
-        {"24-bit FLAC", {"render", path("song.arg"), "@/out24.flac", "--bits", "24"}, "sox @/out24.flac -b 16 -D @/dec.wav", &wave},
+        {"24-bit render",
+         {"render", path("song.arg"), "@/out.wav", "--bits=24"},
+         "sox @/out.wav -b 16 -D @/dec.wav",
+         &wave},
+        {"24-bit FLAC",
+         {"render", path("song.arg"), "@/out24.flac", "--bits", "24"},
+         "sox @/out24.flac -b 16 -D @/dec.wav",
+         &wave},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

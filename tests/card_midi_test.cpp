@@ -55,10 +55,26 @@ std::vector<int> readIn(DriverInfo& info)
 }
 
 int slotCalls[4];
-void slot0() { ++slotCalls[0]; cardSpeakerTone(440); }
-void slot1() { ++slotCalls[1]; cardSpeakerTone(0); }
-void slot2() { ++slotCalls[2]; cardSpeakerTone(200); }
-void slot3() { ++slotCalls[3]; cardSpeakerTone(0); }
+void slot0()
+{
+    ++slotCalls[0];
+    cardSpeakerTone(440);
+}
+void slot1()
+{
+    ++slotCalls[1];
+    cardSpeakerTone(0);
+}
+void slot2()
+{
+    ++slotCalls[2];
+    cardSpeakerTone(200);
+}
+void slot3()
+{
+    ++slotCalls[3];
+    cardSpeakerTone(0);
+}
 
 class CardMidiTest : public ::testing::Test {
 protected:
@@ -123,17 +139,18 @@ TEST_F(CardMidiTest, TheOutStreamIsSentAtItsTimeMarksAndWrapsAtTheRingEnd)
     VORTAN_STOP(-1);
     VORTAN_MIDI_EXIT(); // a note is still on: notes off on its channel
 
-    EXPECT_EQ(logLines(dir), (std::vector<std::string>{
-                                 "0 midi 90 3c 64",
-                                 "1000 midi 80 3c 00",
-                                 "996 midi c1 05",
-                                 "30000 speaker f8",
-                                 "30500 speaker f9",
-                                 "40000 speaker fa",
-                                 "40400 speaker fb",
-                                 "40400 end",
-                                 "40400 midi b0 7b 00",
-                             }));
+    EXPECT_EQ(logLines(dir),
+              (std::vector<std::string>{
+                  "0 midi 90 3c 64",
+                  "1000 midi 80 3c 00",
+                  "996 midi c1 05",
+                  "30000 speaker f8",
+                  "30500 speaker f9",
+                  "40000 speaker fa",
+                  "40400 speaker fb",
+                  "40400 end",
+                  "40400 midi b0 7b 00",
+              }));
     EXPECT_EQ(info.midiOutRead.load(), info.midiOutWrite.load());
     EXPECT_LT(info.midiOutWrite.load(), 100); // it went round
     EXPECT_EQ(slotCalls[0], 1);
@@ -166,18 +183,19 @@ TEST_F(CardMidiTest, TheOutStreamIsSentAtItsTimeMarksAndWrapsAtTheRingEnd)
 
 TEST_F(CardMidiTest, NoteOnsOfTheScriptArriveAsValueMarkPairsAndWrap)
 {
-    test::writeFile(dir.file("midi-in.txt"), "# a keyboard on the card's input\n"
-                                             "10 90 3c 64     # before MIDI input runs: lost\n"
-                                             "300 90 3c 64\n"
-                                             "400 80 3c 40    # note-off\n"
-                                             "600 90 3e 50\n"
-                                             "610 40 60       # running status\n"
-                                             "650 fe          # active sensing\n"
-                                             "700 91 40 70    # channel 2\n"
-                                             "800 b0 07 7f    # a controller\n"
-                                             "900 90 45 00    # velocity 0 is a note-off\n"
-                                             "1000 note 62 100\n"
-                                             "1000 f0 01 02 f7 c0 05 b0 07 7f\n");
+    test::writeFile(dir.file("midi-in.txt"),
+                    "# a keyboard on the card's input\n"
+                    "10 90 3c 64     # before MIDI input runs: lost\n"
+                    "300 90 3c 64\n"
+                    "400 80 3c 40    # note-off\n"
+                    "600 90 3e 50\n"
+                    "610 40 60       # running status\n"
+                    "650 fe          # active sensing\n"
+                    "700 91 40 70    # channel 2\n"
+                    "800 b0 07 7f    # a controller\n"
+                    "900 90 45 00    # velocity 0 is a note-off\n"
+                    "1000 note 62 100\n"
+                    "1000 f0 01 02 f7 c0 05 b0 07 7f\n");
     useCard();
     DriverInfo& info = *VORTAN_GET_INFO();
     EXPECT_FALSE(cardMidiInputEnded());
@@ -195,8 +213,8 @@ TEST_F(CardMidiTest, NoteOnsOfTheScriptArriveAsValueMarkPairsAndWrap)
     for (int k = 0; k < 2; ++k)
         cardWait();
     EXPECT_TRUE(cardMidiInputEnded());
-    EXPECT_EQ(readIn(info), (std::vector<int>{0x50, 0, 0x3e, 0, 0x90, 0, 0x60, 0, 0x40, 0, 0x90, 0, 0x70, 0, 0x40,
-                                              0, 0x91, 0, 100, 0, 62, 0, 0x90, 0}));
+    EXPECT_EQ(readIn(info), (std::vector<int>{0x50, 0, 0x3e, 0, 0x90, 0, 0x60, 0, 0x40, 0, 0x90, 0,
+                                              0x70, 0, 0x40, 0, 0x91, 0, 100,  0, 62,   0, 0x90, 0}));
     VORTAN_MIDI_EXIT();
     EXPECT_GE(info.midiRunCount.load(), info.midiRunLimit.load());
 }

@@ -27,8 +27,8 @@ std::string le32(unsigned v) { return le16(v & 0xFFFF) + le16(v >> 16); }
 // The canonical header of a 16-bit PCM WAVE file.
 std::string waveHeader(int channels, int rate, unsigned dataBytes)
 {
-    return "RIFF" + le32(36 + dataBytes) + "WAVEfmt " + le32(16) + le16(1) + le16(channels) + le32(rate)
-           + le32(rate * channels * 2) + le16(channels * 2) + le16(16) + "data" + le32(dataBytes);
+    return "RIFF" + le32(36 + dataBytes) + "WAVEfmt " + le32(16) + le16(1) + le16(channels) + le32(rate) +
+        le32(rate * channels * 2) + le16(channels * 2) + le16(16) + "data" + le32(dataBytes);
 }
 
 std::string samplesBytes(const std::vector<std::int16_t>& samples)
@@ -284,16 +284,24 @@ TEST_F(CardFileTest, RemoteCommandsAreLoggedAtTheCardClock)
 
 TEST(CardSettings, TextsThatAreNotUnderstoodAreRefusedWithAMessage)
 {
-    const char* badCards[] = {"", "nul", "file:", "file:/tmp,speed=0", "file:/tmp,speed=x", "file:/tmp,clock=fast",
-                              "file:/tmp,step=0", "file:/tmp,volume=3", "null:x", "card"};
+    const char* badCards[] = {"",
+                              "nul",
+                              "file:",
+                              "file:/tmp,speed=0",
+                              "file:/tmp,speed=x",
+                              "file:/tmp,clock=fast",
+                              "file:/tmp,step=0",
+                              "file:/tmp,volume=3",
+                              "null:x",
+                              "card"};
     for (const char* setting : badCards) {
         std::string error;
         EXPECT_FALSE(selectCard(setting, &error)) << setting;
         EXPECT_FALSE(error.empty()) << setting;
         EXPECT_EQ(cardSetting(), "null") << setting;
     }
-    const char* badFaults[] = {"setup", "setup=2", "play=-10x0", "play=-1xq", "connect=44000", "stall=5", "stall=-1s",
-                               "bogus=-1"};
+    const char* badFaults[] = {"setup",         "setup=2", "play=-10x0", "play=-1xq",
+                               "connect=44000", "stall=5", "stall=-1s",  "bogus=-1"};
     for (const char* setting : badFaults) {
         std::string error;
         EXPECT_FALSE(setCardFaults(setting, &error)) << setting;

@@ -78,8 +78,8 @@ TEST_F(ConvertTest, FilesOfOtherFormatsImportAsSoxConvertsThem)
         bool resampled;
     };
     const Case cases[] = {
-        {"24-bit 44.1 kHz", "a.wav", "-r 44100 -b 24 -c 2 A synth 1.3 sine 300-9000 sine 1234 gain -3", " rate -h 48000",
-         true, true},
+        {"24-bit 44.1 kHz", "a.wav", "-r 44100 -b 24 -c 2 A synth 1.3 sine 300-9000 sine 1234 gain -3",
+         " rate -h 48000", true, true},
         {"float 96 kHz mono", "b.wav", "-r 96000 -e floating-point -b 32 -c 1 A synth 0.7 sine 200-12000 gain -2",
          " rate -h 48000", false, true},
         {"float 48 kHz", "c.wav", "-r 48000 -e floating-point -b 32 -c 2 A synth 0.5 sine 440 sine 1000 gain -1", "",
@@ -103,7 +103,8 @@ TEST_F(ConvertTest, FilesOfOtherFormatsImportAsSoxConvertsThem)
 
         // With dither off the values are sox's, but for the resamplers' own
         // rounding of a few values.
-        auto plain = importConverted(path(c.file), path(std::string(c.file) + ".plain.cut"), "plain", {.dither = false});
+        auto plain =
+            importConverted(path(c.file), path(std::string(c.file) + ".plain.cut"), "plain", {.dither = false});
         ASSERT_TRUE(plain) << (ui.boxes.empty() ? "" : ui.boxes[0].request.text);
         EXPECT_EQ(plain->sampleInfo.stereo, c.stereo ? 1 : 0);
         EXPECT_EQ(plain->sampleInfo.rate, 48000);
@@ -178,7 +179,8 @@ TEST_F(ConvertTest, TheImportOffersAConversionAfterItsOwnMessage)
         ASSERT_EQ(ui.boxes.size(), offered ? 2u : 1u);
         EXPECT_EQ(ui.boxes[0].request.text, c.message);
         if (offered) {
-            EXPECT_NE(ui.boxes[1].request.text.find("Convert the file to a 16 bit sample at 48000 Hz ?"), std::string::npos)
+            EXPECT_NE(ui.boxes[1].request.text.find("Convert the file to a 16 bit sample at 48000 Hz ?"),
+                      std::string::npos)
                 << ui.boxes[1].request.text;
         }
         EXPECT_EQ(static_cast<bool>(cutter), offered && c.yes);

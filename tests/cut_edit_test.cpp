@@ -255,7 +255,7 @@ TEST_F(CutEditTest, MarkersFollowNamedPositionsAndStayInsideTheData)
     c->positions.add("Mid", 500);
     c->positions.add("beyond", 5000);
     CutNode* jump = insertJump(*c, 800, 400); // plays 400.. again
-    jump->ifloc = 900; // a position past F is clamped by the refresh
+    jump->ifloc = 900;                        // a position past F is clamped by the refresh
     c->tail()->setloc = 5000;
     refreshMarkers(*c);
     int markers = 0;

@@ -63,7 +63,8 @@ protected:
         Frames f;
         for (std::size_t i = 44; i + 3 < bytes.size(); i += 4) {
             auto v = [&](std::size_t at) {
-                return static_cast<std::int16_t>(static_cast<unsigned char>(bytes[at]) | (static_cast<unsigned char>(bytes[at + 1]) << 8));
+                return static_cast<std::int16_t>(static_cast<unsigned char>(bytes[at]) |
+                                                 (static_cast<unsigned char>(bytes[at + 1]) << 8));
             };
             f.left.push_back(v(i));
             f.right.push_back(v(i + 2));
@@ -241,7 +242,8 @@ TEST_F(CutterEngineTest, SlowPlayStretchesTheSourceAndRunsOnSilently)
         const std::size_t stretched = 500u * static_cast<std::size_t>(c.factor);
         ASSERT_GT(out.size(), stretched + 1000);
         for (std::size_t i = 0; i < out.size(); ++i) {
-            const std::int32_t t = c.from + (c.backward ? -1 : 1) * static_cast<std::int32_t>(i / static_cast<std::size_t>(c.factor));
+            const std::int32_t t =
+                c.from + (c.backward ? -1 : 1) * static_cast<std::int32_t>(i / static_cast<std::size_t>(c.factor));
             ASSERT_EQ(out.left[i], i < stretched ? source.left[static_cast<std::size_t>(t)] : 0) << i;
             ASSERT_EQ(out.right[i], i < stretched ? source.right[static_cast<std::size_t>(t)] : 0) << i;
         }

@@ -1,6 +1,6 @@
+#include "platform/file_io.h"
 #include "script/cut_edit.h"
 #include "script/cutter_file.h"
-#include "platform/file_io.h"
 #include "tests/test_support.h"
 
 #include <filesystem>
@@ -19,7 +19,7 @@ protected:
         std::string data = dir.file(name);
         writeFile(data + (stereo ? ".tds" : ".tdm"), std::string(static_cast<std::size_t>(length), '\0'));
         std::string text = ".data\n  file   = \"" + data + "\"\n  length = " + std::to_string(length) +
-                           "\n  stereo = " + std::to_string(stereo) + "\n  rate   = 44100\n" + body;
+            "\n  stereo = " + std::to_string(stereo) + "\n  rate   = 44100\n" + body;
         std::string path = dir.file(name + ".cut");
         writeFile(path, text);
         return path;
@@ -60,24 +60,27 @@ TEST_F(CutterFileTest, HandWrittenFileReadsAndWritesInTheWritersFormat)
     std::string data = dir.file("take");
     writeFile(data + ".tds", std::string(40000, '\0'));
     std::string path = dir.file("Take.cut");
-    writeFile(path, ".DATA\n"
-                    "  file = \"" + data + "\"   ; the data file\n"
-                    "  length=40000 stereo=1\n"
-                    "  rate 44100\n"
-                    "  maxval = 1200\n"
-                    "  name = \"Take one\"\n"
-                    "  unknown = 5\n"
-                    ".def\n"
-                    "  \"Verse\" = 2000\n"
-                    "  \"quantloc\" = 150\n"
-                    ".seq\n"
-                    "\tifloc 1000 setloc 500\n"
-                    "\t[D7]   ifloc \"VERSE\"\n\tsetloc 3000\n"
-                    ".vol\n"
-                    "\t at 0 vol 8192 type 0\n"
-                    "\t at 500 vol 4096 type 1\n"
-                    "\t at end vol 8192 type 0\n"
-                    ".end");
+    writeFile(path,
+              ".DATA\n"
+              "  file = \"" +
+                  data +
+                  "\"   ; the data file\n"
+                  "  length=40000 stereo=1\n"
+                  "  rate 44100\n"
+                  "  maxval = 1200\n"
+                  "  name = \"Take one\"\n"
+                  "  unknown = 5\n"
+                  ".def\n"
+                  "  \"Verse\" = 2000\n"
+                  "  \"quantloc\" = 150\n"
+                  ".seq\n"
+                  "\tifloc 1000 setloc 500\n"
+                  "\t[D7]   ifloc \"VERSE\"\n\tsetloc 3000\n"
+                  ".vol\n"
+                  "\t at 0 vol 8192 type 0\n"
+                  "\t at 500 vol 4096 type 1\n"
+                  "\t at end vol 8192 type 0\n"
+                  ".end");
     auto cutter = readCutterFile(path);
     ASSERT_NE(cutter, nullptr);
     EXPECT_TRUE(ui.boxes.empty());
@@ -90,25 +93,27 @@ TEST_F(CutterFileTest, HandWrittenFileReadsAndWritesInTheWritersFormat)
     std::string out = dir.file("out.cut");
     ASSERT_EQ(writeCutterFile(*cutter, out), 0);
     const std::string expected = ".data\n"
-                                 "  file   = \"" + data + "\"\n"
-                                 "  length = 40000\n"
-                                 "  stereo = 1\n"
-                                 "  rate   = 44100\n"
-                                 "  maxval = 1200\n"
-                                 "  name   = \"Take one\"\n"
-                                 "  quantloc = 150\n"
-                                 "  isregion = 0\n"
-                                 "  logvol   = 8192\n"
-                                 ".def\n"
-                                 "  \"verse\" = 2000\n"
-                                 ".seq\n"
-                                 "\tifloc 1000 setloc 500 \n"
-                                 "\t[D001]   ifloc \"verse\" setloc 3000 \n"
-                                 ".vol\n"
-                                 "\t at 0 vol 8192 type 0\n"
-                                 "\t at 500 vol 4096 type 1\n"
-                                 "\t at end vol 8192 type 0\n"
-                                 ".end\n";
+                                 "  file   = \"" +
+        data +
+        "\"\n"
+        "  length = 40000\n"
+        "  stereo = 1\n"
+        "  rate   = 44100\n"
+        "  maxval = 1200\n"
+        "  name   = \"Take one\"\n"
+        "  quantloc = 150\n"
+        "  isregion = 0\n"
+        "  logvol   = 8192\n"
+        ".def\n"
+        "  \"verse\" = 2000\n"
+        ".seq\n"
+        "\tifloc 1000 setloc 500 \n"
+        "\t[D001]   ifloc \"verse\" setloc 3000 \n"
+        ".vol\n"
+        "\t at 0 vol 8192 type 0\n"
+        "\t at 500 vol 4096 type 1\n"
+        "\t at end vol 8192 type 0\n"
+        ".end\n";
     EXPECT_EQ(readFile(out), expected);
     EXPECT_EQ(cutter->sampleInfo.cutterPath, lowerCopy(out));
 
@@ -122,7 +127,8 @@ TEST_F(CutterFileTest, HandWrittenFileReadsAndWritesInTheWritersFormat)
 
 TEST_F(CutterFileTest, DisplayMarkersStandForNamedPositionsInMemoryOnly)
 {
-    auto cutter = readCutterFile(writeCut("m", ".def\n \"a\" = 2000\n.seq\n ifloc 1000 setloc 500\n ifloc 2500 setloc 0\n.end\n"));
+    auto cutter = readCutterFile(
+        writeCut("m", ".def\n \"a\" = 2000\n.seq\n ifloc 1000 setloc 500\n ifloc 2500 setloc 0\n.end\n"));
     ASSERT_NE(cutter, nullptr);
     // Position 2000 plays in the segment from 500 (time 2500) and again from 0 (time 4000).
     std::vector<int> markerTimes;
@@ -226,16 +232,19 @@ TEST_F(CutterFileTest, ErrorsAreReportedWithFileAndLineAndAskWhetherToKeep)
 TEST_F(CutterFileTest, DefValuesAndMissingSampleData)
 {
     std::string path = dir.file("nd.cut");
-    writeFile(path, ".data\n file = \"" + dir.file("absent") + "\" length = 400 stereo = 0 rate = 32000\n"
-                    ".def\n \"p\" = x12\n.end\n");
+    writeFile(path,
+              ".data\n file = \"" + dir.file("absent") +
+                  "\" length = 400 stereo = 0 rate = 32000\n"
+                  ".def\n \"p\" = x12\n.end\n");
     ui.affirmativeWhenUnscripted = true;
     auto cutter = readCutterFile(path);
     ASSERT_NE(cutter, nullptr);
     ASSERT_EQ(ui.boxes.size(), 3u);
     EXPECT_EQ(ui.boxes[0].request.caption, "Warning !");
-    EXPECT_EQ(ui.boxes[0].request.text, "The file " + path +
-                                            " does not have sampledata !\nPlease check the \"file = ...\" "
-                                            "statement of that file.");
+    EXPECT_EQ(ui.boxes[0].request.text,
+              "The file " + path +
+                  " does not have sampledata !\nPlease check the \"file = ...\" "
+                  "statement of that file.");
     EXPECT_EQ(ui.boxes[1].request.text, " Not a number in .def part ! \nFile : " + path + "\n Line 4");
     EXPECT_EQ(ui.boxes[2].request.caption, "Question !");
     EXPECT_EQ(cutter->positions.positionOf("P"), 0);
@@ -243,17 +252,18 @@ TEST_F(CutterFileTest, DefValuesAndMissingSampleData)
 
 TEST_F(CutterFileTest, LabelsBlocksAndLoopsSurviveAWriteAndARead)
 {
-    std::string path = writeCut("l", ".seq\n"
-                                     "\tifloc 100 \n\t\t{\n\t\tname = \"Intro\"\n\t\tsetloc 100 \n"
-                                     "\t\tifloc 200 \n\t\t}\n\tsetloc 200 \n"
-                                     "\t[B3]   ifloc 300 \n\t\t{\n\t\tsetloc 300 \n"
-                                     "\t\t[L300]   ifloc 401 setloc 300 \n"
-                                     "\t\t[C009]   ifloc 400 setloc 401 \n"
-                                     "\t\tifloc 500 \n\t\t}\n\tsetloc 500 \n"
-                                     "\t[M]   ifloc 600 setloc 700 \n"
-                                     "\t[N5]   ifloc 800 setloc 900 \n"
-                                     "\t[X]   ifloc 950 setloc 960 \n"
-                                     ".end\n");
+    std::string path = writeCut("l",
+                                ".seq\n"
+                                "\tifloc 100 \n\t\t{\n\t\tname = \"Intro\"\n\t\tsetloc 100 \n"
+                                "\t\tifloc 200 \n\t\t}\n\tsetloc 200 \n"
+                                "\t[B3]   ifloc 300 \n\t\t{\n\t\tsetloc 300 \n"
+                                "\t\t[L300]   ifloc 401 setloc 300 \n"
+                                "\t\t[C009]   ifloc 400 setloc 401 \n"
+                                "\t\tifloc 500 \n\t\t}\n\tsetloc 500 \n"
+                                "\t[M]   ifloc 600 setloc 700 \n"
+                                "\t[N5]   ifloc 800 setloc 900 \n"
+                                "\t[X]   ifloc 950 setloc 960 \n"
+                                ".end\n");
     auto cutter = readCutterFile(path);
     ASSERT_NE(cutter, nullptr);
     EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].request.text;
@@ -273,16 +283,17 @@ TEST_F(CutterFileTest, LabelsBlocksAndLoopsSurviveAWriteAndARead)
     ASSERT_EQ(writeCutterFile(*cutter, dir.file("l2.cut")), 0);
     std::string text = readFile(dir.file("l2.cut"));
     std::string seq = text.substr(text.find(".seq\n"), text.find(".vol\n") - text.find(".seq\n"));
-    EXPECT_EQ(seq, ".seq\n"
-                   "\tifloc 100 \n\t\t{\n\t\tname = \"Intro\"\n\t\tsetloc 100 \n"
-                   "\t\tifloc 200 \n\t\t}\n\tsetloc 200 \n"
-                   "\t[B3]   ifloc 300 \n\t\t{\n\t\tsetloc 300 \n"
-                   "\t\t[L300]   ifloc 401 setloc 300 \n"
-                   "\t\t[C002]   ifloc 400 setloc 401 \n"
-                   "\t\tifloc 500 \n\t\t}\n\tsetloc 500 \n"
-                   "\t[M]   ifloc 600 setloc 700 \n"
-                   "\t[N003]   ifloc 800 setloc 900 \n"
-                   "\t[N004]   ifloc 950 setloc 960 \n");
+    EXPECT_EQ(seq,
+              ".seq\n"
+              "\tifloc 100 \n\t\t{\n\t\tname = \"Intro\"\n\t\tsetloc 100 \n"
+              "\t\tifloc 200 \n\t\t}\n\tsetloc 200 \n"
+              "\t[B3]   ifloc 300 \n\t\t{\n\t\tsetloc 300 \n"
+              "\t\t[L300]   ifloc 401 setloc 300 \n"
+              "\t\t[C002]   ifloc 400 setloc 401 \n"
+              "\t\tifloc 500 \n\t\t}\n\tsetloc 500 \n"
+              "\t[M]   ifloc 600 setloc 700 \n"
+              "\t[N003]   ifloc 800 setloc 900 \n"
+              "\t[N004]   ifloc 950 setloc 960 \n");
     auto again = readCutterFile(dir.file("l2.cut"));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(jumps(*again), jumps(*cutter));
@@ -290,8 +301,9 @@ TEST_F(CutterFileTest, LabelsBlocksAndLoopsSurviveAWriteAndARead)
 
 TEST_F(CutterFileTest, NamesThatWouldReadAsNumbersAreWrittenAsNumbers)
 {
-    auto cutter = readCutterFile(writeCut("n", ".def\n \"1st\" = 1000\n \"-x\" = 500\n \"ok\" = 3000\n"
-                                               ".seq\n ifloc 1000 setloc 500\n ifloc 3000 setloc 0\n.end\n"));
+    auto cutter = readCutterFile(writeCut("n",
+                                          ".def\n \"1st\" = 1000\n \"-x\" = 500\n \"ok\" = 3000\n"
+                                          ".seq\n ifloc 1000 setloc 500\n ifloc 3000 setloc 0\n.end\n"));
     ASSERT_NE(cutter, nullptr);
     ASSERT_EQ(writeCutterFile(*cutter, dir.file("n2.cut")), 0);
     std::string text = readFile(dir.file("n2.cut"));
@@ -328,7 +340,8 @@ TEST_F(CutterFileTest, AFailedWriteKeepsTheOldFileAndTheMarkers)
     auto cutter = readCutterFile(path);
     ASSERT_NE(cutter, nullptr);
     const std::string before = readFile(path);
-    for (FileFaults f : {FileFaults{.failWriteAt = 1}, FileFaults{.failRename = true}, FileFaults{.failCreate = true}}) {
+    for (FileFaults f :
+         {FileFaults{.failWriteAt = 1}, FileFaults{.failRename = true}, FileFaults{.failCreate = true}}) {
         ui.boxes.clear();
         setFileFaults(f);
         EXPECT_EQ(writeCutterFile(*cutter, path), 5);
@@ -343,7 +356,8 @@ TEST_F(CutterFileTest, AFailedWriteKeepsTheOldFileAndTheMarkers)
 
 TEST_F(CutterFileTest, ClonesShareNothing)
 {
-    auto cutter = readCutterFile(writeCut("c", ".seq\n ifloc 100 \n{\n name = \"b\"\n setloc 100\n ifloc 200\n}\n setloc 200\n.end\n"));
+    auto cutter = readCutterFile(
+        writeCut("c", ".seq\n ifloc 100 \n{\n name = \"b\"\n setloc 100\n ifloc 200\n}\n setloc 200\n.end\n"));
     ASSERT_NE(cutter, nullptr);
     cutter->sampleInfo.useCount = 3;
     cutter->sampleInfo.volScale = 4000;
@@ -382,7 +396,8 @@ TEST_F(CutterFileTest, WritesFuzzSeeds)
 {
     const std::string seeds = KELVANE_SEED_DIR "/cutter_reader";
     std::filesystem::create_directories(seeds);
-    auto c = readCutterFile(writeCut("seed", ".def\n \"a\" = 300\n \"b\" = 4000\n.seq\n ifloc 1000 setloc 500\n.end\n"));
+    auto c =
+        readCutterFile(writeCut("seed", ".def\n \"a\" = 300\n \"b\" = 4000\n.seq\n ifloc 1000 setloc 500\n.end\n"));
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(writeCutterFile(*c, seeds + "/plain.cut"), 0);
     makeBlock(*c, 100, 900, "intro");

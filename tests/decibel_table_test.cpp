@@ -87,11 +87,16 @@ TEST(DecibelConversion, LevelsAndGains)
         std::int32_t gain;
         std::int32_t level;
     };
-    for (Case c : {Case{8192, 0}, {4096, -6020}, {16384, 6020}, {0, -78267}, {-5, -78267}, {1, -78267},
-                   {81920, 20000}, {32767, 12040}})
+    for (Case c : {Case{8192, 0},
+                   {4096, -6020},
+                   {16384, 6020},
+                   {0, -78267},
+                   {-5, -78267},
+                   {1, -78267},
+                   {81920, 20000},
+                   {32767, 12040}})
         EXPECT_EQ(toLevel(c.gain), c.level) << "gain " << c.gain;
-    for (Case c : {Case{8192, 0}, {4096, -6020}, {32763, 12040}, {32767, 12041}, {0, -78267}, {0, -90000},
-                   {1, -78266}})
+    for (Case c : {Case{8192, 0}, {4096, -6020}, {32763, 12040}, {32767, 12041}, {0, -78267}, {0, -90000}, {1, -78266}})
         EXPECT_EQ(fromLevel(c.level), c.gain) << "level " << c.level;
 }
 
@@ -184,8 +189,11 @@ TEST_F(DecibelTable, WrongSizeIsCorrupted)
         std::size_t size;
         BoxAnswer answer;
     };
-    for (Case c : {Case{180618, BoxAnswer::no}, {180614, BoxAnswer::no}, {0, BoxAnswer::no},
-                   {180618, BoxAnswer::yes}, {1000, BoxAnswer::yes}}) {
+    for (Case c : {Case{180618, BoxAnswer::no},
+                   {180614, BoxAnswer::no},
+                   {0, BoxAnswer::no},
+                   {180618, BoxAnswer::yes},
+                   {1000, BoxAnswer::yes}}) {
         SCOPED_TRACE(c.size);
         ui.boxes.clear();
         std::string bytes = markedFile();
@@ -216,7 +224,8 @@ TEST_F(DecibelTable, AFileOfTheRightSizeThatIsNoTableIsCorrupted)
     falling[2 * 50000 + 1] = 0;
     std::string offByOne = expectedFile();
     offByOne[2 * (1 + 40 * decibelCheckStride)] += 1;
-    for (const std::string& bytes : {std::string(static_cast<std::size_t>(decibelFileSize), '\x11'), falling, offByOne}) {
+    for (const std::string& bytes :
+         {std::string(static_cast<std::size_t>(decibelFileSize), '\x11'), falling, offByOne}) {
         for (BoxAnswer answer : {BoxAnswer::no, BoxAnswer::yes}) {
             ui.boxes.clear();
             writeFile(tablePath(), bytes);
@@ -268,10 +277,8 @@ TEST_F(DecibelTable, WriteFailuresSayTheDiskIsFullAndKeepTheTable)
         FileFaults faults;
     };
     const Case cases[] = {
-        {"cannot create", {.failCreate = true}},
-        {"first write fails", {.failWriteAt = 1}},
-        {"a middle write fails", {.failWriteAt = 5}},
-        {"the last write comes short", {.shortWriteAt = 12}},
+        {"cannot create", {.failCreate = true}},      {"first write fails", {.failWriteAt = 1}},
+        {"a middle write fails", {.failWriteAt = 5}}, {"the last write comes short", {.shortWriteAt = 12}},
         {"the rename fails", {.failRename = true}},
     };
     for (const Case& c : cases) {

@@ -59,8 +59,14 @@ protected:
             std::int16_t hi = -32768, lo = 32767;
             std::int32_t hiAt = 0, loAt = 0;
             for (std::int32_t f = from; f < to; ++f) {
-                if (wave(c, f) > hi) { hi = wave(c, f); hiAt = f; }
-                if (wave(c, f) < lo) { lo = wave(c, f); loAt = f; }
+                if (wave(c, f) > hi) {
+                    hi = wave(c, f);
+                    hiAt = f;
+                }
+                if (wave(c, f) < lo) {
+                    lo = wave(c, f);
+                    loAt = f;
+                }
             }
             v.push_back(loAt < hiAt ? lo : hi);
             if (2 * k + 1 < n)

@@ -118,8 +118,9 @@ TEST_F(DriverLinkTest, EveryErrorTextOfTheSetUpGuard)
     const Case cases[] = {
         {-1, "Error -1: Internal DLL Error !\n Please contact your distributor !"},
         {-2, "Error -2: Communication Error !\n Please check that your Vortanboard is installed properly !"},
-        {-3, "Error -3: Wrong IRQ!\n Please check that the interrupt defined in the vortan.ini file \n is the same as "
-             "on the card !"},
+        {-3,
+         "Error -3: Wrong IRQ!\n Please check that the interrupt defined in the vortan.ini file \n is the same as "
+         "on the card !"},
         {-4, "Error -4: Internal Error: There are no empty buffers!\n Please contact your distributor! "},
         {-5, "Error -5: Internal Error: There are no filled buffers!\n Please contact your distributor! "},
         {-10, "Error -10: Hardware timeout! \nPlease check that your Vortanboard is installed properly !"},
@@ -228,10 +229,9 @@ TEST_F(DriverLinkTest, RetryResetsTheCardToTheRightClock)
         ui.answer(BoxAnswer::retry);
         DriverLink link = linkAt(32000, 1, 0, c.hdSync);
         std::string name = c.name;
-        std::int16_t result = name == "play"  ? link.guardedPlay(transferLarge, frequencyKeep, 3, 0)
-                              : name == "rec" ? link.guardedRecord(transferLarge, 3)
-                                              : link.guardedSetup(0, left.data(), right.data(), 32768, transferLarge,
-                                                                  frequencyKeep);
+        std::int16_t result = name == "play" ? link.guardedPlay(transferLarge, frequencyKeep, 3, 0)
+            : name == "rec"                  ? link.guardedRecord(transferLarge, 3)
+                            : link.guardedSetup(0, left.data(), right.data(), 32768, transferLarge, frequencyKeep);
         EXPECT_GE(result, 0);
         EXPECT_EQ(ui.boxes.size(), 1u);
         EXPECT_EQ(cardStatus().rate, c.rateAfter);

@@ -150,7 +150,7 @@ TEST(FileIo, StaleFilesOfTheProgramsOwnNamingGoWhenTheFolderIsWritten)
     TempDir dir;
     const std::set<std::string> stale = {".take.tds.Ab3xZ9", ".take.tds.old.Q1w2E3", ".song.arg.lock", ".x.cut.k9K9k9",
                                          ".y.cut.take.saved"};
-    const std::set<std::string> foreign = {".bashrc.abcdef", ".x.cut.abc", "notes.txt", ".x.cut.take",
+    const std::set<std::string> foreign = {".bashrc.abcdef",    ".x.cut.abc",   "notes.txt",      ".x.cut.take",
                                            ".x.cut.take.saved", "x.cut.Ab3xZ9", ".set.key.append"};
     for (const auto& name : stale)
         writeFile(dir.file(name), "left by a killed writer");
@@ -212,12 +212,14 @@ TEST(ConsoleUserInterface, ShowsLongWorkInAFewLinesOrOneLineOnATerminal)
         std::string text(buf, size);
         std::free(buf);
         if (!terminal) {
-            EXPECT_EQ(text, "status \"Importing wave file 0 %\"\nstatus \"Importing wave file 25 %\"\n"
-                            "status \"Importing wave file 50 %\"\nstatus \"Importing wave file 75 %\"\n"
-                            "status \"Importing wave file 100 %\"\nstatus \"Playing ...\"\nstatus \"Ready.\"\n");
+            EXPECT_EQ(text,
+                      "status \"Importing wave file 0 %\"\nstatus \"Importing wave file 25 %\"\n"
+                      "status \"Importing wave file 50 %\"\nstatus \"Importing wave file 75 %\"\n"
+                      "status \"Importing wave file 100 %\"\nstatus \"Playing ...\"\nstatus \"Ready.\"\n");
         } else {
             // The bar line, the play line redrawn, then the status.
-            EXPECT_NE(text.find("\rImporting wave file [###############...............] 50 %\033[K"), std::string::npos);
+            EXPECT_NE(text.find("\rImporting wave file [###############...............] 50 %\033[K"),
+                      std::string::npos);
             EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;
             EXPECT_NE(text.find("status \"Playing ...\"\n\rPlaying...\033[K"), std::string::npos);
             EXPECT_NE(text.find("\nstatus \"Ready.\"\n"), std::string::npos);

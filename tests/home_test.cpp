@@ -45,7 +45,8 @@ TEST(Home, TheDefaultHomeSplitsItsFilesByTheXdgFoldersAndAnAskedForHomeKeepsThem
     ScopedVariable home("HOME", dir.file("user").c_str());
     ScopedVariable kelvaneHome("KELVANE_HOME", nullptr);
     {
-        ScopedVariable config("XDG_CONFIG_HOME", nullptr), data("XDG_DATA_HOME", nullptr), cache("XDG_CACHE_HOME", nullptr);
+        ScopedVariable config("XDG_CONFIG_HOME", nullptr), data("XDG_DATA_HOME", nullptr),
+            cache("XDG_CACHE_HOME", nullptr);
         const std::string h = defaultProgramDirectory();
         EXPECT_EQ(h, dir.file("user/.config/kelvane"));
         EXPECT_EQ(dataDirectory(h), dir.file("user/.local/share/kelvane"));

@@ -62,17 +62,18 @@ protected:
         if (withData)
             test::writeFile(dir.file(name + ".mkm"), mkmBytes(frames, stereo));
         std::string path = dir.file(name + ".key");
-        test::writeFile(path, ".data\n  file   = \"" + dir.file(name + ".mkm") + "\"\n  length = " +
-                                  std::to_string(frames * (stereo ? 4 : 2)) + "\n  stereo = " + (stereo ? "1" : "0") +
-                                  "\n  rate   = 48000\n  maxval = 0\n  name   = \"" + path + "\"\n.key\n" + entries +
-                                  ".end\n");
+        test::writeFile(path,
+                        ".data\n  file   = \"" + dir.file(name + ".mkm") +
+                            "\"\n  length = " + std::to_string(frames * (stereo ? 4 : 2)) +
+                            "\n  stereo = " + (stereo ? "1" : "0") + "\n  rate   = 48000\n  maxval = 0\n  name   = \"" +
+                            path + "\"\n.key\n" + entries + ".end\n");
         return path;
     }
     static std::string entry(int keynum, std::int32_t start, std::int32_t end, const std::string& more = "")
     {
         return "   keynum " + std::to_string(keynum) + "\n     startloc  = " + std::to_string(start) +
-               "\n     endloc    = " + std::to_string(end) + "\n     keyname   = \"k" + std::to_string(keynum) +
-               "\"\n" + more;
+            "\n     endloc    = " + std::to_string(end) + "\n     keyname   = \"k" + std::to_string(keynum) + "\"\n" +
+            more;
     }
 };
 
@@ -167,11 +168,11 @@ TEST_F(KeySampleTest, WritesTheExactLinesAndReadsThemBack)
 TEST_F(KeySampleTest, ReadsEntriesWithTheirDefaultsAndMendsWhatItCan)
 {
     const std::string path = keyFile("set", 8192 * 4, false,
-                                     "   keynum 1\n     startloc = 0\n     endloc = 100\n"       // nothing optional
+                                     "   keynum 1\n     startloc = 0\n     endloc = 100\n" // nothing optional
                                      "   keynum 2\n     key = 97\n     midikey = 60\n     chan = 2\n"
                                      "     startloc = 8192\n     endloc = 9000\n     keyname = \"two\"\n"
                                      "     ignore = 7\n     startstop = 2\n"
-                                     "   stray tokens   keynum 3\n     key = 123\n"              // passed over
+                                     "   stray tokens   keynum 3\n     key = 123\n" // passed over
                                      "     startloc = 16384\n     endloc = 16384\n"
                                      "     effect = 4\n     effsrc = 1\n"
                                      "   keynum 4\n     key = 228\n     volume = 300\n"
@@ -192,13 +193,14 @@ TEST_F(KeySampleTest, ReadsEntriesWithTheirDefaultsAndMendsWhatItCan)
     EXPECT_EQ(s[2].effect, 4);
     EXPECT_EQ(s[3].key, 228);
     EXPECT_EQ(s[3].volume, 127);
-    EXPECT_EQ(boxTexts(), (std::vector<std::string>{
-                              "MIDI-Sampler internal error: Keysample has no name !",
-                              "MIDI-Sampler internal error: have reassigned value for \"STARTSTOP\"",
-                              "MIDI-Sampler internal error: Keysample has no name !",
-                              "MIDI-Sampler internal error: SPECIAL\" must follow \"EFFECT\" !",
-                              "MIDI-Sampler internal error: \"VOLUME\" 300 out of range (0 to 127), 127 taken !",
-                          }));
+    EXPECT_EQ(boxTexts(),
+              (std::vector<std::string>{
+                  "MIDI-Sampler internal error: Keysample has no name !",
+                  "MIDI-Sampler internal error: have reassigned value for \"STARTSTOP\"",
+                  "MIDI-Sampler internal error: Keysample has no name !",
+                  "MIDI-Sampler internal error: SPECIAL\" must follow \"EFFECT\" !",
+                  "MIDI-Sampler internal error: \"VOLUME\" 300 out of range (0 to 127), 127 taken !",
+              }));
     EXPECT_EQ(ui.boxes[0].request.caption, "Error !");
 }
 
@@ -260,10 +262,11 @@ TEST_F(KeySampleTest, FilesThatCannotBeReadGiveNoSet)
 {
     EXPECT_FALSE(load_keysam(dir.file("set.txt")));
     EXPECT_FALSE(load_keysam(dir.file("missing.key")));
-    EXPECT_EQ(boxTexts(), (std::vector<std::string>{
-                              "MIDI-Sampler internal error: Keyfile must have extension \".KEY\" !",
-                              "MIDI-Sampler internal error: Keysamplefile not found !",
-                          }));
+    EXPECT_EQ(boxTexts(),
+              (std::vector<std::string>{
+                  "MIDI-Sampler internal error: Keyfile must have extension \".KEY\" !",
+                  "MIDI-Sampler internal error: Keysamplefile not found !",
+              }));
     // The extension is the file name's, in any case; dots in folders do not count.
     std::filesystem::create_directories(dir.file("take.2"));
     test::writeFile(dir.file("take.2/Set.KEY"), ".data\n length = 0\n.key\n.end\n");
@@ -282,11 +285,12 @@ TEST_F(KeySampleTest, TheWriterRemovesAnEmptySetsFileAndKeepsTheOldFileOnFailure
     EXPECT_EQ(writeKeySampleFile(path, *set), -1);
     clearFileFaults();
     EXPECT_EQ(test::readFile(path), before);
-    EXPECT_EQ(boxTexts(), (std::vector<std::string>{
-                              "MIDI-Sampler internal error: \"EFFECT\" def'd without \"SPECIAL\" def'd !",
-                              "MIDI-Sampler internal error: \"EFFECT\" def'd without \"EFFSRC\" def'd !",
-                              "MIDI-Sampler internal error: Can't write keysample file !",
-                          }));
+    EXPECT_EQ(boxTexts(),
+              (std::vector<std::string>{
+                  "MIDI-Sampler internal error: \"EFFECT\" def'd without \"SPECIAL\" def'd !",
+                  "MIDI-Sampler internal error: \"EFFECT\" def'd without \"EFFSRC\" def'd !",
+                  "MIDI-Sampler internal error: Can't write keysample file !",
+              }));
     ui.boxes.clear();
     ASSERT_EQ(writeKeySampleFile(path, *set), 0);
     EXPECT_NE(test::readFile(path).find("     keyname   = \"k1\"\n     effect    = 5\n.end\n"), std::string::npos);
@@ -366,9 +370,9 @@ protected:
 TEST_F(KeySampleDataTest, CopiesTheEnabledKeySamplesBackToBackAndKeepsTheFileSizes)
 {
     // Three stereo key samples of one run each; the middle one disabled.
-    const std::string path = keyFile("three", 8192 * 3, true,
-                                     entry(1, 0, 8000) + entry(2, 8192, 16384, "     ignore = 1\n") +
-                                         entry(3, 16384, 20000));
+    const std::string path =
+        keyFile("three", 8192 * 3, true,
+                entry(1, 0, 8000) + entry(2, 8192, 16384, "     ignore = 1\n") + entry(3, 16384, 20000));
     auto set = load_keysam(path);
     ASSERT_TRUE(set);
     ASSERT_EQ(load_keysam_data(*set), 1);
@@ -428,11 +432,12 @@ TEST_F(KeySampleDataTest, RefusesDataThatDoNotFitOrCannotBeFound)
         EXPECT_EQ(set->leftData[8192 + 100], 0);
         EXPECT_EQ(set->slots[1].ramEnd, 16384);
     }
-    EXPECT_EQ(boxTexts(), (std::vector<std::string>{
-                              "MIDI-Sampler internal error: Mem too small for sampledata !",
-                              "MIDI-Sampler internal error: Sample data not found !",
-                              "MIDI-Sampler internal error: ks->filelength is wrong !",
-                          }));
+    EXPECT_EQ(boxTexts(),
+              (std::vector<std::string>{
+                  "MIDI-Sampler internal error: Mem too small for sampledata !",
+                  "MIDI-Sampler internal error: Sample data not found !",
+                  "MIDI-Sampler internal error: ks->filelength is wrong !",
+              }));
 }
 
 // --- exporting blocks of a sample ---------------------------------------------
@@ -444,9 +449,9 @@ protected:
     std::unique_ptr<CutterFile> sample(std::int32_t frames, std::int32_t rate = 48000)
     {
         test::writeFile(dir.file("take.tds"), mkmBytes(frames, true));
-        test::writeFile(dir.file("take.cut"), ".data\n file = \"" + dir.file("take") + "\"\n length = " +
-                                                  std::to_string(frames * 4) + "\n stereo = 1\n rate = " +
-                                                  std::to_string(rate) + "\n name = \"Take\"\n.end\n");
+        test::writeFile(dir.file("take.cut"),
+                        ".data\n file = \"" + dir.file("take") + "\"\n length = " + std::to_string(frames * 4) +
+                            "\n stereo = 1\n rate = " + std::to_string(rate) + "\n name = \"Take\"\n.end\n");
         auto cutter = readCutterFile(dir.file("take.cut"));
         EXPECT_TRUE(cutter);
         return cutter;
@@ -499,11 +504,12 @@ TEST_F(KeyExportTest, RefusesWhatCannotBeExported)
     EXPECT_EQ(exportKeySample(*take, dir.file("take.d/keys"), 0, 100, "x"), 0);
     EXPECT_EQ(exportKeySample(*take, dir.file("keys.txt"), 0, 100, "x"), 0);
     EXPECT_EQ(exportKeySample(*take, dir.file("keys.key"), 0, 100, ""), 0);
-    EXPECT_EQ(boxTexts(), (std::vector<std::string>{
-                              "MIDI-Sampler internal error: file has wrong extension !",
-                              "MIDI-Sampler internal error: file has wrong extension !",
-                              "MIDI-Sampler internal error: samplename is undefined !",
-                          }));
+    EXPECT_EQ(boxTexts(),
+              (std::vector<std::string>{
+                  "MIDI-Sampler internal error: file has wrong extension !",
+                  "MIDI-Sampler internal error: file has wrong extension !",
+                  "MIDI-Sampler internal error: samplename is undefined !",
+              }));
 
     // Another rate: the question, and Cancel writes nothing.
     ASSERT_EQ(exportKeySample(*take, dir.file("keys.key"), 0, 100, "a"), 1);
@@ -512,8 +518,9 @@ TEST_F(KeyExportTest, RefusesWhatCannotBeExported)
     ui.boxes.clear();
     ui.answer(BoxAnswer::cancel);
     EXPECT_EQ(exportKeySample(*slow, dir.file("keys.key"), 0, 100, "b"), 0);
-    EXPECT_EQ(boxTexts(), (std::vector<std::string>{
-                              "The keysample to export has another frequency \n as defined in the keyfile !"}));
+    EXPECT_EQ(
+        boxTexts(),
+        (std::vector<std::string>{"The keysample to export has another frequency \n as defined in the keyfile !"}));
     EXPECT_EQ(test::readFile(dir.file("keys.key")), before);
     EXPECT_EQ(test::readFile(dir.file("keys.mkm")).size(), 32768u);
 
@@ -521,8 +528,9 @@ TEST_F(KeyExportTest, RefusesWhatCannotBeExported)
     test::writeFile(dir.file("keys.mkm"), std::string(1000, '\0'));
     ui.boxes.clear();
     EXPECT_EQ(exportKeySample(*take, dir.file("keys.key"), 0, 100, "c"), 0);
-    EXPECT_EQ(boxTexts(), (std::vector<std::string>{
-                              "MIDI-Sampler internal error: physical filelength != calculated filelength !"}));
+    EXPECT_EQ(
+        boxTexts(),
+        (std::vector<std::string>{"MIDI-Sampler internal error: physical filelength != calculated filelength !"}));
     EXPECT_EQ(test::readFile(dir.file("keys.mkm")).size(), 1000u);
 }
 
@@ -638,8 +646,8 @@ TEST_F(KeyCompactTest, AsksNothingWithoutDisabledKeySamplesAndCancelChangesNothi
 
 TEST_F(KeyCompactTest, WithEveryKeySampleDisabledBothFilesGo)
 {
-    const std::string path = keyFile("off", 16384, false,
-                                     entry(1, 0, 100, "     ignore = 1\n") + entry(2, 8192, 9000, "     ignore = 1\n"));
+    const std::string path =
+        keyFile("off", 16384, false, entry(1, 0, 100, "     ignore = 1\n") + entry(2, 8192, 9000, "     ignore = 1\n"));
     auto set = load_keysam(path);
     ui.answer(BoxAnswer::ok);
     ASSERT_EQ(deleteDisabledKeySamples(*set), 1);
@@ -703,7 +711,7 @@ struct ToolRun {
 ToolRun runTool(const test::TempDir& dir, const std::string& args)
 {
     std::string cmd = std::string("'") + KELVANE_TOOL_PATH + "' --quiet --home='" + dir.file("home") + "' " + args +
-                      " 2>'" + dir.file("err.txt") + "'";
+        " 2>'" + dir.file("err.txt") + "'";
     ToolRun r;
     std::FILE* p = ::popen(cmd.c_str(), "r");
     char buf[4096];
@@ -719,9 +727,10 @@ TEST_F(KeyCompactTest, TheToolShowsExportsAndCompactsKeyFiles)
 {
     // Exporting: a block of a plain sample becomes a key sample of a new file.
     test::writeFile(dir.file("take.tds"), mkmBytes(8192 * 2, true));
-    test::writeFile(dir.file("take.cut"), ".data\n file = \"" + dir.file("take") +
-                                              "\"\n length = 65536\n stereo = 1\n rate = 48000\n.end\n");
-    ToolRun exported = runTool(dir, "key export '" + dir.file("take.cut") + "' 100 9000 '" + dir.file("new.key") + "' hit");
+    test::writeFile(dir.file("take.cut"),
+                    ".data\n file = \"" + dir.file("take") + "\"\n length = 65536\n stereo = 1\n rate = 48000\n.end\n");
+    ToolRun exported =
+        runTool(dir, "key export '" + dir.file("take.cut") + "' 100 9000 '" + dir.file("new.key") + "' hit");
     EXPECT_EQ(exported.status, 0) << exported.err;
     EXPECT_NE(exported.out.find("\"endloc\": 8900,"), std::string::npos) << exported.out;
     EXPECT_NE(exported.err.find("\"text\": \"Ignore volume settings ?\""), std::string::npos) << exported.err;
@@ -793,12 +802,13 @@ TEST_F(KeyExportTest, AnExportKilledBeforeItsKeyFileIsTakenBackOnLoading)
 TEST_F(KeySampleTest, TheKeysOfAnEntryMayStandInAnyOrder)
 {
     test::writeFile(dir.file("any.mkm"), std::string(4 * 16384, '\0'));
-    test::writeFile(dir.file("any.key"), ".data\n length = 65536\n stereo = 0\n rate = 48000\n.key\n"
-                                         "   keynum 1\n     volume = 90\n     midikey = 60\n     startloc = 0\n"
-                                         "     endloc = 100\n     keyname = \"a\"\n"
-                                         "   keynum 2\n     keyname = \"b\"\n     endloc = 8292\n     startstop = 1\n"
-                                         "     startloc = 8192\n     key = 98\n     chan = 2\n"
-                                         "   keynum 3\n     midikey = 62\n     endloc = 16400\n.end\n");
+    test::writeFile(dir.file("any.key"),
+                    ".data\n length = 65536\n stereo = 0\n rate = 48000\n.key\n"
+                    "   keynum 1\n     volume = 90\n     midikey = 60\n     startloc = 0\n"
+                    "     endloc = 100\n     keyname = \"a\"\n"
+                    "   keynum 2\n     keyname = \"b\"\n     endloc = 8292\n     startstop = 1\n"
+                    "     startloc = 8192\n     key = 98\n     chan = 2\n"
+                    "   keynum 3\n     midikey = 62\n     endloc = 16400\n.end\n");
     auto set = load_keysam(dir.file("any.key"));
     ASSERT_TRUE(set);
     ASSERT_EQ(set->count, 2);

@@ -143,10 +143,7 @@ TEST_F(LockedMemoryTest, RamPlaybackSizeRulesAndLimits)
     }
 }
 
-TEST_F(LockedMemoryTest, LockableMemoryComesFromTheSystem)
-{
-    EXPECT_GT(lockableMemoryBytes(), 0);
-}
+TEST_F(LockedMemoryTest, LockableMemoryComesFromTheSystem) { EXPECT_GT(lockableMemoryBytes(), 0); }
 
 } // namespace
 } // namespace kelvane

@@ -48,8 +48,10 @@ Frames mixOf(const std::vector<std::pair<std::int32_t, Frames>>& parts, std::int
     out.right.assign(static_cast<std::size_t>(n), 0);
     for (const auto& [at, f] : parts)
         for (std::size_t i = 0; i < f.size(); ++i) {
-            out.left[static_cast<std::size_t>(at) + i] = static_cast<std::int16_t>(out.left[static_cast<std::size_t>(at) + i] + f.left[i]);
-            out.right[static_cast<std::size_t>(at) + i] = static_cast<std::int16_t>(out.right[static_cast<std::size_t>(at) + i] + f.right[i]);
+            out.left[static_cast<std::size_t>(at) + i] =
+                static_cast<std::int16_t>(out.left[static_cast<std::size_t>(at) + i] + f.left[i]);
+            out.right[static_cast<std::size_t>(at) + i] =
+                static_cast<std::int16_t>(out.right[static_cast<std::size_t>(at) + i] + f.right[i]);
         }
     return out;
 }
@@ -256,7 +258,8 @@ TEST_F(MergeTest, FailedMergesLeaveNoSample)
     data.shortWriteAt = 2;
     FileFaults description;
     description.failCreate = true;
-    for (const Case& c : {Case{"data", data, "Error: Disk may be full !"}, Case{"cutter file", description, "Cant create cutterfile !"}}) {
+    for (const Case& c : {Case{"data", data, "Error: Disk may be full !"},
+                          Case{"cutter file", description, "Cant create cutterfile !"}}) {
         SCOPED_TRACE(c.name);
         ui.boxes.clear();
         setFileFaults(c.faults);
@@ -332,12 +335,21 @@ TEST_F(ShrinkTest, CutOutStretchesKeep200FramesOnEachSide)
     const std::vector<Case> cases = {
         {"401 frames", [](CutterFile& c) { deleteRegion(c, 1000, 1401); }, {{0, 1200}, {1201, 20000}}},
         {"400 frames", [](CutterFile& c) { deleteRegion(c, 1000, 1400); }, {{0, 20000}}},
-        {"two stretches", [](CutterFile& c) { deleteRegion(c, 5000, 9000); deleteRegion(c, 100, 600); },
+        {"two stretches",
+         [](CutterFile& c) {
+             deleteRegion(c, 5000, 9000);
+             deleteRegion(c, 100, 600);
+         },
          {{0, 300}, {400, 5200}, {8800, 20000}}},
         // A jump to the end of the data fades in from the 200 frames before it.
         {"at the end", [](CutterFile& c) { insertJump(c, 15000, 20000); }, {{0, 15200}, {19800, 20000}}},
         // Nothing plays after a stretch at the end and nothing lands there: it goes whole.
-        {"cut off", [](CutterFile& c) { insertJump(c, 15000, 15000); c.tail()->ifloc = 15000; recomputeTimes(c); },
+        {"cut off",
+         [](CutterFile& c) {
+             insertJump(c, 15000, 15000);
+             c.tail()->ifloc = 15000;
+             recomputeTimes(c);
+         },
          {{0, 15000}}},
         // The first range keeps 200 frames before what plays.
         {"at the start", [](CutterFile& c) { insertJump(c, 0, 3000); }, {{2800, 20000}}},
@@ -407,7 +419,8 @@ TEST_F(ShrinkTest, NewPathsLeaveTheOldFilesAndRegionsAskFirst)
     sample->sampleInfo.isregion = 1;
     ui.answer(BoxAnswer::no);
     EXPECT_EQ(shrinkSample(*sample, dir.file("new.cut"), dir.file("new.tds")), -10);
-    EXPECT_EQ(ui.boxes[0].request.text, "Warning: This Sample is only a region !\nOriginal sample may trash\nContinue anyway ?");
+    EXPECT_EQ(ui.boxes[0].request.text,
+              "Warning: This Sample is only a region !\nOriginal sample may trash\nContinue anyway ?");
     EXPECT_FALSE(fileExists(dir.file("new.tds")));
 
     ui.answer(BoxAnswer::yes);

@@ -33,7 +33,10 @@ std::string bytes(std::initializer_list<int> list)
     return s;
 }
 
-std::string be32(std::uint32_t v) { return bytes({int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)}); }
+std::string be32(std::uint32_t v)
+{
+    return bytes({int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)});
+}
 
 std::string vlq(std::uint32_t v)
 {
@@ -43,11 +46,15 @@ std::string vlq(std::uint32_t v)
     return s;
 }
 
-std::string chunk(const char* id, const std::string& body) { return std::string(id, 4) + be32(static_cast<std::uint32_t>(body.size())) + body; }
+std::string chunk(const char* id, const std::string& body)
+{
+    return std::string(id, 4) + be32(static_cast<std::uint32_t>(body.size())) + body;
+}
 
 std::string header(int format, int tracks, int division)
 {
-    return chunk("MThd", bytes({format >> 8, format & 0xFF, tracks >> 8, tracks & 0xFF, division >> 8 & 0xFF, division & 0xFF}));
+    return chunk(
+        "MThd", bytes({format >> 8, format & 0xFF, tracks >> 8, tracks & 0xFF, division >> 8 & 0xFF, division & 0xFF}));
 }
 
 std::string track(const std::string& body) { return chunk("MTrk", body); }
@@ -105,31 +112,32 @@ TEST_F(MidiFileTest, AFormatOneFileMergesItsTracksByTickWithRunningStatusSysexAn
     // Track 0: tempo 400000 (150 per minute), 3/8, a text event; track 1 and
     // track 2 have events on equal ticks.
     std::string t0 = bytes({0x00, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80}) + bytes({0x00, 0xFF, 0x58, 0x04, 3, 3, 24, 8}) +
-                     bytes({0x10, 0xFF, 0x01, 0x03, 'a', 'b', 'c'}) + endOfTrack;
-    std::string t1 = bytes({0x00, 0x90, 60, 100,   // note-on, channel 1
-                            0x00, 64, 90,          // running status
+        bytes({0x10, 0xFF, 0x01, 0x03, 'a', 'b', 'c'}) + endOfTrack;
+    std::string t1 = bytes({0x00, 0x90, 60,   100,              // note-on, channel 1
+                            0x00, 64,   90,                     // running status
                             0x30, 0xF0, 0x03, 0x43, 0x12, 0xF7, // system exclusive at tick 48
-                            0x00, 62, 80,          // running status goes on after it
-                            0x00, 0xC3, 5,         // program change, one data byte
-                            0x30, 0x80, 60, 0}) +
-                     endOfTrack;
-    std::string t2 = bytes({0x00, 0x99, 36, 127,   // channel 10, tick 0 like track 1
+                            0x00, 62,   80,                     // running status goes on after it
+                            0x00, 0xC3, 5,                      // program change, one data byte
+                            0x30, 0x80, 60,   0}) +
+        endOfTrack;
+    std::string t2 = bytes({0x00, 0x99, 36, 127,    // channel 10, tick 0 like track 1
                             0x30, 0xE9, 0x00, 0x40, // pitch bend at tick 48
                             0x30, 0x89, 36, 0}) +
-                     endOfTrack;
+        endOfTrack;
     settings.playsong = 0;
     ASSERT_EQ(load(header(1, 3, 96) + track(t0) + chunk("XFIH", "ignored") + track(t1) + track(t2)), midiSongLoaded);
-    EXPECT_EQ(eventLines(settings), (std::vector<std::string>{
-                                        "0 90 3c 64",
-                                        "0 90 40 5a",
-                                        "0 99 24 7f",
-                                        "48 f0 43 12 f7",
-                                        "48 90 3e 50",
-                                        "48 c3 05",
-                                        "48 e9 00 40",
-                                        "96 80 3c 00",
-                                        "96 89 24 00",
-                                    }));
+    EXPECT_EQ(eventLines(settings),
+              (std::vector<std::string>{
+                  "0 90 3c 64",
+                  "0 90 40 5a",
+                  "0 99 24 7f",
+                  "48 f0 43 12 f7",
+                  "48 90 3e 50",
+                  "48 c3 05",
+                  "48 e9 00 40",
+                  "96 80 3c 00",
+                  "96 89 24 00",
+              }));
     const MidiSong& song = *settings.song;
     EXPECT_EQ(song.format, 1);
     EXPECT_EQ(song.trackCount, 3);
@@ -150,9 +158,9 @@ TEST_F(MidiFileTest, TheDefaultsHoldWithoutMetaEventsAndTheLastTempoCounts)
     EXPECT_EQ(settings.beatsPerBar, 4);
     EXPECT_EQ(settings.beatUnit, 2);
 
-    std::string t = bytes({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,  // 500000: 120
+    std::string t = bytes({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,    // 500000: 120
                            0x60, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}) + // 1000000: 60, the last one
-                    endOfTrack;
+        endOfTrack;
     ASSERT_EQ(load(header(0, 1, 96) + track(t)), midiSongLoaded);
     EXPECT_EQ(settings.tempo, 60);
 }
@@ -165,7 +173,8 @@ TEST_F(MidiFileTest, ThereIsOneSongAtATime)
     ASSERT_EQ(load(header(0, 1, 96) + track(bytes({0x00, 0x90, 60, 100}) + endOfTrack)), midiSongLoaded);
     SongSettings copy = settings;
     settings.channelFlags[3] = 1;
-    ASSERT_EQ(load(header(0, 1, 96) + track(bytes({0x00, 0x91, 61, 100, 0x00, 0x91, 62, 100}) + endOfTrack)), midiSongLoaded);
+    ASSERT_EQ(load(header(0, 1, 96) + track(bytes({0x00, 0x91, 61, 100, 0x00, 0x91, 62, 100}) + endOfTrack)),
+              midiSongLoaded);
     EXPECT_EQ(eventLines(copy), (std::vector<std::string>{"0 91 3d 64", "0 91 3e 64"}));
     EXPECT_EQ(settings.channelFlags[3], 0);
     EXPECT_EQ(settings.channelFlags[1], 1);
@@ -216,32 +225,59 @@ TEST_F(MidiFileTest, MalformedFilesAreRefusedOrCutShortAtTheirBounds)
         {"time code of 23 frames", header(0, 1, 0xE9 << 8 | 40) + track(note), midiSongNotStandard, {}},
         {"time code without ticks", header(0, 1, 0xE7 << 8) + track(note), midiSongNotStandard, {}},
         {"time code of 25 frames", header(0, 1, 0xE7 << 8 | 40) + track(note), midiSongLoaded, {"0 90 3c 64"}},
-        {"longer header, other chunks", chunk("MThd", bytes({0, 0, 0, 1, 0, 96, 9, 9})) + chunk("JUNK", "xyz") + track(note),
-         midiSongLoaded, {"0 90 3c 64"}},
-        {"track runs past the file", header(0, 1, 96) + "MTrk" + be32(0x7FFFFFFF) + note + bytes({0x10, 0x80, 60}),
-         midiSongLoaded, {"0 90 3c 64"}},
-        {"track shorter than its event", header(0, 1, 96) + chunk("MTrk", bytes({0x00, 0x90, 60})) + track(note),
-         midiSongLoaded, {"0 90 3c 64"}},
+        {"longer header, other chunks",
+         chunk("MThd", bytes({0, 0, 0, 1, 0, 96, 9, 9})) + chunk("JUNK", "xyz") + track(note),
+         midiSongLoaded,
+         {"0 90 3c 64"}},
+        {"track runs past the file",
+         header(0, 1, 96) + "MTrk" + be32(0x7FFFFFFF) + note + bytes({0x10, 0x80, 60}),
+         midiSongLoaded,
+         {"0 90 3c 64"}},
+        {"track shorter than its event",
+         header(0, 1, 96) + chunk("MTrk", bytes({0x00, 0x90, 60})) + track(note),
+         midiSongLoaded,
+         {"0 90 3c 64"}},
         {"delta of 4 bytes with more to come",
-         header(0, 1, 96) + track(bytes({0x81, 0x80, 0x80, 0x80, 0x90, 62, 1}) + endOfTrack), midiSongLoaded,
+         header(0, 1, 96) + track(bytes({0x81, 0x80, 0x80, 0x80, 0x90, 62, 1}) + endOfTrack),
+         midiSongLoaded,
          {"2097152 90 3e 01"}},
-        {"data byte with nothing to repeat", header(0, 2, 96) + track(bytes({0x00, 60, 100}) + note) + track(note),
-         midiSongLoaded, {"0 90 3c 64"}},
+        {"data byte with nothing to repeat",
+         header(0, 2, 96) + track(bytes({0x00, 60, 100}) + note) + track(note),
+         midiSongLoaded,
+         {"0 90 3c 64"}},
         {"sysex longer than 255 and 1024 bytes",
          header(0, 1, 96) + track(std::string(1, '\0') + longSysex + bytes({0x00, 0x91, 1, 2}) + endOfTrack),
-         midiSongLoaded, {"<long>", "0 91 01 02"}},
-        {"sysex past its track", header(0, 2, 96) + track(bytes({0x00, 0xF0, 0x7F, 1, 2}) + note) + track(note),
-         midiSongLoaded, {"0 90 3c 64"}},
-        {"sysex past the file", header(0, 1, 96) + "MTrk" + be32(0xFFFFFFFF) + bytes({0x00, 0xF0, 0x8F, 0xFF, 0xFF, 0x7F, 1}),
-         midiSongLoaded, {}},
-        {"meta past its track", header(0, 2, 96) + track(bytes({0x00, 0xFF, 0x01, 0x40, 1}) + note) + track(note),
-         midiSongLoaded, {"0 90 3c 64"}},
-        {"tempo 0 and short tempo", header(0, 1, 96) + track(bytes({0, 0xFF, 0x51, 3, 0, 0, 0, 0, 0xFF, 0x51, 2, 1, 1}) + note),
-         midiSongLoaded, {"0 90 3c 64"}},
+         midiSongLoaded,
+         {"<long>", "0 91 01 02"}},
+        {"sysex past its track",
+         header(0, 2, 96) + track(bytes({0x00, 0xF0, 0x7F, 1, 2}) + note) + track(note),
+         midiSongLoaded,
+         {"0 90 3c 64"}},
+        {"sysex past the file",
+         header(0, 1, 96) + "MTrk" + be32(0xFFFFFFFF) + bytes({0x00, 0xF0, 0x8F, 0xFF, 0xFF, 0x7F, 1}),
+         midiSongLoaded,
+         {}},
+        {"meta past its track",
+         header(0, 2, 96) + track(bytes({0x00, 0xFF, 0x01, 0x40, 1}) + note) + track(note),
+         midiSongLoaded,
+         {"0 90 3c 64"}},
+        {"tempo 0 and short tempo",
+         header(0, 1, 96) + track(bytes({0, 0xFF, 0x51, 3, 0, 0, 0, 0, 0xFF, 0x51, 2, 1, 1}) + note),
+         midiSongLoaded,
+         {"0 90 3c 64"}},
         {"meter of 0 beats, of 1/128 notes, and 7/8",
-         header(0, 1, 96) + track(bytes({0, 0xFF, 0x58, 4, 0, 2, 24, 8, 0, 0xFF, 0x58, 4, 3, 7, 24, 8, 0, 0xFF, 0x58, 4, 7, 3, 24, 8})),
-         midiSongLoaded, {}, 120, 7, 3},
-        {"largest tempo value", header(0, 1, 96) + track(bytes({0, 0xFF, 0x51, 3, 0xFF, 0xFF, 0xFF})), midiSongLoaded, {}, 3},
+         header(0, 1, 96) + track(bytes({0, 0xFF, 0x58, 4, 0, 2,    24,   8, 0, 0xFF, 0x58, 4,
+                                         3, 7,    24,   8, 0, 0xFF, 0x58, 4, 7, 3,    24,   8})),
+         midiSongLoaded,
+         {},
+         120,
+         7,
+         3},
+        {"largest tempo value",
+         header(0, 1, 96) + track(bytes({0, 0xFF, 0x51, 3, 0xFF, 0xFF, 0xFF})),
+         midiSongLoaded,
+         {},
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -383,7 +419,8 @@ struct ToolRun {
 ToolRun tool(const TempDir& dir, const std::string& args)
 {
     ToolRun r;
-    std::string cmd = std::string(KELVANE_TOOL_PATH) + " --home=" + dir.file("home") + " " + args + " 2>" + dir.file("err.txt");
+    std::string cmd =
+        std::string(KELVANE_TOOL_PATH) + " --home=" + dir.file("home") + " " + args + " 2>" + dir.file("err.txt");
     std::FILE* p = ::popen(cmd.c_str(), "r");
     char buf[4096];
     std::size_t n;
@@ -406,23 +443,29 @@ std::string compact(std::string s)
 
 TEST_F(MidiFileTest, ToolShowPrintsTheSongAsReadAndRefusesWithTheProgramsBoxes)
 {
-    test::writeFile(dir.file("two.mid"), header(0, 1, 96) + track(bytes({0, 0xFF, 0x51, 3, 0x09, 0x27, 0xC0, 0, 0xC2, 7,
-                                                                          0x60, 0x92, 62, 99}) + endOfTrack));
+    test::writeFile(
+        dir.file("two.mid"),
+        header(0, 1, 96) +
+            track(bytes({0, 0xFF, 0x51, 3, 0x09, 0x27, 0xC0, 0, 0xC2, 7, 0x60, 0x92, 62, 99}) + endOfTrack));
     ToolRun r = tool(dir, "midi show " + dir.file("two.mid"));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(compact(r.out), "{\"format\":0,\"division\":96,\"tracks\":1,\"tempo\":100,\"beatsPerBar\":4,\"beatUnit\":2,"
-                              "\"noteChannels\":[2],\"events\":[{\"tick\":0,\"status\":194,\"data\":[7]},"
-                              "{\"tick\":96,\"status\":146,\"data\":[62,99]}]}");
+    EXPECT_EQ(compact(r.out),
+              "{\"format\":0,\"division\":96,\"tracks\":1,\"tempo\":100,\"beatsPerBar\":4,\"beatUnit\":2,"
+              "\"noteChannels\":[2],\"events\":[{\"tick\":0,\"status\":194,\"data\":[7]},"
+              "{\"tick\":96,\"status\":146,\"data\":[62,99]}]}");
 
     test::writeFile(dir.file("riff.mid"), "RIFF....RMID");
     r = tool(dir, "midi show " + dir.file("riff.mid"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "box {\"caption\": \"Error !\", \"text\": \"Selected midisong is no standard midifile !\", \"answer\": \"ok\"}\n"
-                     "result 2\n");
+    EXPECT_EQ(r.err,
+              "box {\"caption\": \"Error !\", \"text\": \"Selected midisong is no standard midifile !\", \"answer\": "
+              "\"ok\"}\n"
+              "result 2\n");
     r = tool(dir, "midi show " + dir.file("none.mid"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "box {\"caption\": \"Error !\", \"text\": \"Can't find selected midisong !\", \"answer\": \"ok\"}\n"
-                     "result 1\n");
+    EXPECT_EQ(r.err,
+              "box {\"caption\": \"Error !\", \"text\": \"Can't find selected midisong !\", \"answer\": \"ok\"}\n"
+              "result 1\n");
 }
 
 TEST_F(MidiFileTest, ToolKeynameNamesKeysAndRefusesOthers)

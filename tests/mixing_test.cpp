@@ -73,8 +73,9 @@ TEST(MixPrimitives, ScaleRoundsDownAndWraps)
     Samples dst = {0, 0, 32000, -32000, 5};
     const Samples src = {3, -3, 10000, -10000, 1};
     mixScaled(10, dst.data(), src.data(), 4096);
-    EXPECT_EQ(dst, (Samples{1, -2, static_cast<std::int16_t>(32000 + 5000 - 65536),
-                            static_cast<std::int16_t>(-32000 - 5000 + 65536), 5}));
+    EXPECT_EQ(dst,
+              (Samples{1, -2, static_cast<std::int16_t>(32000 + 5000 - 65536),
+                       static_cast<std::int16_t>(-32000 - 5000 + 65536), 5}));
 
     Samples d2 = {30000, -30000, 100, 32767};
     const Samples s2 = {10000, -10000, 100, 1};
@@ -267,8 +268,9 @@ TEST_F(MixingTest, AJumpOfAHundredFramesIsContiguous)
     for (int distance : {100, 101}) {
         SCOPED_TRACE(distance);
         clearArrangement(a);
-        PlacedSample* s = place(a, monoSample(dir, "j" + std::to_string(distance), src,
-                                              "\t ifloc 1000 setloc " + std::to_string(1000 + distance) + "\n"),
+        PlacedSample* s = place(a,
+                                monoSample(dir, "j" + std::to_string(distance), src,
+                                           "\t ifloc 1000 setloc " + std::to_string(1000 + distance) + "\n"),
                                 0, 2);
         Area smooth(2000), plain(2000);
         render(*s, 0, smooth);
@@ -280,8 +282,8 @@ TEST_F(MixingTest, AJumpOfAHundredFramesIsContiguous)
 TEST_F(MixingTest, MutedSegmentsTakeTimeAndAddNothing)
 {
     const Samples src = signal(4000, 8);
-    PlacedSample* s = place(
-        a, monoSample(dir, "mute", src, "\t[M]   ifloc 1000 setloc 1000\n\t ifloc 2000 setloc 2000\n"), 0, 2);
+    PlacedSample* s =
+        place(a, monoSample(dir, "mute", src, "\t[M]   ifloc 1000 setloc 1000\n\t ifloc 2000 setloc 2000\n"), 0, 2);
     Area area(4000);
     ASSERT_EQ(render(*s, 0, area), 0);
     for (int t = 0; t < 4000; ++t)
@@ -440,9 +442,10 @@ TEST_F(RichSampleTest, TheEnvelopeIsSampledWhereItsStepsFall)
     // envelope gives there.
     clearArrangement(a);
     const Samples src = signal(20000, 16);
-    PlacedSample* s = place(a, monoSample(dir, "ramp", src, "",
-                                          "\t at 0 vol 8192 type 0\n\t at 9000 vol 1000 type 1\n"
-                                          "\t at 15000 vol 1000 type 0\n\t at end vol 8192 type 0\n"),
+    PlacedSample* s = place(a,
+                            monoSample(dir, "ramp", src, "",
+                                       "\t at 0 vol 8192 type 0\n\t at 9000 vol 1000 type 1\n"
+                                       "\t at 15000 vol 1000 type 0\n\t at end vol 8192 type 0\n"),
                             0, 2);
     Area area(20000);
     ASSERT_EQ(render(*s, 0, area, RenderMode::add, false, false), 0);

@@ -202,8 +202,8 @@ TEST_F(PlaybackTest, HdIgnoreVolumeCopiesTheDataUnchanged)
 {
     settings().hdIgnoreVol = 1;
     const Samples x = signal(3000, 6);
-    PlacedSample* s = place(a, monoSample(dir, "x", x, "\t[M]   ifloc 1000 setloc 1000\n", "\t at 0 vol 100 type 0\n"),
-                            0, hdTrack);
+    PlacedSample* s =
+        place(a, monoSample(dir, "x", x, "\t[M]   ifloc 1000 setloc 1000\n", "\t at 0 vol 100 type 0\n"), 0, hdTrack);
     s->vol = 1000;
     s->pan = 0;
     ASSERT_EQ(playHdTrack(a, 0, reports), 0);
@@ -214,9 +214,11 @@ TEST_F(PlaybackTest, HdIgnoreVolumeCopiesTheDataUnchanged)
 
 TEST_F(PlaybackTest, RamPlayerPlaysTheMixOfItsRange)
 {
-    PlacedSample* p = place(a, stereoSample(dir, "p", signal(30000, 7), signal(30000, 8), "\t ifloc 9000 setloc 20000\n",
-                                            "\t at 0 vol 8192 type 0\n\t at 4000 vol 3000 type 1\n\t at end vol 8192 type 0\n"),
-                            2000, 2);
+    PlacedSample* p =
+        place(a,
+              stereoSample(dir, "p", signal(30000, 7), signal(30000, 8), "\t ifloc 9000 setloc 20000\n",
+                           "\t at 0 vol 8192 type 0\n\t at 4000 vol 3000 type 1\n\t at end vol 8192 type 0\n"),
+              2000, 2);
     place(a, monoSample(dir, "q", signal(20000, 9)), 2000 + p->playedLength - 150, 2);
     place(a, monoSample(dir, "r", signal(9000, 10)), 4000, 5)->pan = 30000;
     place(a, monoSample(dir, "hd", signal(9000, 11)), 0, hdTrack); // not mixed
@@ -258,8 +260,9 @@ TEST_F(PlaybackTest, RamPlayerStartsAtTheTrackLocatorInsideItsRange)
 
 TEST_F(PlaybackTest, IncrementalRemixEqualsAFullRemixAfterEveryKindOfChange)
 {
-    const std::string cp = stereoSample(dir, "p", signal(30000, 14), signal(30000, 15), "\t ifloc 7000 setloc 15000\n",
-                                        "\t at 0 vol 8192 type 0\n\t at 5000 vol 2500 type 0\n\t at end vol 9000 type 1\n");
+    const std::string cp =
+        stereoSample(dir, "p", signal(30000, 14), signal(30000, 15), "\t ifloc 7000 setloc 15000\n",
+                     "\t at 0 vol 8192 type 0\n\t at 5000 vol 2500 type 0\n\t at end vol 9000 type 1\n");
     PlacedSample* p = place(a, cp, 3000, 2);
     PlacedSample* q = place(a, monoSample(dir, "q", signal(12000, 16), "\t ifloc 3000 setloc 8000\n"), 30000, 2);
     PlacedSample* r = place(a, monoSample(dir, "r", signal(9000, 17)), 12000, 6);
@@ -316,8 +319,8 @@ TEST_F(PlaybackTest, IncrementalRemixEqualsAFullRemixAfterEveryKindOfChange)
 
 TEST_F(PlaybackTest, RealtimeMixerPlaysWhatTheRenderGives)
 {
-    PlacedSample* p = place(a, stereoSample(dir, "p", signal(30000, 19), signal(30000, 20), "\t ifloc 9000 setloc 20000\n"),
-                            2000, 2);
+    PlacedSample* p =
+        place(a, stereoSample(dir, "p", signal(30000, 19), signal(30000, 20), "\t ifloc 9000 setloc 20000\n"), 2000, 2);
     place(a, monoSample(dir, "q", signal(20000, 21)), 2000 + p->playedLength - 150, 2);
     place(a, monoSample(dir, "r", signal(9000, 22)), 300000, 5); // in the second block
     const std::int32_t start = 1000;
@@ -372,8 +375,8 @@ TEST_F(PlaybackTest, MidiKeysPreloadAndStartSamples)
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(pollMidiTriggers(a, reports), 1);
     };
-    turns();      // MIDI input runs on the hot-key channel from here on
-    note(60, 2);  // another channel: nothing
+    turns();     // MIDI input runs on the hot-key channel from here on
+    note(60, 2); // another channel: nothing
     turns();
     EXPECT_TRUE(ui.statusTexts.empty());
     note(60, 3);
@@ -457,7 +460,7 @@ TEST_F(PlaybackTest, PlayersRefuseWithoutCardOrMaterialAndWhenTheCardIsTaken)
     EXPECT_EQ(playRamMix(a, 0, 1000, reports, 0), -8);
     EXPECT_EQ(playRealtimeMix(a, 0, reports), -8);
     engineState().cardReady = 1;
-    EXPECT_EQ(playHdTrack(a, 5000, reports), -8);   // nothing left on the HD track
+    EXPECT_EQ(playHdTrack(a, 5000, reports), -8); // nothing left on the HD track
     EXPECT_EQ(playRealtimeMix(a, 5000, reports), -8);
     EXPECT_EQ(playRamMix(a, 1000, 1000, reports, 0), -8);
     EXPECT_TRUE(ui.boxes.empty());

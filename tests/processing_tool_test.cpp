@@ -13,7 +13,6 @@ using namespace kelvane::test;
 
 namespace {
 
-
 class ProcessingToolTest : public ::testing::Test {
 protected:
     TempDir dir;
@@ -73,8 +72,10 @@ TEST_F(ProcessingToolTest, RecordsFromTheFileCardAndPlaysTheTakeInALoop)
 TEST_F(ProcessingToolTest, BadUsageAndRefusalsHaveTheirExitCodes)
 {
     writeFile(dir.file("take.tdm"), dataBytes(pattern(10000, false), false));
-    writeFile(dir.file("take.cut"), ".data\n file = \"" + dir.file("take") + "\"\n length = 20000\n stereo = 0\n rate = 48000\n"
-                                        " name = \"Take\"\n.end\n");
+    writeFile(dir.file("take.cut"),
+              ".data\n file = \"" + dir.file("take") +
+                  "\"\n length = 20000\n stereo = 0\n rate = 48000\n"
+                  " name = \"Take\"\n.end\n");
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -128,9 +129,10 @@ TEST_F(ProcessingToolTest, SamplesWhoseDataDoNotHoldThemAreRefused)
     std::filesystem::create_directories(dir.file("folder.tdm"));
     for (const char* base : {"short", "folder"}) {
         SCOPED_TRACE(base);
-        writeFile(dir.file(std::string(base) + ".cut"), ".data\n file = \"" + dir.file(base) +
-                                                             "\"\n length = 2147483646\n stereo = 0\n rate = 48000\n"
-                                                             " name = \"s\"\n.end\n");
+        writeFile(dir.file(std::string(base) + ".cut"),
+                  ".data\n file = \"" + dir.file(base) +
+                      "\"\n length = 2147483646\n stereo = 0\n rate = 48000\n"
+                      " name = \"s\"\n.end\n");
         ToolRun r = tool({"wave", "export", dir.file(std::string(base) + ".cut"), dir.file("out.wav")});
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_FALSE(fileExists(dir.file("out.wav")));
@@ -149,7 +151,8 @@ TEST_F(ProcessingToolTest, WaveFilesWithoutARateOrFramesAreRefused)
     std::memcpy(&fast[24], &rate, 4);
     writeFile(dir.file("fast.wav"), fast);
     writeFile(dir.file("empty.wav"), waveBytes(pattern(0, false), false, 48000));
-    for (auto [file, message] : {std::pair{"fast.wav", "Bad wave format !"}, std::pair{"empty.wav", "No wave data found !"}}) {
+    for (auto [file, message] :
+         {std::pair{"fast.wav", "Bad wave format !"}, std::pair{"empty.wav", "No wave data found !"}}) {
         ToolRun r = tool({"wave", "import", dir.file(file), dir.file("x.cut")});
         EXPECT_EQ(r.status, 1) << file;
         EXPECT_TRUE(has(r.err, message)) << r.err;
@@ -180,8 +183,8 @@ TEST_F(ProcessingToolTest, KeyExportRendersWithTheMixSettingsAsAppendDoes)
     for (int smooth : {0, 1}) {
         const std::string set = "ARRANGER MIX SMOOTH CUTS=" + std::to_string(smooth);
         const std::string tag = std::to_string(smooth);
-        ToolRun a = tool({"--set", set, "append", dir.file("cut.cut"), "0", std::to_string(frames),
-                          dir.file("a" + tag + ".tdm")});
+        ToolRun a = tool(
+            {"--set", set, "append", dir.file("cut.cut"), "0", std::to_string(frames), dir.file("a" + tag + ".tdm")});
         ASSERT_EQ(a.status, 0) << a.err;
         ToolRun k = tool({"--set", set, "key", "export", dir.file("cut.cut"), "0", std::to_string(frames),
                           dir.file("k" + tag + ".key"), "one"});

@@ -6,8 +6,8 @@
 
 #include "cutterengine/cutter_engine.h"
 #include "cutterengine/take_writer.h"
-#include "script/interrupted_take.h"
 #include "sampleproc/display_data.h"
+#include "script/interrupted_take.h"
 
 #include <filesystem>
 
@@ -243,7 +243,8 @@ TEST_F(RecorderTest, PauseKeepsTheCardRunningWithoutWriting)
     ASSERT_LT(frames, 57344);
     const std::int32_t skipped = 57344 - frames;
     EXPECT_EQ(skipped % 8192, 0);
-    EXPECT_EQ(readData(sample->sampleInfo.path, true, frames), take(input, static_cast<std::size_t>(skipped), static_cast<std::size_t>(frames)));
+    EXPECT_EQ(readData(sample->sampleInfo.path, true, frames),
+              take(input, static_cast<std::size_t>(skipped), static_cast<std::size_t>(frames)));
     // The take lies where it was recorded.
     EXPECT_EQ(recordedPlacementStart(sample.get()), skipped);
 }
@@ -309,7 +310,8 @@ TEST_F(RecorderTest, TheLoopRecorderKeepsTheLastRingLessOneBlock)
         ASSERT_EQ(recordLoop(*sample, display), 0);
         EXPECT_EQ(boxTexts(), std::vector<std::string>{"Save the Sample ?"});
         EXPECT_EQ(sample->frames(), c.kept);
-        EXPECT_EQ(readData(sample->sampleInfo.path, true, c.kept), take(input, c.firstKept, static_cast<std::size_t>(c.kept)));
+        EXPECT_EQ(readData(sample->sampleInfo.path, true, c.kept),
+                  take(input, c.firstKept, static_cast<std::size_t>(c.kept)));
         EXPECT_FALSE(fileExists(displayDataPath(sample->sampleInfo)));
         // Before the last block: more than one block, less than two of the ring left.
         EXPECT_GE(display.framesLeft, 8192);
@@ -329,16 +331,38 @@ TEST_F(RecorderTest, RefusalsBeforeTheTakeLeaveEverythingAsItWas)
         std::vector<std::string> texts;
     };
     const std::vector<Case> cases = {
-        {"region", [](CutterFile& c) { c.sampleInfo.isregion = 1; }, false, -12, {"Sample is a region\n cannot append data"}},
-        {"no input", [this](CutterFile&) { std::filesystem::remove(cardDir.file("in.wav")); selectCard("file:" + cardDir.path() + ",clock=step", nullptr); },
-         false, -12, {"The vortanboard could not detect any selected frequence !\n Please check your DAT !"}},
-        {"no input, loop", [this](CutterFile&) { std::filesystem::remove(cardDir.file("in.wav")); selectCard("file:" + cardDir.path() + ",clock=step", nullptr); },
-         true, -12, {"The vortanboard could not detect any selected frequence!\nPlease check your DAT !"}},
-        {"other rate on the input", [this](CutterFile&) { useInput(pattern(1000, true), true, 44100); }, false, -12,
+        {"region",
+         [](CutterFile& c) { c.sampleInfo.isregion = 1; },
+         false,
+         -12,
+         {"Sample is a region\n cannot append data"}},
+        {"no input",
+         [this](CutterFile&) {
+             std::filesystem::remove(cardDir.file("in.wav"));
+             selectCard("file:" + cardDir.path() + ",clock=step", nullptr);
+         },
+         false,
+         -12,
+         {"The vortanboard could not detect any selected frequence !\n Please check your DAT !"}},
+        {"no input, loop",
+         [this](CutterFile&) {
+             std::filesystem::remove(cardDir.file("in.wav"));
+             selectCard("file:" + cardDir.path() + ",clock=step", nullptr);
+         },
+         true,
+         -12,
+         {"The vortanboard could not detect any selected frequence!\nPlease check your DAT !"}},
+        {"other rate on the input",
+         [this](CutterFile&) { useInput(pattern(1000, true), true, 44100); },
+         false,
+         -12,
          {"The frequence defined in arranger is not the same as the detected frequence"}},
         {"card busy", [](CutterFile&) { engineState().engineBusy = 1; }, false, -12, {}},
         {"card busy, loop", [](CutterFile&) { engineState().engineBusy = 1; }, true, 0, {}},
-        {"set-up refused", [](CutterFile&) { setCardFaults("setup=-2"); }, false, -1,
+        {"set-up refused",
+         [](CutterFile&) { setCardFaults("setup=-2"); },
+         false,
+         -1,
          {"An error occurred while initializing the vortanboard:\nDMA not available"}},
     };
     for (const Case& c : cases) {
@@ -437,7 +461,8 @@ TEST_F(RecorderTest, AKilledTakeIsOfferedBackWhenTheSampleIsOpened)
         SCOPED_TRACE(c.name);
         ui.boxes.clear();
         const Frames old = pattern(c.oldFrames, c.stereo, 2);
-        std::unique_ptr<CutterFile> sample = c.oldFrames ? makeSample(dir.path(), "s", old, c.stereo) : newSample("s", c.stereo);
+        std::unique_ptr<CutterFile> sample =
+            c.oldFrames ? makeSample(dir.path(), "s", old, c.stereo) : newSample("s", c.stereo);
         const std::string dataPath = sample->sampleInfo.path, cutPath = dir.file("s.cut");
         if (c.oldFrames && !c.stereo)
             writeFile(dataPath, readFile(dataPath) + std::string(16384 - 20096 % 16384, '\x7f'));
@@ -465,7 +490,8 @@ TEST_F(RecorderTest, AKilledTakeIsOfferedBackWhenTheSampleIsOpened)
             ASSERT_EQ(ui.boxes.size(), 1u);
             char text[100];
             std::snprintf(text, sizeof text, "a recording was interrupted: keep the %.1f seconds recorded ?",
-                          (c.keep ? c.keptFrames : (c.stereo && c.oldFrames ? 3 * 8192 - 1856 : 8192 * c.blocks)) / 48000.0);
+                          (c.keep ? c.keptFrames : (c.stereo && c.oldFrames ? 3 * 8192 - 1856 : 8192 * c.blocks)) /
+                              48000.0);
             EXPECT_EQ(ui.boxes[0].request.text, text);
         }
         if (c.keptFrames > 0) {

@@ -21,7 +21,8 @@ inline Samples signal(std::int32_t frames, int seed, int amplitude = 12000)
 {
     Samples s(static_cast<std::size_t>(frames));
     for (std::int32_t i = 0; i < frames; ++i)
-        s[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(((i * 7 + seed * 1013) % (2 * amplitude + 1)) - amplitude);
+        s[static_cast<std::size_t>(i)] =
+            static_cast<std::int16_t>(((i * 7 + seed * 1013) % (2 * amplitude + 1)) - amplitude);
     return s;
 }
 
@@ -48,13 +49,12 @@ inline void writeStereoData(const std::string& path, const Samples& left, const 
 // A cutter file for data at base + ".tdm"/".tds" of `frames` frames, with
 // the given ".seq" entries and ".vol" points (the section bodies).
 inline std::string writeCutter(const TempDir& dir, const std::string& base, std::int32_t frames, bool stereo,
-                               const std::string& seq = "", const std::string& vol = "",
-                               const std::string& extra = "")
+                               const std::string& seq = "", const std::string& vol = "", const std::string& extra = "")
 {
     const std::string cut = dir.file(base + ".cut");
-    std::string text = ".data\n file = \"" + dir.file(base) + "\"\n length = " +
-                       std::to_string(frames * (stereo ? 4 : 2)) + "\n stereo = " + (stereo ? "1" : "0") +
-                       "\n rate = 48000\n name = \"" + base + "\"\n" + extra + ".def\n.seq\n" + seq;
+    std::string text = ".data\n file = \"" + dir.file(base) +
+        "\"\n length = " + std::to_string(frames * (stereo ? 4 : 2)) + "\n stereo = " + (stereo ? "1" : "0") +
+        "\n rate = 48000\n name = \"" + base + "\"\n" + extra + ".def\n.seq\n" + seq;
     if (!vol.empty())
         text += ".vol\n" + vol;
     text += ".end\n";
@@ -69,8 +69,8 @@ inline std::string monoSample(const TempDir& dir, const std::string& base, const
     return writeCutter(dir, base, static_cast<std::int32_t>(data.size()), false, seq, vol);
 }
 
-inline std::string stereoSample(const TempDir& dir, const std::string& base, const Samples& left,
-                                const Samples& right, const std::string& seq = "", const std::string& vol = "")
+inline std::string stereoSample(const TempDir& dir, const std::string& base, const Samples& left, const Samples& right,
+                                const std::string& seq = "", const std::string& vol = "")
 {
     writeStereoData(dir.file(base + ".tds"), left, right);
     return writeCutter(dir, base, static_cast<std::int32_t>(left.size()), true, seq, vol);

@@ -175,7 +175,10 @@ inline std::string run(const std::string& command, int* status = nullptr)
     return out;
 }
 
-inline bool haveProgram(const char* name) { return run(std::string("command -v ") + name + " >/dev/null 2>&1 && echo yes") == "yes\n"; }
+inline bool haveProgram(const char* name)
+{
+    return run(std::string("command -v ") + name + " >/dev/null 2>&1 && echo yes") == "yes\n";
+}
 
 // A test with the program started up on a card of its own (lock-step file
 // card in `cardDir`, or null), a known RAM area (63 x 64 KB) and the settings'

@@ -8,8 +8,8 @@
 #include "card/card.h"
 #include "driver/vortan.h"
 #include "keys/key_sample.h"
-#include "midi/midi_input.h"
 #include "keys/sampler.h"
+#include "midi/midi_input.h"
 #include "script/volume_list.h"
 #include "tests/test_support.h"
 
@@ -80,10 +80,10 @@ protected:
 
 TEST_F(SamplerPassTest, KeysStartVoicesAsTheirModeAndLevelSay)
 {
-    add(1, 'A', 60);          // polyphone
-    add(2, 'B', 62, 1);       // monophone
+    add(1, 'A', 60);    // polyphone
+    add(2, 'B', 62, 1); // monophone
     add(3, 'C', 64).ignore = 1;
-    add(4, 'D', 0, 0, 64);    // no MIDI key, volume 64
+    add(4, 'D', 0, 0, 64); // no MIDI key, volume 64
 
     press(pcKey('A'));
     press(pcKey('A'));
@@ -173,11 +173,9 @@ TEST_F(SamplerPassTest, TheUnderrunRuleStopsTheNewestVoicesAndLowersTheLimit)
         int stops;
         int limit;
     } cases[] = {
-        {6, 0, 1, 0, 99}, // one block: in time
-        {6, 0, 3, 2, 4},
-        {6, 5, 1, 1, 5},  // across the ring's end
-        {6, 4, 0, 1, 5},
-        {3, 0, 3, 2, 99}, // 2 voices or fewer: the limit goes back to 99
+        {6, 0, 1, 0, 99},                   // one block: in time
+        {6, 0, 3, 2, 4},  {6, 5, 1, 1, 5},  // across the ring's end
+        {6, 4, 0, 1, 5},  {3, 0, 3, 2, 99}, // 2 voices or fewer: the limit goes back to 99
         {0, 0, 4, 0, 99},
     };
     for (const Case& c : cases) {
@@ -314,13 +312,13 @@ protected:
                     }
             const std::int32_t start = k * runs * 8192;
             entries += "   keynum " + std::to_string(k + 1) + "\n     key = " + std::to_string('A' + k) +
-                       "\n     midikey = " + std::to_string(60 + k) + "\n     startloc = " + std::to_string(start) +
-                       "\n     endloc = " + std::to_string(start + frames) + "\n     keyname = \"k\"\n" + more;
+                "\n     midikey = " + std::to_string(60 + k) + "\n     startloc = " + std::to_string(start) +
+                "\n     endloc = " + std::to_string(start + frames) + "\n     keyname = \"k\"\n" + more;
         }
         test::writeFile(files.file("set.mkm"), data);
-        test::writeFile(files.file("set.key"), ".data\n length = " + std::to_string(data.size()) +
-                                                   "\n stereo = 1\n rate = " + std::to_string(rate) + "\n.key\n" +
-                                                   entries + ".end\n");
+        test::writeFile(files.file("set.key"),
+                        ".data\n length = " + std::to_string(data.size()) +
+                            "\n stereo = 1\n rate = " + std::to_string(rate) + "\n.key\n" + entries + ".end\n");
         auto set = load_keysam(files.file("set.key"));
         EXPECT_TRUE(set);
         return set;
@@ -340,7 +338,7 @@ protected:
             DriverInfo* info = VORTAN_GET_INFO();
             std::uint32_t blocks = info->blocksTransferred.load();
             bool idle = cardMidiInputEnded() && info->midiInRead.load() == info->midiInWrite.load() &&
-                        midiSampler().activeVoices() == 0;
+                midiSampler().activeVoices() == 0;
             if (idle && !quiet)
                 quietSince = blocks;
             quiet = idle;
@@ -369,8 +367,9 @@ protected:
                 if (f >= frames)
                     break;
                 for (int c = 0; c < 2; ++c)
-                    out[2 * f + c] = static_cast<std::int16_t>(static_cast<std::uint16_t>(out[2 * f + c]) +
-                                                               static_cast<std::uint16_t>(valueAt(v.dataFrame + i, c) >> v.shift));
+                    out[2 * f + c] =
+                        static_cast<std::int16_t>(static_cast<std::uint16_t>(out[2 * f + c]) +
+                                                  static_cast<std::uint16_t>(valueAt(v.dataFrame + i, c) >> v.shift));
             }
         return out;
     }
@@ -397,12 +396,12 @@ protected:
 TEST_F(SamplerRunTest, NotesFromTheMidiInputPlayTheirKeySamplesWithTheirVelocities)
 {
     script("1000 note 60 127\n"
-                                              "1100 note 61 30\n"  // shift 6
-                                              "5000 note 60 100\n" // a second voice of the same key sample
-                                              "5000 note 62 127\n" // volume 64: shift 3
-                                              "5300 80 3c 40\n"    // a note-off changes nothing
-                                              "9000 note 70 127\n" // no key sample
-                                              "9100 91 3d 7f\n");  // another channel: not heard
+           "1100 note 61 30\n"  // shift 6
+           "5000 note 60 100\n" // a second voice of the same key sample
+           "5000 note 62 127\n" // volume 64: shift 3
+           "5300 80 3c 40\n"    // a note-off changes nothing
+           "9000 note 70 127\n" // no key sample
+           "9100 91 3d 7f\n");  // another channel: not heard
     auto set = makeSet(3, 6000);
     set->slots[2].volume = 64;
     // A key pressed before the start does not count.
@@ -466,9 +465,9 @@ TEST_F(SamplerRunTest, PcKeysPlayDuringTheRun)
 TEST_F(SamplerRunTest, AnUnderrunStopsTheNewestVoicesAndTheLimitHolds)
 {
     script("1000 note 60 127\n1000 note 61 127\n1000 note 62 127\n"
-                                              "1000 note 63 127\n1000 note 64 127\n1000 note 65 127\n"
-                                              "12000 note 66 127\n"   // over the limit: not played
-                                              "40000 note 67 127\n"); // the others are over: plays
+           "1000 note 63 127\n1000 note 64 127\n1000 note 65 127\n"
+           "12000 note 66 127\n"   // over the limit: not played
+           "40000 note 67 127\n"); // the others are over: plays
     auto set = makeSet(8, 20000);
     std::uint64_t before = 0, stalledFrom = 0;
     bool stallSet = false;
@@ -533,11 +532,11 @@ TEST_F(SamplerRunTest, AFailedStepEndsTheRunCleanly)
         std::int32_t rate;
         std::vector<std::string> boxes;
     } cases[] = {
-        {"setup=-2x1", 44100,
+        {"setup=-2x1",
+         44100,
          {prefix + "vortan_setup failed !", "got returnvalue -2 from vortan_setup !",
           prefix + "Can't init driver for vortan !"}},
-        {"testsend=-3", 44100,
-         {prefix + "vortan_testsend returned -3", prefix + "Can't init driver for vortan !"}},
+        {"testsend=-3", 44100, {prefix + "vortan_testsend returned -3", prefix + "Can't init driver for vortan !"}},
         {"play=-5x1", 44100, {prefix + "vortan_play() failed!", "retval = -5"}},
         {"midi=-4x1", 32000, {prefix + "vortan_midi_init returned error -4\n"}},
         {"", 22050, {prefix + "Illegal frequency selected !", prefix + "Can't init driver for vortan !"}},
@@ -605,14 +604,15 @@ TEST(SamplerToolTest, PlaysTheScriptIntoTheCardsOutput)
             data.append(reinterpret_cast<const char*>(&v), 2);
         }
     test::writeFile(dir.file("one.mkm"), data);
-    test::writeFile(dir.file("one.key"), ".data\n length = 32768\n stereo = 1\n rate = 48000\n.key\n"
-                                         "   keynum 1\n     midikey = 64\n     startloc = 0\n     endloc = 5000\n"
-                                         "     keyname = \"one\"\n.end\n");
+    test::writeFile(dir.file("one.key"),
+                    ".data\n length = 32768\n stereo = 1\n rate = 48000\n.key\n"
+                    "   keynum 1\n     midikey = 64\n     startloc = 0\n     endloc = 5000\n"
+                    "     keyname = \"one\"\n.end\n");
     std::filesystem::create_directories(dir.file("card"));
     test::writeFile(dir.file("card/midi-in.txt"), "2000 note 64 127\n2600 note 64 50\n");
     std::string cmd = shellQuote(KELVANE_TOOL_PATH) + " --quiet --home=" + shellQuote(dir.file("home")) +
-                      " --card=" + shellQuote("file:" + dir.file("card") + ",clock=step") + " sampler " +
-                      shellQuote(dir.file("one.key")) + " 2>" + shellQuote(dir.file("err.txt"));
+        " --card=" + shellQuote("file:" + dir.file("card") + ",clock=step") + " sampler " +
+        shellQuote(dir.file("one.key")) + " 2>" + shellQuote(dir.file("err.txt"));
     std::FILE* p = ::popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;
@@ -651,14 +651,15 @@ TEST(SamplerToolTest, ATimeBelowOneBlockEndsTheRun)
 {
     test::TempDir dir;
     test::writeFile(dir.file("one.mkm"), std::string(32768, '\0'));
-    test::writeFile(dir.file("one.key"), ".data\n length = 32768\n stereo = 1\n rate = 48000\n.key\n"
-                                         "   keynum 1\n     midikey = 64\n     startloc = 0\n     endloc = 5000\n"
-                                         "     keyname = \"one\"\n.end\n");
+    test::writeFile(dir.file("one.key"),
+                    ".data\n length = 32768\n stereo = 1\n rate = 48000\n.key\n"
+                    "   keynum 1\n     midikey = 64\n     startloc = 0\n     endloc = 5000\n"
+                    "     keyname = \"one\"\n.end\n");
     std::filesystem::create_directories(dir.file("card"));
     // An input that would go on for days.
     test::writeFile(dir.file("card/midi-in.txt"), "2000 note 64 127\n9000000000000 note 64 50\n");
-    test::ToolRun r = test::runTool(dir, {"--card=file:" + dir.file("card") + ",clock=step", "sampler",
-                                          dir.file("one.key"), "--seconds", "0.01"});
+    test::ToolRun r = test::runTool(
+        dir, {"--card=file:" + dir.file("card") + ",clock=step", "sampler", dir.file("one.key"), "--seconds", "0.01"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\"ended\": \"seconds\""), std::string::npos) << r.out;
 }

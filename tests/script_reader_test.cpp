@@ -1,7 +1,7 @@
+#include "platform/file_io.h"
 #include "script/binary_file.h"
 #include "script/message_boxes.h"
 #include "script/script_reader.h"
-#include "platform/file_io.h"
 #include "tests/test_support.h"
 
 #include <cstdio>

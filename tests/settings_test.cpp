@@ -19,24 +19,23 @@ namespace kelvane {
 namespace {
 
 // The 17 lines as the writer puts them for the defaults, a line end before each.
-const std::string defaultLines =
-    "\nARRANGER HD CROSS SAMPLES=1"
-    "\nARRANGER HD SMOOTH CUTS=1"
-    "\nARRANGER HD CLIP OVERS=1"
-    "\nARRANGER HD IGNORE VOL=0"
-    "\nARRANGER MIX CROSS SAMPLES=1"
-    "\nARRANGER MIX CLIP OVERS=1"
-    "\nARRANGER MIX WARN OVERS=0"
-    "\nARRANGER MIX SMOOTH CUTS=1"
-    "\nCUTTER STANDARD SMOOTH CUTS=1"
-    "\nCUTTER STANDARD DISPLAY=1"
-    "\nCUTTER STANDARD IGNORE VOL=0"
-    "\nCUTTER STANDARD CLIP OVERS=1"
-    "\nCUTTER LOOP SMOOTH CUTS=1"
-    "\nCUTTER LOOP WARN OVERS=0"
-    "\nCUTTER LOOP CLIP OVERS=1"
-    "\nARRANGER HD SYNC=0"
-    "\nARRANGER MIX SYNC=0";
+const std::string defaultLines = "\nARRANGER HD CROSS SAMPLES=1"
+                                 "\nARRANGER HD SMOOTH CUTS=1"
+                                 "\nARRANGER HD CLIP OVERS=1"
+                                 "\nARRANGER HD IGNORE VOL=0"
+                                 "\nARRANGER MIX CROSS SAMPLES=1"
+                                 "\nARRANGER MIX CLIP OVERS=1"
+                                 "\nARRANGER MIX WARN OVERS=0"
+                                 "\nARRANGER MIX SMOOTH CUTS=1"
+                                 "\nCUTTER STANDARD SMOOTH CUTS=1"
+                                 "\nCUTTER STANDARD DISPLAY=1"
+                                 "\nCUTTER STANDARD IGNORE VOL=0"
+                                 "\nCUTTER STANDARD CLIP OVERS=1"
+                                 "\nCUTTER LOOP SMOOTH CUTS=1"
+                                 "\nCUTTER LOOP WARN OVERS=0"
+                                 "\nCUTTER LOOP CLIP OVERS=1"
+                                 "\nARRANGER HD SYNC=0"
+                                 "\nARRANGER MIX SYNC=0";
 
 class SettingsTest : public test::ScriptedTest {
 protected:
@@ -82,11 +81,11 @@ TEST_F(SettingsTest, RewriteKeepsALongFirstLineWholeAndDropsOldTrailingLines)
 TEST_F(SettingsTest, ReadsKeysExactlyAndSkipsTheRest)
 {
     test::writeFile(settingsFile(),
-                    "ARRANGER HD CLIP OVERS=0\n"  // the first line is the arrangement, never a setting
+                    "ARRANGER HD CLIP OVERS=0\n" // the first line is the arrangement, never a setting
                     "ARRANGER HD SYNC=1\n"
-                    "arranger mix sync=1\n"       // keys are case-sensitive
+                    "arranger mix sync=1\n"           // keys are case-sensitive
                     " ARRANGER MIX CROSS SAMPLES=0\n" // and compared from the first character
-                    "CUTTER LOOP WARN OVERS=2\n"  // any number counts
+                    "CUTTER LOOP WARN OVERS=2\n"      // any number counts
                     "CUTTER STANDARD DISPLAY=0 ; trailing text\r\n"
                     "CUTTER STANDARD IGNORE VOL\n" // no "=": skipped
                     "UNKNOWN KEY=1\n"
@@ -118,10 +117,10 @@ TEST_F(SettingsTest, EveryFieldSurvivesWriteAndRead)
     test::writeFile(settingsFile(), "/songs/a.arg\n");
     Settings flipped;
     std::int16_t Settings::*fields[] = {
-        &Settings::hdCrossSamples, &Settings::hdSmoothCuts,   &Settings::hdClipOvers,   &Settings::hdIgnoreVol,
-        &Settings::hdSync,         &Settings::mixCrossSamples, &Settings::mixClipOvers, &Settings::mixWarnOvers,
-        &Settings::mixSmoothCuts,  &Settings::mixSync,        &Settings::cutSmoothCuts, &Settings::cutDisplay,
-        &Settings::cutIgnoreVol,   &Settings::cutClipOvers,   &Settings::loopSmoothCuts, &Settings::loopWarnOvers,
+        &Settings::hdCrossSamples, &Settings::hdSmoothCuts,    &Settings::hdClipOvers,    &Settings::hdIgnoreVol,
+        &Settings::hdSync,         &Settings::mixCrossSamples, &Settings::mixClipOvers,   &Settings::mixWarnOvers,
+        &Settings::mixSmoothCuts,  &Settings::mixSync,         &Settings::cutSmoothCuts,  &Settings::cutDisplay,
+        &Settings::cutIgnoreVol,   &Settings::cutClipOvers,    &Settings::loopSmoothCuts, &Settings::loopWarnOvers,
         &Settings::loopClipOvers,
     };
     for (auto f : fields)
@@ -295,12 +294,12 @@ TEST_F(StartUpTest, RamAreaFollowsTheLockableMemory)
         bool warned;
     };
     const Case cases[] = {
-        {3 * MB / 2, 0, 458752, true},     // 524288 granted
-        {5 * MB, 2 * MB, 2031616, false},  // the request, less 32768, in 64 KB pieces
-        {20 * MB, 0, 16646144, false},     // at most 16711680 granted
-        {MB + 32767, 0, 0, true},          // less than the reserve is granted: no area at all
-        {MB + 98303, 0, 0, true},          // the reserve taken, less than 64 KB left
-        {MB - 1, 0, 0, true},              // nothing granted
+        {3 * MB / 2, 0, 458752, true},    // 524288 granted
+        {5 * MB, 2 * MB, 2031616, false}, // the request, less 32768, in 64 KB pieces
+        {20 * MB, 0, 16646144, false},    // at most 16711680 granted
+        {MB + 32767, 0, 0, true},         // less than the reserve is granted: no area at all
+        {MB + 98303, 0, 0, true},         // the reserve taken, less than 64 KB left
+        {MB - 1, 0, 0, true},             // nothing granted
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "lockable " << c.lockable);

@@ -34,7 +34,10 @@ std::string raw(std::initializer_list<int> list)
     return s;
 }
 
-std::string be32(std::uint32_t v) { return raw({int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)}); }
+std::string be32(std::uint32_t v)
+{
+    return raw({int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)});
+}
 
 // A format 0 file of division 96 whose one track holds `body`.
 std::string songFile(const std::string& body)
@@ -119,7 +122,8 @@ protected:
     void load(const std::string& body)
     {
         std::string file = songFile(body);
-        ASSERT_EQ(readMidiSong(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), settings), midiSongLoaded);
+        ASSERT_EQ(readMidiSong(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), settings),
+                  midiSongLoaded);
     }
     TempDir dir;
     SongSettings settings;
@@ -128,19 +132,19 @@ protected:
 // At 48 kHz and 120 per minute a tick of 1/96 quarter note is 250 frames.
 TEST_F(SongPlayerTest, TheSongsStreamHasItsTimeMarksMessagesAndEnd)
 {
-    load(raw({0x00, 0x90, 60, 100,                       // tick 0
-              0x00, 0x91, 64, 80,                        // tick 0 again: the clock steps back
-              0x30, 0xC0, 5,                             // tick 48: frame 12000
-              0x30, 0x80, 60, 0,                         // tick 96: frame 24000
+    load(raw({0x00, 0x90, 60,   100,                          // tick 0
+              0x00, 0x91, 64,   80,                           // tick 0 again: the clock steps back
+              0x30, 0xC0, 5,                                  // tick 48: frame 12000
+              0x30, 0x80, 60,   0,                            // tick 96: frame 24000
               0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, // a sysex at the same tick
-              0x81, 0x10, 0x81, 64, 0}));                // tick 240: frame 60000, two marks on the way
+              0x81, 0x10, 0x81, 64,   0}));                   // tick 240: frame 60000, two marks on the way
     ASSERT_EQ(startMidiOutput(0, midiRate48000, settings, 0), 0);
-    Bytes expected = mark(0) + Bytes{0x83, 0x90, 60, 100} +       // clock 0 -> 48
-                     mark(0) + Bytes{0x83, 0x91, 64, 80} +        // back to 0 -> 48
-                     mark(12000) + Bytes{0x82, 0xC0, 5} +         // -> 12032
-                     mark(24000) + Bytes{0x83, 0x80, 60, 0} +     // -> 24048
-                     mark(24000) + Bytes{0x86, 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7} + // -> 24096
-                     mark(24096 + 28672) + mark(60000) + Bytes{0x83, 0x81, 64, 0} + Bytes(16, 0x80);
+    Bytes expected = mark(0) + Bytes{0x83, 0x90, 60, 100} +             // clock 0 -> 48
+        mark(0) + Bytes{0x83, 0x91, 64, 80} +                           // back to 0 -> 48
+        mark(12000) + Bytes{0x82, 0xC0, 5} +                            // -> 12032
+        mark(24000) + Bytes{0x83, 0x80, 60, 0} +                        // -> 24048
+        mark(24000) + Bytes{0x86, 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7} + // -> 24096
+        mark(24096 + 28672) + mark(60000) + Bytes{0x83, 0x81, 64, 0} + Bytes(16, 0x80);
     EXPECT_EQ(ringBytes(), expected);
     EXPECT_EQ(mark(12000), (Bytes{0x17, 0x70}));
     MidiOutputProgress progress = midiOutputProgress();
@@ -163,7 +167,8 @@ TEST_F(SongPlayerTest, AStartPositionSkipsEarlierEventsAndCountsFromItself)
     // truncated per event.
     settings.tempo = 100;
     ASSERT_EQ(startMidiOutput(0, midiRate44100, settings, 0), 0);
-    EXPECT_EQ(decode(ringBytes()), (std::vector<std::string>{"0 90 3c 64", "13230 90 3e 64", "26460 90 40 64", "26460 end"}));
+    EXPECT_EQ(decode(ringBytes()),
+              (std::vector<std::string>{"0 90 3c 64", "13230 90 3e 64", "26460 90 40 64", "26460 end"}));
 
     // A song with no events, or one left alone: only the first mark.
     settings.playsong = 0;
@@ -187,9 +192,9 @@ TEST_F(SongPlayerTest, TheMidiMetronomeClicksOnTheBeatsWithOneProgramChangePerIn
     ASSERT_EQ(startMidiOutput(30000, midiRate48000, settings, 0), 0);
     Bytes stream = ringBytes();
     Bytes expected = mark(0) + mark(18000) + Bytes{0x82, 0xC9, 10} + Bytes{0x83, 0x99, 60, 100} + // beat 2
-                     mark(24000) + Bytes{0x83, 0x99, 60, 0} +
-                     mark(42000) + Bytes{0x83, 0x99, 60, 100} + mark(48000) + Bytes{0x83, 0x99, 60, 0} +
-                     mark(66000) + Bytes{0x83, 0x99, 72, 100} + mark(72000) + Bytes{0x83, 0x99, 72, 0}; // a bar's first beat
+        mark(24000) + Bytes{0x83, 0x99, 60, 0} + mark(42000) + Bytes{0x83, 0x99, 60, 100} + mark(48000) +
+        Bytes{0x83, 0x99, 60, 0} + mark(66000) + Bytes{0x83, 0x99, 72, 100} + mark(72000) +
+        Bytes{0x83, 0x99, 72, 0}; // a bar's first beat
     ASSERT_GT(stream.size(), expected.size());
     EXPECT_EQ(Bytes(stream.begin(), stream.begin() + static_cast<long>(expected.size())), expected);
     // It filled up to 3000 bytes and no further; every beat is a multiple of 24000 from the start of the song.
@@ -231,9 +236,9 @@ TEST_F(SongPlayerTest, TheSpeakerMetronomeWritesItsCodesBesideTheSong)
     auto lines = decode(ringBytes());
     // A song event on a beat goes after the click; no end while the metronome runs.
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 10),
-              (std::vector<std::string>{"0 speaker f8", "0 90 3c 64", "3000 speaker f9", "12000 speaker fa", "15000 speaker fb",
-                                        "24000 speaker fa", "24000 80 3c 00", "27000 speaker fb", "36000 speaker f8",
-                                        "39000 speaker f9"}));
+              (std::vector<std::string>{"0 speaker f8", "0 90 3c 64", "3000 speaker f9", "12000 speaker fa",
+                                        "15000 speaker fb", "24000 speaker fa", "24000 80 3c 00", "27000 speaker fb",
+                                        "36000 speaker f8", "39000 speaker f9"}));
     EXPECT_FALSE(midiOutputProgress().endWritten);
 }
 
@@ -246,7 +251,7 @@ TEST_F(SongPlayerTest, BeatLengthsForRatesTemposAndMeters)
         int tempo;
         int beatsPerBar;
         int beatUnit;
-        long secondBeat;  // frame of the second click
+        long secondBeat; // frame of the second click
         const char* firstNoteOff;
     };
     const Case cases[] = {
@@ -353,20 +358,22 @@ TEST_F(SongPlayerTest, TheFileCardSendsTheSongAndTheClicksAtTheirFrames)
     for (std::string line; std::getline(in, line);)
         if (!line.empty() && line[0] != '#')
             lines.push_back(line);
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "0 midi c0 03", "0 midi 90 48 64", "0 midi c0 07", "0 midi 90 3c 64", "6000 midi 90 48 00",
-                         "24000 midi 90 3c 64", "24000 midi 80 3c 00", "24000 midi 90 3e 5a", "30000 midi 90 3c 00",
-                         "48000 midi 90 3c 64", "54000 midi 90 3c 00", "72000 midi 90 3c 64", "72000 midi 80 3e 00",
-                         "78000 midi 90 3c 00", "96000 midi 90 48 64", "102000 midi 90 48 00",
-                         // at the end, notes off on the channel that had notes (logged at the last mark read)
-                         "120000 midi b0 7b 00"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "0 midi c0 03", "0 midi 90 48 64", "0 midi c0 07", "0 midi 90 3c 64", "6000 midi 90 48 00",
+                  "24000 midi 90 3c 64", "24000 midi 80 3c 00", "24000 midi 90 3e 5a", "30000 midi 90 3c 00",
+                  "48000 midi 90 3c 64", "54000 midi 90 3c 00", "72000 midi 90 3c 64", "72000 midi 80 3e 00",
+                  "78000 midi 90 3c 00", "96000 midi 90 48 64", "102000 midi 90 48 00",
+                  // at the end, notes off on the channel that had notes (logged at the last mark read)
+                  "120000 midi b0 7b 00"}));
 }
 
 // --- kelvane-tool midi play ------------------------------------------------------
 
 int runTool(const TempDir& dir, const std::string& args, std::string* out = nullptr)
 {
-    std::string cmd = std::string(KELVANE_TOOL_PATH) + " --home=" + dir.file("home") + " " + args + " 2>" + dir.file("err.txt");
+    std::string cmd =
+        std::string(KELVANE_TOOL_PATH) + " --home=" + dir.file("home") + " " + args + " 2>" + dir.file("err.txt");
     std::FILE* p = ::popen(cmd.c_str(), "r");
     std::string text;
     char buf[4096];
@@ -396,22 +403,24 @@ TEST(SongPlayerTool, MidiPlayStreamsARealFileWithTheMetronomeIntoTheCard)
 {
     TempDir dir;
     const std::string song = dir.file("song.mid");
-    const std::string script = "import mido, sys\n"
-                               "mid = mido.MidiFile(type=1, ticks_per_beat=480)\n"
-                               "t = mido.MidiTrack(); mid.tracks.append(t)\n"
-                               "t.append(mido.MetaMessage('set_tempo', tempo=mido.bpm2tempo(100), time=0))\n"
-                               "t.append(mido.MetaMessage('time_signature', numerator=3, denominator=4, time=0))\n"
-                               "n = mido.MidiTrack(); mid.tracks.append(n)\n"
-                               "for k in range(6):\n"
-                               "    n.append(mido.Message('note_on', channel=2, note=60 + k, velocity=70, time=0 if k == 0 else 240))\n"
-                               "    n.append(mido.Message('note_off', channel=2, note=60 + k, velocity=0, time=240))\n"
-                               "mid.save(sys.argv[1])\n";
+    const std::string script =
+        "import mido, sys\n"
+        "mid = mido.MidiFile(type=1, ticks_per_beat=480)\n"
+        "t = mido.MidiTrack(); mid.tracks.append(t)\n"
+        "t.append(mido.MetaMessage('set_tempo', tempo=mido.bpm2tempo(100), time=0))\n"
+        "t.append(mido.MetaMessage('time_signature', numerator=3, denominator=4, time=0))\n"
+        "n = mido.MidiTrack(); mid.tracks.append(n)\n"
+        "for k in range(6):\n"
+        "    n.append(mido.Message('note_on', channel=2, note=60 + k, velocity=70, time=0 if k == 0 else 240))\n"
+        "    n.append(mido.Message('note_off', channel=2, note=60 + k, velocity=0, time=240))\n"
+        "mid.save(sys.argv[1])\n";
     test::writeFile(dir.file("make.py"), script);
     ASSERT_EQ(std::system(("/usr/bin/python3 " + dir.file("make.py") + " " + song).c_str()), 0)
         << "python3-mido is needed (scripts/install-deps installs it)";
 
     std::string out;
-    ASSERT_EQ(runTool(dir, "--card=file:" + dir.file("card") + ",clock=step midi play " + song + " --metronome", &out), 0)
+    ASSERT_EQ(runTool(dir, "--card=file:" + dir.file("card") + ",clock=step midi play " + song + " --metronome", &out),
+              0)
         << test::readFile(dir.file("err.txt"));
     EXPECT_NE(out.find("\"eventsWritten\": 12"), std::string::npos) << out;
     EXPECT_NE(out.find("\"ended\": \"song\""), std::string::npos) << out;
@@ -450,8 +459,9 @@ TEST(SongPlayerTool, MidiPlayEndsAtItsSecondsAndRefusesWhatItCannotRead)
     // One note a minute later than --seconds allows.
     test::writeFile(dir.file("late.mid"), songFile(raw({0x00, 0x90, 60, 100, 0x83, 0xE0, 0x00, 0x80, 60, 0})));
     std::string out;
-    ASSERT_EQ(runTool(dir, "--card=file:" + dir.file("card") + ",clock=step midi play " + dir.file("late.mid") +
-                               " --metronome=speaker --seconds 1.5",
+    ASSERT_EQ(runTool(dir,
+                      "--card=file:" + dir.file("card") + ",clock=step midi play " + dir.file("late.mid") +
+                          " --metronome=speaker --seconds 1.5",
                       &out),
               0);
     EXPECT_NE(out.find("\"ended\": \"seconds\""), std::string::npos) << out;

@@ -13,7 +13,6 @@ using namespace kelvane::test;
 
 namespace {
 
-
 class ToolTest : public ::testing::Test {
 protected:
     TempDir dir;
@@ -24,9 +23,11 @@ protected:
     {
         writeFile(dir.file("take.tdm"), std::string(20000, '\0'));
         std::string path = dir.file("take.cut");
-        writeFile(path, ".data\n file = \"" + dir.file("take") + "\"\n length = 20000\n stereo = 0\n rate = 48000\n"
-                        " name = \"Take\"\n.def\n \"mark\" = 5000\n.seq\n ifloc 1000 setloc 2000\n.vol\n"
-                        "\t at 0 vol 8192 type 0\n\t at 4000 vol 4096 type 1\n\t at end vol 8192 type 0\n.end\n");
+        writeFile(path,
+                  ".data\n file = \"" + dir.file("take") +
+                      "\"\n length = 20000\n stereo = 0\n rate = 48000\n"
+                      " name = \"Take\"\n.def\n \"mark\" = 5000\n.seq\n ifloc 1000 setloc 2000\n.vol\n"
+                      "\t at 0 vol 8192 type 0\n\t at 4000 vol 4096 type 1\n\t at end vol 8192 type 0\n.end\n");
         return path;
     }
 };
@@ -50,14 +51,18 @@ TEST_F(ToolTest, CutWriteAndEditWriteCutterFiles)
     EXPECT_EQ(w.status, 0) << w.err;
     EXPECT_NE(readFile(dir.file("copy.cut")).find("\tifloc 1000 setloc 2000 \n"), std::string::npos);
 
-    ToolRun e = tool({"cut", "edit", in, "-o", dir.file("edited.cut"), "delete", "100", "199", "block", "300", "400", "b1",
-                  "loop", "500", "600", "2", "position", "verse", "700", "copy", "0", "10", "800"});
+    ToolRun e = tool({"cut",    "edit",     in,      "-o",    dir.file("edited.cut"),
+                      "delete", "100",      "199",   "block", "300",
+                      "400",    "b1",       "loop",  "500",   "600",
+                      "2",      "position", "verse", "700",   "copy",
+                      "0",      "10",       "800"});
     EXPECT_EQ(e.status, 0) << e.err;
     std::string text = readFile(dir.file("edited.cut"));
     for (const char* part : {"[D001]", "name = \"b1\"", "[B2]", "[L500]", "\"verse\" = 700", "[C"})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 
-    ToolRun u = tool({"cut", "edit", dir.file("edited.cut"), "-o", dir.file("undone.cut"), "unloop", "550", "unblock", "2"});
+    ToolRun u =
+        tool({"cut", "edit", dir.file("edited.cut"), "-o", dir.file("undone.cut"), "unloop", "550", "unblock", "2"});
     EXPECT_EQ(u.status, 0) << u.err;
     std::string undone = readFile(dir.file("undone.cut"));
     EXPECT_EQ(undone.find("[B2]"), std::string::npos) << undone;
@@ -91,8 +96,9 @@ TEST_F(ToolTest, RefusalsAndUsageErrorsHaveTheirExitCodes)
     // A refused operation writes nothing.
     EXPECT_FALSE(fileExists(dir.file("x.cut")));
     ToolRun box = tool({"cut", "write", in, dir.file("nodir/x.cut")});
-    EXPECT_NE(box.err.find("box {\"caption\": \"Error !\", \"text\": \"Cant create cutterfile !\", \"answer\": \"ok\"}"),
-              std::string::npos)
+    EXPECT_NE(
+        box.err.find("box {\"caption\": \"Error !\", \"text\": \"Cant create cutterfile !\", \"answer\": \"ok\"}"),
+        std::string::npos)
         << box.err;
 }
 
@@ -119,7 +125,8 @@ TEST_F(ToolTest, HelpListsEveryCommand)
 {
     ToolRun r = tool({"help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* c : {"cut show", "cut write", "cut edit", "vol at", "db level", "db gain", "db cached", "--answer"})
+    for (const char* c :
+         {"cut show", "cut write", "cut edit", "vol at", "db level", "db gain", "db cached", "--answer"})
         EXPECT_NE(r.out.find(c), std::string::npos) << c;
     ToolRun one = tool({"help", "cut", "edit"});
     EXPECT_NE(one.out.find("unblock N"), std::string::npos);
@@ -135,7 +142,8 @@ TEST_F(ToolTest, CardToneIsAContinuousKilohertzSine)
     EXPECT_EQ(wav.compare(0, 4, "RIFF"), 0);
     auto sampleAt = [&](std::size_t frame) {
         std::size_t at = 44 + frame * 4;
-        return static_cast<std::int16_t>(static_cast<unsigned char>(wav[at]) | (static_cast<unsigned char>(wav[at + 1]) << 8));
+        return static_cast<std::int16_t>(static_cast<unsigned char>(wav[at]) |
+                                         (static_cast<unsigned char>(wav[at + 1]) << 8));
     };
     const std::size_t frames = (wav.size() - 44) / 4;
     int crossings = 0, maxStep = 0;
@@ -146,7 +154,8 @@ TEST_F(ToolTest, CardToneIsAContinuousKilohertzSine)
     EXPECT_NEAR(crossings * 32000.0 / static_cast<double>(frames), 1000.0, 2.0);
     EXPECT_LE(maxStep, 3300); // no break in the wave where the buffers were refilled
     ToolRun info = tool({"--card=null", "card", "info"});
-    EXPECT_NE(info.out.find("\"version\": \"Kelvane " KELVANE_VERSION " software card (null)\""), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("\"version\": \"Kelvane " KELVANE_VERSION " software card (null)\""), std::string::npos)
+        << info.out;
 }
 
 TEST_F(ToolTest, CutEditRefusesWhatItCannotWriteAndNeverCrashes)

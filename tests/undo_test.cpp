@@ -83,8 +83,9 @@ TEST_F(UndoTest, ArrangerEditsUndoneGiveTheArrangementAsItWasAndRedoneAsAfter)
     makeSample(dir.path(), "bass", pattern(20000, false), false);
     makeSample(dir.path(), "pad", pattern(30000, true, 2), true);
     const std::string path = dir.file("song.arg");
-    writeFile(path, ".globals\n\t mtname = \"song\"\n.samples\n\t.sample 1\n\t\tcutterfile =\"" + dir.file("bass.cut") +
-                        "\"\n\t\tstartloc =0\n\t\ttracknr =2\n\t\tvol =8192\n\t\tpan =16383\n.end\n");
+    writeFile(path,
+              ".globals\n\t mtname = \"song\"\n.samples\n\t.sample 1\n\t\tcutterfile =\"" + dir.file("bass.cut") +
+                  "\"\n\t\tstartloc =0\n\t\ttracknr =2\n\t\tvol =8192\n\t\tpan =16383\n.end\n");
     Arrangement a;
     ASSERT_EQ(readArrangement(a, path), 0);
     ASSERT_EQ(writeArrangement(a, path), 0);
@@ -101,7 +102,8 @@ TEST_F(UndoTest, ArrangerEditsUndoneGiveTheArrangementAsItWasAndRedoneAsAfter)
         {"Add", [&] { placeSample(a, *pad.release(), 10000, 4); }},
         {"Duplicate", [&] { placeSample(a, *a.samples->cutter, 50000, 4); }},
         {"Volume", [&] { a.samples->vol = 4000; }},
-        {"Remove", [&] {
+        {"Remove",
+         [&] {
              PlacedSample* last = a.samples;
              while (last->next)
                  last = last->next;

@@ -153,13 +153,14 @@ TEST(VolumeList, StepFollowsTheSlope)
 TEST(VolumeList, WalkingWithTheCacheMatchesFreshLookups)
 {
     VolumeList list;
-    build(list, {{0, 0, 0},
-                 {3000, 8192, 1},
-                 {3001, 2000, 0},
-                 {20000, 300, 1},
-                 {90000, 16000, 0},
-                 {91000, 8192, 0},
-                 {volumeEndTime, 0, 0}});
+    build(list,
+          {{0, 0, 0},
+           {3000, 8192, 1},
+           {3001, 2000, 0},
+           {20000, 300, 1},
+           {90000, 16000, 0},
+           {91000, 8192, 0},
+           {volumeEndTime, 0, 0}});
     const std::int32_t length = 200000;
     int steps = 0;
     for (std::int32_t t = 0; t < length;) {
@@ -234,14 +235,29 @@ TEST(VolumeList, ShiftAfterEdits)
     };
     // Points at 500, 1200, 2500 and 3500 before each edit.
     const Case cases[] = {
-        {"a deletion removes the point pushed past its predecessor", 1000, -999, 3000, 3001,
-         {0, 500, 1501, 2501, volumeEndTime}, 2001},
+        {"a deletion removes the point pushed past its predecessor",
+         1000,
+         -999,
+         3000,
+         3001,
+         {0, 500, 1501, 2501, volumeEndTime},
+         2001},
         {"points at or beyond the played length go", 1000, -999, 200, 2000, {0, 500, 1501, volumeEndTime}, 200},
-        {"an insertion moves what follows; the point at t stays", 1200, 100, 1200, 4100,
-         {0, 500, 1200, 2600, 3600, volumeEndTime}, 1200},
+        {"an insertion moves what follows; the point at t stays",
+         1200,
+         100,
+         1200,
+         4100,
+         {0, 500, 1200, 2600, 3600, volumeEndTime},
+         1200},
         {"quantloc is kept within the sample", 100, -3000, 2000, 1000, {0, 500, volumeEndTime}, 0},
-        {"quantloc is kept within the sample at the end", 100, 0, 5000, 4000,
-         {0, 500, 1200, 2500, 3500, volumeEndTime}, 4000},
+        {"quantloc is kept within the sample at the end",
+         100,
+         0,
+         5000,
+         4000,
+         {0, 500, 1200, 2500, 3500, volumeEndTime},
+         4000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -321,9 +337,11 @@ TEST_F(VolumeSection, ReadingKeepsOnlyPointsWithinTheSample)
         {"other tokens are passed over; any order; the last line for a time wins",
          "foo 12\n at 500 vol 1 type 0\n bar at 100 vol 2 type 1\n at 500 vol 3 type 1\n",
          {{0, 8192, 0}, {100, 2, 1}, {500, 3, 1}, {volumeEndTime, 8192, 0}}},
-        {"time 0 is the first point, \"end\" in any case the end point", "at 0 vol 5 type 1\n at END vol 6 type 1\n",
+        {"time 0 is the first point, \"end\" in any case the end point",
+         "at 0 vol 5 type 1\n at END vol 6 type 1\n",
          {{0, 5, 1}, {volumeEndTime, 6, 1}}},
-        {"negative times are dropped", "at -1 vol 5 type 1\n at -70000 vol 5 type 0\n",
+        {"negative times are dropped",
+         "at -1 vol 5 type 1\n at -70000 vol 5 type 0\n",
          {{0, 8192, 0}, {volumeEndTime, 8192, 0}}},
         {"a point at or beyond the played length is dropped",
          "at 99999 vol 1 type 0\n at 100000 vol 2 type 0\n at 2000000 vol 3 type 0\n",
@@ -359,8 +377,7 @@ TEST_F(VolumeSection, ErrorsEndTheSectionWithoutCountingAndLeaveTheNextHeader)
          "scan_vollist: vol expected!", 2, ".end"},
         {"no type", "at 100 vol 1 type 0\n at 200 vol 5 typ 0\n\n at 300 vol 5 type 0\n.sample\n x 1\n",
          "scan_vollist: type expected!", 2, ".sample"},
-        {"a header instead of the time", "at 100 vol 1 type 0\n at\n.end\n", "scan_vollist: vol expected!", 3,
-         ".end"},
+        {"a header instead of the time", "at 100 vol 1 type 0\n at\n.end\n", "scan_vollist: vol expected!", 3, ".end"},
         {"a header instead of the volume", "at 100 vol 1 type 0\n at 200 vol\n.end\n", "scan_vollist: type expected!",
          3, ".end"},
         {"a header instead of the type", "at 100 vol 1 type 0\n at 200 vol 5 type\n.end\n",

@@ -25,10 +25,7 @@ protected:
     std::string path(const std::string& name) const { return dir.file(name); }
 
     // Exact bytes a program gives for a WAVE file's frames: 16-bit raw.
-    std::string soxRaw(const std::string& wave)
-    {
-        return run("sox " + wave + " -t raw -e signed -b 16 - 2>/dev/null");
-    }
+    std::string soxRaw(const std::string& wave) { return run("sox " + wave + " -t raw -e signed -b 16 - 2>/dev/null"); }
     std::string libsndfileRaw(const std::string& wave)
     {
         const std::string raw = path("libsndfile.raw");
@@ -56,7 +53,10 @@ std::string le32(std::uint32_t v)
 }
 
 // A WAVE file built chunk by chunk.
-std::string riff(const std::string& chunks) { return "RIFF" + le32(static_cast<std::uint32_t>(4 + chunks.size())) + "WAVE" + chunks; }
+std::string riff(const std::string& chunks)
+{
+    return "RIFF" + le32(static_cast<std::uint32_t>(4 + chunks.size())) + "WAVE" + chunks;
+}
 std::string chunk(const std::string& id, const std::string& body, bool pad = true)
 {
     std::string c = id + le32(static_cast<std::uint32_t>(body.size())) + body;
@@ -64,7 +64,8 @@ std::string chunk(const std::string& id, const std::string& body, bool pad = tru
         c += '\0';
     return c;
 }
-std::string fmt(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, std::uint16_t tag = 1, std::size_t extra = 0)
+std::string fmt(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, std::uint16_t tag = 1,
+                std::size_t extra = 0)
 {
     std::string b;
     auto put16 = [&](std::uint32_t v) {
@@ -140,9 +141,13 @@ TEST_F(WaveTest, ImportsWhatSoxAndLibsndfileWrite)
         {"mono", false, synth + "1 IN synth 20000s sine 300 2>/dev/null"},
         {"stereo", true, synth + "2 IN synth 20000s sine 300 sine 500 2>/dev/null"},
         // libsndfile puts its LIST chunk after the data.
-        {"list", false, synth + "1 T.wav synth 20000s sine 300 2>/dev/null && sndfile-metadata-set --str-comment 'a take' T.wav IN"},
+        {"list", false,
+         synth + "1 T.wav synth 20000s sine 300 2>/dev/null && sndfile-metadata-set --str-comment 'a take' T.wav IN"},
         // WAVE_FORMAT_EXTENSIBLE with a fact chunk before the data.
-        {"extensible", true, synth + "2 T.wav synth 20000s sine 300 sine 700 2>/dev/null && sndfile-convert -pcm16 T.wav IN.wavex && mv IN.wavex IN"},
+        {"extensible", true,
+         synth +
+             "2 T.wav synth 20000s sine 300 sine 700 2>/dev/null && sndfile-convert -pcm16 T.wav IN.wavex && mv "
+             "IN.wavex IN"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,7 +175,8 @@ TEST_F(WaveTest, ImportsWhatSoxAndLibsndfileWrite)
         Frames f;
         for (std::size_t i = 0; i + 1 < raw.size(); i += c.stereo ? 4 : 2) {
             auto v = [&](std::size_t at) {
-                return static_cast<std::int16_t>(static_cast<unsigned char>(raw[at]) | (static_cast<unsigned char>(raw[at + 1]) << 8));
+                return static_cast<std::int16_t>(static_cast<unsigned char>(raw[at]) |
+                                                 (static_cast<unsigned char>(raw[at + 1]) << 8));
             };
             f.left.push_back(v(i));
             f.right.push_back(c.stereo ? v(i + 2) : f.left.back());
@@ -288,9 +294,9 @@ TEST_F(WaveTest, RatesAreMappedAndMustMatchTheArrangement)
         std::int32_t mapped;
         bool imported;
     };
-    for (const Case& c : {Case{22050, 48000, 32000, false}, Case{40000, 32000, 32000, true},
-                          Case{40001, 44100, 44100, true}, Case{44100, 48000, 44100, false},
-                          Case{45001, 48000, 48000, true}, Case{96000, 48000, 48000, true}}) {
+    for (const Case& c :
+         {Case{22050, 48000, 32000, false}, Case{40000, 32000, 32000, true}, Case{40001, 44100, 44100, true},
+          Case{44100, 48000, 44100, false}, Case{45001, 48000, 48000, true}, Case{96000, 48000, 48000, true}}) {
         SCOPED_TRACE(c.fileRate);
         ui.boxes.clear();
         TempDir here;
@@ -303,9 +309,9 @@ TEST_F(WaveTest, RatesAreMappedAndMustMatchTheArrangement)
             continue;
         }
         ASSERT_EQ(ui.boxes.size(), 1u);
-        EXPECT_EQ(ui.boxes[0].request.text, "Sorry, wave file frequency is set to " + std::to_string(c.mapped) +
-                                                 " (orig.:" + std::to_string(c.fileRate) + "), but your arrangement has " +
-                                                 std::to_string(c.arrangement));
+        EXPECT_EQ(ui.boxes[0].request.text,
+                  "Sorry, wave file frequency is set to " + std::to_string(c.mapped) + " (orig.:" +
+                      std::to_string(c.fileRate) + "), but your arrangement has " + std::to_string(c.arrangement));
         EXPECT_FALSE(fileExists(here.file("r.cut")));
         EXPECT_FALSE(fileExists(here.file("r.tdm")));
     }
@@ -417,8 +423,14 @@ TEST_F(WaveTest, FailedExportsLeaveNothingAndAreNotSuccess)
     const std::vector<Case> cases = {
         {"wave header", failFirst, [&] { return exportWave(*sample, path("old.wav")); }, {"old.wav"}},
         {"wave frames", failLater, [&] { return exportWave(*sample, path("new.wav")); }, {"new.wav"}},
-        {"export data", failLater, [&] { return exportRange(*sample, 0, 30000, path("x"), "x", false); }, {"x.tds", "x.cut"}},
-        {"export cutter file", noCutter, [&] { return exportRange(*sample, 0, 30000, path("y"), "y", false); }, {"y.tds", "y.cut"}},
+        {"export data",
+         failLater,
+         [&] { return exportRange(*sample, 0, 30000, path("x"), "x", false); },
+         {"x.tds", "x.cut"}},
+        {"export cutter file",
+         noCutter,
+         [&] { return exportRange(*sample, 0, 30000, path("y"), "y", false); },
+         {"y.tds", "y.cut"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,7 +5,6 @@
 #include "arrangement/arrangement.h"
 #include "arrangement/engine_globals.h"
 #include "arrangement/settings.h"
-#include "sampleproc/audio_output.h"
 #include "arrangement/startup.h"
 #include "card/card.h"
 #include "engine/mixdown.h"
@@ -15,6 +14,7 @@
 #include "platform/file_io.h"
 #include "platform/home.h"
 #include "platform/user_interface.h"
+#include "sampleproc/audio_output.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -211,12 +211,12 @@ int render(const Options& options, Args& args)
     // so it is not flushed to the disk first, as the program's own
     // rewritten files are.)
     AudioFileWriter file(out, kind, 2, a.globals.mtfreq, static_cast<std::uint64_t>(total));
-    int result = !file.open() ? -11
-                              : mixdown(placements, from, end, mix,
-                                        [&](std::int32_t, std::int32_t frames, const std::int16_t* left,
-                                            const std::int16_t* right) {
-                                            return file.write(left, right, static_cast<std::size_t>(frames)) ? 0 : -11;
-                                        });
+    int result = !file.open()
+        ? -11
+        : mixdown(placements, from, end, mix,
+                  [&](std::int32_t, std::int32_t frames, const std::int16_t* left, const std::int16_t* right) {
+                      return file.write(left, right, static_cast<std::size_t>(frames)) ? 0 : -11;
+                  });
     if (result == 0 && !file.commit())
         result = -11;
     if (result == -11 && !file.error().empty())
@@ -291,7 +291,8 @@ int play(const Options& options, Args& args)
         if (!readForCommand(a, path, code))
             return failed(code);
         const std::uint64_t before = cardStatus().framesPlayed;
-        PlayInterface ui(userInterface(), seconds > 0 ? before + static_cast<std::uint64_t>(seconds * a.globals.mtfreq) : 0);
+        PlayInterface ui(userInterface(),
+                         seconds > 0 ? before + static_cast<std::uint64_t>(seconds * a.globals.mtfreq) : 0);
         ScopedUserInterface installed(ui);
         ToolReports reports;
         std::int32_t right = 0;
@@ -305,8 +306,7 @@ int play(const Options& options, Args& args)
             const std::int64_t fits = static_cast<std::int64_t>(transferBuffer(ramPlaybackArea).sizeBytes) / 4;
             right = static_cast<std::int32_t>(std::min<std::int64_t>(end, static_cast<std::int64_t>(from) + fits));
             if (end > right)
-                std::fprintf(stderr, "kelvane-tool: the RAM area holds frames %d to %d of the material\n", from,
-                             right);
+                std::fprintf(stderr, "kelvane-tool: the RAM area holds frames %d to %d of the material\n", from, right);
             result = playRamMix(a, from, right, reports, from);
         }
         // A stop the tool asked for ends the play as it should.

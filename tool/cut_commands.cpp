@@ -171,8 +171,9 @@ int cutEdit(const Options&, Args& args)
                        const char* what) -> std::optional<int> {
         for (std::int32_t v : values)
             if (v < 0 || v > limit)
-                return failed(-12, op.name + ": " + std::to_string(v) + " lies outside the " + what + " (0 to " +
-                                       std::to_string(limit) + ")");
+                return failed(-12,
+                              op.name + ": " + std::to_string(v) + " lies outside the " + what + " (0 to " +
+                                  std::to_string(limit) + ")");
         return std::nullopt;
     };
     for (const Op& op : ops) {
@@ -190,9 +191,10 @@ int cutEdit(const Options&, Args& args)
             if (auto r = outside(op, {op.n[0], op.n[1]}, played, "played sample"))
                 return *r;
             if (!makeLoop(*cutter, op.n[0], op.n[1], op.n[2]))
-                return failed(-12, "loop refused: it needs 2 to " + std::to_string(maximumLoopPlays) +
-                                       " plays of a range that ends after it starts, and a played length below "
-                                       "2^31 frames");
+                return failed(-12,
+                              "loop refused: it needs 2 to " + std::to_string(maximumLoopPlays) +
+                                  " plays of a range that ends after it starts, and a played length below "
+                                  "2^31 frames");
         } else if (op.name == "unloop") {
             CutNode* loop = loopAt(*cutter, op.n[0]);
             if (!loop)
@@ -202,9 +204,10 @@ int cutEdit(const Options&, Args& args)
             if (auto r = outside(op, {op.n[0], op.n[1]}, played, "played sample"))
                 return *r;
             if (op.n[1] < op.n[0] || !makeBlock(*cutter, op.n[0], op.n[1], op.s[0]))
-                return failed(-12, "block refused: the range must not end before it starts and the name "
-                                   "must hold no double quote, line end or NUL and at most " +
-                                       std::to_string(longestLine - 2) + " characters");
+                return failed(-12,
+                              "block refused: the range must not end before it starts and the name "
+                              "must hold no double quote, line end or NUL and at most " +
+                                  std::to_string(longestLine - 2) + " characters");
         } else if (op.name == "unblock") {
             CutNode* node = nodeByIndex(*cutter, op.n[0]);
             if (!node || !node->partner)
@@ -212,9 +215,10 @@ int cutEdit(const Options&, Args& args)
             removeBlock(*cutter, node);
         } else if (op.name == "position") {
             if (!isValidPositionName(op.s[0]))
-                return failed(-12, "position: a name must not be empty, begin with \".\", hold a double "
-                                   "quote or line end, or be longer than " +
-                                       std::to_string(longestLine - 2) + " characters");
+                return failed(-12,
+                              "position: a name must not be empty, begin with \".\", hold a double "
+                              "quote or line end, or be longer than " +
+                                  std::to_string(longestLine - 2) + " characters");
             if (auto r = outside(op, {op.n[0]}, cutter->frames(), "sample data"))
                 return *r;
             if (!cutter->positions.add(op.s[0], op.n[0]))

@@ -168,9 +168,9 @@ int sampler(const Options& options, Args& args)
 
     const std::int32_t rate = set->sampleinfo.rate;
     // Whole blocks, at least one: a time below one block is not "no limit".
-    const auto limitBlocks =
-        seconds > 0 ? std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ceil(seconds * rate / samplerBlockSamples)))
-                    : 0;
+    const auto limitBlocks = seconds > 0
+        ? std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ceil(seconds * rate / samplerBlockSamples)))
+        : 0;
     const char* ended = "input";
     std::uint32_t quietSince = 0;
     bool quiet = false;
@@ -190,9 +190,8 @@ int sampler(const Options& options, Args& args)
         // Over once the input has ended, nothing is waiting in the MIDI-in
         // ring and the ring the card plays holds no voice any more.
         const bool idle = cardMidiInputEnded() &&
-                          info->midiInRead.load(std::memory_order_relaxed) ==
-                              info->midiInWrite.load(std::memory_order_acquire) &&
-                          midiSampler().activeVoices() == 0;
+            info->midiInRead.load(std::memory_order_relaxed) == info->midiInWrite.load(std::memory_order_acquire) &&
+            midiSampler().activeVoices() == 0;
         if (idle && !quiet)
             quietSince = blocks;
         quiet = idle;

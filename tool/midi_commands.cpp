@@ -182,7 +182,8 @@ int midiKeyname(const Options&, Args& args)
 std::vector<Command> midiCommands()
 {
     return {
-        {"midi show", "midi show FILE.mid  prints the standard MIDI file as read: header, tempo, meter, events in play order",
+        {"midi show",
+         "midi show FILE.mid  prints the standard MIDI file as read: header, tempo, meter, events in play order",
          midiShow},
         {"midi play",
          "midi play FILE.mid [--metronome[=midi|speaker]] [--seconds S]  streams the song (and the metronome)\n"

@@ -64,7 +64,6 @@ std::string withoutExtension(const std::string& path)
     return path.substr(0, dot);
 }
 
-
 // The console interface with the tool's own STOP: the engine stops as it
 // would on STOP when `stop` says so (Ctrl-C, --seconds, the end of the input).
 class EngineInterface final : public UserInterface {
@@ -102,8 +101,8 @@ int waveImport(const Options& options, Args& args)
     const std::string cut = args.text("OUT.cut");
     const bool convert = args.flag("--convert");
     // The sample is named after the file, without its folder.
-    const std::string name =
-        args.option("--name").value_or(withoutExtension(wave.substr(wave.rfind('/') == std::string::npos ? 0 : wave.rfind('/') + 1)));
+    const std::string name = args.option("--name").value_or(
+        withoutExtension(wave.substr(wave.rfind('/') == std::string::npos ? 0 : wave.rfind('/') + 1)));
     args.expectEnd();
     if (cut.size() < 5 || lowerCopy(cut.substr(cut.size() - 4)) != ".cut")
         throw UsageError("OUT.cut must end in .cut");
@@ -147,8 +146,9 @@ bool rangeInside(const CutterFile& sample, std::int32_t a, std::int32_t b)
 
 int refuseRange(const CutterFile& sample)
 {
-    return failed(-12, "the range must lie within the played sample (0 to " + std::to_string(sample.playedLength()) +
-                           ") and end after it starts");
+    return failed(-12,
+                  "the range must lie within the played sample (0 to " + std::to_string(sample.playedLength()) +
+                      ") and end after it starts");
 }
 
 int exportCommand(const Options& options, Args& args)
@@ -346,9 +346,10 @@ int recordCommand(const Options& options, Args& args)
         printJson(doc);
     }
     if (ui.diskFull)
-        return failed(-11, exists ? "the disk is full: the take ended after " + std::to_string(panel.framesRecorded) +
-                                        " frames"
-                                  : "the disk is full: nothing was recorded");
+        return failed(-11,
+                      exists
+                          ? "the disk is full: the take ended after " + std::to_string(panel.framesRecorded) + " frames"
+                          : "the disk is full: nothing was recorded");
     if (!exists)
         return failed(-12, "nothing was recorded");
     return exitOk;

@@ -16,7 +16,7 @@
 namespace kelvane {
 class Arrangement;
 class CutterFile;
-}
+} // namespace kelvane
 
 namespace kelvane::tool {
 

@@ -229,10 +229,7 @@ QWidget* TemplateDialog::makeControl(const ControlTemplate& row)
 
 QWidget* TemplateDialog::control(int id) const { return findControl(this, id); }
 
-bool TemplateDialog::attach(int id, QWidget* replacement)
-{
-    return replaceControl(this, id, replacement);
-}
+bool TemplateDialog::attach(int id, QWidget* replacement) { return replaceControl(this, id, replacement); }
 
 void TemplateDialog::onCommand(int id)
 {

@@ -32,7 +32,7 @@ enum class ControlKind {
     edit,
     text,
     groupBox,
-    shade,        // a recessed panel behind a group of controls
+    shade, // a recessed panel behind a group of controls
     listBox,
     comboBox,
     ownerDrawn,   // placeholder for a drawn control
@@ -46,7 +46,7 @@ constexpr unsigned centre = 1u << 0;
 constexpr unsigned right = 1u << 1;
 constexpr unsigned disabled = 1u << 2;
 constexpr unsigned hidden = 1u << 3;
-constexpr unsigned group = 1u << 4; // starts a new group of radio buttons
+constexpr unsigned group = 1u << 4;  // starts a new group of radio buttons
 constexpr unsigned raised = 1u << 5; // a shade standing out instead of recessed
 constexpr unsigned readOnly = 1u << 6;
 constexpr unsigned noPrefix = 1u << 7; // "&" is shown, not an access key

@@ -4,8 +4,7 @@
 
 namespace kelvane {
 
-void drawFrame(QPainter& painter, int x1, int y1, int x2, int y2, const QColor& topLeft,
-               const QColor& bottomRight)
+void drawFrame(QPainter& painter, int x1, int y1, int x2, int y2, const QColor& topLeft, const QColor& bottomRight)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);

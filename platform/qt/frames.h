@@ -17,8 +17,7 @@ inline const QColor white{255, 255, 255};
 inline const QColor black{0, 0, 0};
 } // namespace colors
 
-void drawFrame(QPainter& painter, int x1, int y1, int x2, int y2, const QColor& topLeft,
-               const QColor& bottomRight);
+void drawFrame(QPainter& painter, int x1, int y1, int x2, int y2, const QColor& topLeft, const QColor& bottomRight);
 inline void drawSunkenFrame(QPainter& painter, int x1, int y1, int x2, int y2)
 {
     drawFrame(painter, x1, y1, x2, y2, colors::darkGrey, colors::white);

@@ -36,8 +36,7 @@ HelpWindow* openAt(const QUrl& url, QWidget* owner)
 
 QUrl helpUrl(int context)
 {
-    return hasHelpContext(context) ? QUrl(helpPage + QStringLiteral("#context-%1").arg(context))
-                                   : helpIndexUrl();
+    return hasHelpContext(context) ? QUrl(helpPage + QStringLiteral("#context-%1").arg(context)) : helpIndexUrl();
 }
 
 QUrl helpIndexUrl() { return QUrl(helpPage + QStringLiteral("#index")); }

@@ -36,8 +36,7 @@ void CommandMenuBar::addEntries(QMenu* menu, const std::vector<MenuEntry>& entri
             break;
         }
         case MenuEntry::Kind::item: {
-            QAction* action = menu ? menu->addAction(menuText(entry.text))
-                                   : addAction(menuText(entry.text));
+            QAction* action = menu ? menu->addAction(menuText(entry.text)) : addAction(menuText(entry.text));
             action->setObjectName(menuActionName(entry.id));
             action->setProperty("commandId", entry.id);
             action->setCheckable(entry.checkable);

@@ -13,9 +13,9 @@
 #include <QHash>
 
 #include <algorithm>
-#include <functional>
 #include <array>
 #include <cmath>
+#include <functional>
 
 // Outside any namespace, as the resource system requires.
 static void initKelvaneResources() { Q_INIT_RESOURCE(kelvane); }
@@ -40,8 +40,7 @@ constexpr PictureEntry button(const char* name, int w, int h, const char* glyph)
 {
     return {name, w, h, Face::button, glyph, nullptr, Layout::centre};
 }
-constexpr PictureEntry captioned(const char* name, int w, int h, const char* glyph,
-                                 const char* caption, Layout layout)
+constexpr PictureEntry captioned(const char* name, int w, int h, const char* glyph, const char* caption, Layout layout)
 {
     return {name, w, h, Face::button, glyph, caption, layout};
 }
@@ -171,14 +170,10 @@ QSvgRenderer* renderer(const QString& path)
 
 QSvgRenderer* glyphRenderer(const char* glyph)
 {
-    return glyph ? renderer(QStringLiteral(":/kelvane/glyphs/%1.svg").arg(QLatin1String(glyph)))
-                 : nullptr;
+    return glyph ? renderer(QStringLiteral(":/kelvane/glyphs/%1.svg").arg(QLatin1String(glyph))) : nullptr;
 }
 
-QFont captionFont(int faceHeight)
-{
-    return programFont(QStringLiteral("Arial"), faceHeight <= 16 ? -9 : -11, 700);
-}
+QFont captionFont(int faceHeight) { return programFont(QStringLiteral("Arial"), faceHeight <= 16 ? -9 : -11, 700); }
 
 // Bevel of a face: 2 pixels on buttons of ordinary size, 1 on small ones.
 int bevelOf(int width, int height) { return std::min(width, height) >= 19 ? 2 : 1; }
@@ -250,8 +245,7 @@ void paintContent(QPainter& p, const PictureEntry& e, const QRect& inner)
         const int total = glyphSize.width() + gap + captionWidth;
         const int x = inner.x() + (inner.width() - total) / 2;
         drawGlyph(x, inner.y() + (inner.height() - glyphSize.height()) / 2);
-        drawCaption(x + glyphSize.width() + gap,
-                    inner.y() + (inner.height() - cellHeight(font)) / 2);
+        drawCaption(x + glyphSize.width() + gap, inner.y() + (inner.height() - cellHeight(font)) / 2);
         break;
     }
     case Layout::caption:
@@ -404,11 +398,7 @@ QPixmap loadPicture(const QString& name, QSize size, qreal devicePixelRatio)
     if (size.isEmpty())
         size = QSize(r.entry->width, r.entry->height);
     const qreal dpr = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
-    const QString key = QStringLiteral("kelvane:%1:%2x%3@%4")
-                            .arg(name)
-                            .arg(size.width())
-                            .arg(size.height())
-                            .arg(dpr);
+    const QString key = QStringLiteral("kelvane:%1:%2x%3@%4").arg(name).arg(size.width()).arg(size.height()).arg(dpr);
     QPixmap pixmap;
     if (QPixmapCache::find(key, &pixmap))
         return pixmap;
@@ -475,9 +465,6 @@ QIcon programIcon()
     return icon;
 }
 
-QIcon loadIcon(const QString& name)
-{
-    return name == QLatin1String("VORTAN_ICO") ? programIcon() : QIcon();
-}
+QIcon loadIcon(const QString& name) { return name == QLatin1String("VORTAN_ICO") ? programIcon() : QIcon(); }
 
 } // namespace kelvane

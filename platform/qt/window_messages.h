@@ -31,9 +31,9 @@ struct WindowMessage {
 
 // Message numbers. Named ones are the program's own names; the rest are named
 // after what they report.
-constexpr int StatusTextMessage = 2001;     // wParam: string-table number, or 0 with lParam: text
-constexpr int CutterNotifyMessage = 638;    // a Cutter to the main window
-constexpr int SampleSettingsMessage = 987;  // a Sample Settings dialog to the main window
+constexpr int StatusTextMessage = 2001;    // wParam: string-table number, or 0 with lParam: text
+constexpr int CutterNotifyMessage = 638;   // a Cutter to the main window
+constexpr int SampleSettingsMessage = 987; // a Sample Settings dialog to the main window
 constexpr int levelChangeMessage = 148;
 constexpr int refreshSettingsMessage = 156;
 constexpr int positionChangeMessage = 1238;
@@ -44,9 +44,9 @@ constexpr int ramAreaMovedMessage = 1236;   // time scroller: the RAM area moved
 constexpr int trackLocatorMessage = 1237;   // time scroller: the track locator moved
 constexpr int mouseTimeMessage = 2000;      // scroller, time window: lParam = the time under the mouse
 constexpr int timeWindowLocatorMessage = 2345;
-constexpr int tempoChangedMessage = 3457;   // beat box: wParam = the new tempo
-constexpr int inputListMessage = 1243;      // the Arranger's input list
-constexpr int gridListMessage = 1245;       // the Arranger's grid list
+constexpr int tempoChangedMessage = 3457; // beat box: wParam = the new tempo
+constexpr int inputListMessage = 1243;    // the Arranger's input list
+constexpr int gridListMessage = 1245;     // the Arranger's grid list
 
 class WindowMessageEvent final : public QEvent {
 public:

@@ -53,8 +53,8 @@ protected:
         for (std::int32_t b = 0; b < materialFrames; b += 8192)
             for (int channel = 0; channel < 2; ++channel)
                 for (std::int32_t i = b; i < b + 8192; ++i)
-                    data.push_back(i < materialFrames ? static_cast<std::int16_t>(channel ? -test::ramp(i) : test::ramp(i))
-                                                      : 0);
+                    data.push_back(
+                        i < materialFrames ? static_cast<std::int16_t>(channel ? -test::ramp(i) : test::ramp(i)) : 0);
         std::ofstream((dir / "ramp.tds").string(), std::ios::binary)
             .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size() * 2));
         std::ofstream((dir / "ramp.cut").string())

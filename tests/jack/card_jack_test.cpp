@@ -37,7 +37,8 @@ protected:
     void SetUp() override
     {
         if (!peer.open("kelvane-test-peer", {.audioIn = 2, .audioOut = 2}))
-            GTEST_SKIP() << "no JACK server " << (std::getenv("JACK_DEFAULT_SERVER") ? std::getenv("JACK_DEFAULT_SERVER") : "")
+            GTEST_SKIP() << "no JACK server "
+                         << (std::getenv("JACK_DEFAULT_SERVER") ? std::getenv("JACK_DEFAULT_SERVER") : "")
                          << " (ctest starts one)";
         std::string error;
         ASSERT_TRUE(selectCard("device", &error)) << error;
@@ -52,7 +53,8 @@ protected:
         selectCard("null", nullptr);
     }
     // Waits (through the card's own wait) until `done` or about `seconds` passed.
-    template <typename Done> bool waitFor(Done done, double seconds)
+    template <typename Done>
+    bool waitFor(Done done, double seconds)
     {
         auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!done()) {
@@ -158,8 +160,8 @@ TEST_F(CardJackTest, WhatAnotherClientSendsIntoTheInputIsRecordedInOrder)
     // The recording follows the ramp; it may restart where the server
     // reported an xrun meanwhile (a period the server dropped: the peer's,
     // the card's, or both, so twice for each), and break nowhere else.
-    const int xruns = 2 * (std::max(0, peer.xruns() - xrunsBefore) +
-                           static_cast<int>(cardStatus().deviceXruns - cardXrunsBefore));
+    const int xruns =
+        2 * (std::max(0, peer.xruns() - xrunsBefore) + static_cast<int>(cardStatus().deviceXruns - cardXrunsBefore));
     int restarts = 0;
     const std::size_t gap = test::unexplainedBreak(recorded, first, [&](std::size_t) { return restarts++ < xruns; });
     EXPECT_EQ(gap, recorded.size()) << "the recording breaks at frame " << gap << " (first frame " << first << ", "
@@ -263,7 +265,7 @@ TEST_F(CardJackTest, NotesFromJackMidiseqArriveInTheMidiInRing)
         for (std::size_t k = 1; k < keys.size(); ++k)
             if (keys[k] == keys[k - 1])
                 return "the keys do not alternate 60, 63: key " + std::to_string(keys[k]) + " twice at note " +
-                       std::to_string(k);
+                    std::to_string(k);
         return "";
     });
     EXPECT_EQ(wrong, "");

@@ -61,8 +61,12 @@ private slots:
         const int xruns = 2 * (sender.xruns() - xrunsBefore);
         int restarts = 0;
         const std::size_t gap = unexplainedBreak(recorded, first, [&](std::size_t) { return restarts++ < xruns; });
-        QVERIFY2(gap == recorded.size(), qPrintable(QStringLiteral("the take breaks at frame %1 of %2 (from frame %3, %4 xruns)")
-                                                        .arg(gap).arg(recorded.size()).arg(first).arg(xruns)));
+        QVERIFY2(gap == recorded.size(),
+                 qPrintable(QStringLiteral("the take breaks at frame %1 of %2 (from frame %3, %4 xruns)")
+                                .arg(gap)
+                                .arg(recorded.size())
+                                .arg(first)
+                                .arg(xruns)));
         QVERIFY(c->close());
     }
 };

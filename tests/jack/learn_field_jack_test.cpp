@@ -100,8 +100,7 @@ TEST_F(LearnFieldJackTest, ANotePlayedThroughJackMidiIsLearned)
 
     QTest::mouseClick(channel, Qt::LeftButton);
     ASSERT_TRUE(channel->isActive() && !key->isActive());
-    EXPECT_TRUE(runUntil([&] { return channel->text() == QStringLiteral("1"); }, 10))
-        << channel->text().toStdString();
+    EXPECT_TRUE(runUntil([&] { return channel->text() == QStringLiteral("1"); }, 10)) << channel->text().toStdString();
     EXPECT_TRUE(ui_.boxes.empty());
 }
 

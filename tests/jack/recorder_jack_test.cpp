@@ -21,7 +21,8 @@ protected:
     void SetUp() override
     {
         if (!sender.open("kelvane-test-sender", {.audioOut = 2}))
-            GTEST_SKIP() << "no JACK server " << (std::getenv("JACK_DEFAULT_SERVER") ? std::getenv("JACK_DEFAULT_SERVER") : "")
+            GTEST_SKIP() << "no JACK server "
+                         << (std::getenv("JACK_DEFAULT_SERVER") ? std::getenv("JACK_DEFAULT_SERVER") : "")
                          << " (ctest starts one)";
         std::string error;
         ASSERT_TRUE(selectCard("device", &error)) << error;

@@ -59,8 +59,8 @@ TEST_F(SongPlayerJackTest, TheSongAndTheClicksReachAnotherClientAtTheirFrames)
     std::string body;
     for (int k = 0; k < 4; ++k)
         body += raw({k == 0 ? 0 : 0x30, 0x90, 60 + k, 100, 0x30, 0x80, 60 + k, 0});
-    std::string file = "MThd" + raw({0, 0, 0, 6, 0, 0, 0, 1, 0, 96}) + "MTrk" +
-                       raw({0, 0, 0, static_cast<int>(body.size())}) + body;
+    std::string file =
+        "MThd" + raw({0, 0, 0, 6, 0, 0, 0, 1, 0, 96}) + "MTrk" + raw({0, 0, 0, static_cast<int>(body.size())}) + body;
     ASSERT_EQ(readMidiSong(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), settings), midiSongLoaded);
     settings.playmetro = 1;
     settings.metrochan = 9;
@@ -71,11 +71,10 @@ TEST_F(SongPlayerJackTest, TheSongAndTheClicksReachAnotherClientAtTheirFrames)
         const char* bytes;
     };
     const Expected expected[] = {
-        {0, "99 48 64"},      {0, "90 3c 64"},      {6000, "99 48 00"},   {12000, "80 3c 00"},
-        {24000, "99 3c 64"},  {24000, "90 3d 64"},  {30000, "99 3c 00"},  {36000, "80 3d 00"},
-        {48000, "99 3c 64"},  {48000, "90 3e 64"},  {54000, "99 3c 00"},  {60000, "80 3e 00"},
-        {72000, "99 3c 64"},  {72000, "90 3f 64"},  {78000, "99 3c 00"},  {84000, "80 3f 00"},
-        {96000, "99 48 64"},  {102000, "99 48 00"},
+        {0, "99 48 64"},     {0, "90 3c 64"},     {6000, "99 48 00"},   {12000, "80 3c 00"}, {24000, "99 3c 64"},
+        {24000, "90 3d 64"}, {30000, "99 3c 00"}, {36000, "80 3d 00"},  {48000, "99 3c 64"}, {48000, "90 3e 64"},
+        {54000, "99 3c 00"}, {60000, "80 3e 00"}, {72000, "99 3c 64"},  {72000, "90 3f 64"}, {78000, "99 3c 00"},
+        {84000, "80 3f 00"}, {96000, "99 48 64"}, {102000, "99 48 00"},
     };
     // A period the server drops loses the messages sent in it and delays
     // those after it: where it did, the song is played again.
@@ -91,7 +90,8 @@ TEST_F(SongPlayerJackTest, TheSongAndTheClicksReachAnotherClientAtTheirFrames)
         // Until the last note-off (84000) and the click at 96000 with its off are out.
         const std::uint64_t before = cardStatus().framesPlayed;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (cardStatus().framesPlayed - before < 96000 + 6000 + 4800 && std::chrono::steady_clock::now() < deadline) {
+        while (cardStatus().framesPlayed - before < 96000 + 6000 + 4800 &&
+               std::chrono::steady_clock::now() < deadline) {
             fillMidiOutput(settings);
             cardWait();
         }
@@ -107,7 +107,7 @@ TEST_F(SongPlayerJackTest, TheSongAndTheClicksReachAnotherClientAtTheirFrames)
             list += " [" + test::hex(m) + " at " + std::to_string(m.frame - got[0].frame) + "]";
         if (got.size() < std::size(expected))
             return "only " + std::to_string(got.size()) + " of " + std::to_string(std::size(expected)) +
-                   " messages arrived:" + list;
+                " messages arrived:" + list;
         for (std::size_t k = 0; k < std::size(expected); ++k) {
             // Each message goes out in the card's period that holds its frame
             // and reaches the peer in that JACK cycle or the next, at its start:
@@ -115,7 +115,7 @@ TEST_F(SongPlayerJackTest, TheSongAndTheClicksReachAnotherClientAtTheirFrames)
             const long frame = static_cast<long>(got[k].frame - got[0].frame);
             if (test::hex(got[k]) != expected[k].bytes || std::abs(frame - expected[k].frame) > 4 * 256)
                 return "message " + std::to_string(k) + " is not " + expected[k].bytes + " at " +
-                       std::to_string(expected[k].frame) + ":" + list;
+                    std::to_string(expected[k].frame) + ":" + list;
         }
         return "";
     });

@@ -8,8 +8,8 @@
 #include "tests/ui/arranger_harness.h"
 #include "tests/ui/ui_test_support.h"
 
-#include "arranger/cutter_link.h"
 #include "arrangement/engine_globals.h"
+#include "arranger/cutter_link.h"
 #include "cutter/cutter_window.h"
 #include "managers/save_sample_dialog.h"
 #include "platform/qt/control_ids.h"

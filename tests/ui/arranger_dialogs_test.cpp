@@ -4,12 +4,12 @@
 
 #include "tests/ui/ui_test_support.h"
 
-#include "arranger/arranger_ui.h"
-#include "arrangement/qt_audio_settings_dialog.h"
 #include "arrangement/engine_globals.h"
+#include "arrangement/qt_audio_settings_dialog.h"
 #include "arrangement/qt_overflow_dialog.h"
-#include "platform/qt/control_ids.h"
+#include "arranger/arranger_ui.h"
 #include "cutterengine/cutter_engine.h"
+#include "platform/qt/control_ids.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -47,8 +47,8 @@ void answerNew(const QString& name, const QString& file, bool* answered)
         poll->stop();
         poll->deleteLater();
         clickIn(d, FileManagerDialog::newButton);
-        for (auto [id, text] : {std::pair{int(FileManagerDialog::nameEdit), name},
-                                std::pair{int(FileManagerDialog::fileEdit), file}})
+        for (auto [id, text] :
+             {std::pair{int(FileManagerDialog::nameEdit), name}, std::pair{int(FileManagerDialog::fileEdit), file}})
             if (auto* e = findControl<QLineEdit>(d, id)) {
                 e->setFocus();
                 e->selectAll();

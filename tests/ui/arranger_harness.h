@@ -4,9 +4,9 @@
 // the Qt event loop, and the card is the one the test names (null unless it
 // says otherwise).
 
+#include "arrangement/locked_memory.h"
 #include "arranger/arranger_ui.h"
 #include "arranger/arranger_window.h"
-#include "arrangement/locked_memory.h"
 #include "card/card.h"
 #include "platform/scripted_ui.h"
 

@@ -9,9 +9,9 @@
 #include "tests/ui/arranger_harness.h"
 #include "tests/ui/ui_test_support.h"
 
-#include "arranger/sample_moves.h"
 #include "arrangement/engine_globals.h"
 #include "arrangement/startup.h"
+#include "arranger/sample_moves.h"
 #include "controls/popup_list.h"
 #include "platform/qt/pointer_clip.h"
 #include "resources/string_table.h"

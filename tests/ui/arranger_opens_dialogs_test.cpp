@@ -133,7 +133,8 @@ private slots:
         const std::string restored = placementRecord(again, phrase->cutter->sampleInfo.cutterPath);
         QVERIFY2(restored.find("pan\t\t  =" + std::to_string(pan) + "\n") != std::string::npos, restored.c_str());
         QVERIFY2(restored.find("loadmidi\t  =-1\n") != std::string::npos, restored.c_str());
-        QVERIFY2(restored.find("startmidi  =" + std::to_string(startKey) + "\n") != std::string::npos, restored.c_str());
+        QVERIFY2(restored.find("startmidi  =" + std::to_string(startKey) + "\n") != std::string::npos,
+                 restored.c_str());
 
         // A dialog still open when another arrangement comes is closed first.
         rightClick(w, *phrase);

@@ -258,7 +258,7 @@ private slots:
         QCOMPARE(w.lastPlayResult(), -12);
         QTRY_VERIFY(!w.isVisible());
         QCOMPARE(currentArrangement().sampleCount(), 5); // nothing was taken from under the player
-        for (const auto& box : h.boxes.boxes) // only the first run's decibel table question
+        for (const auto& box : h.boxes.boxes)            // only the first run's decibel table question
             QVERIFY2(box.request.text.starts_with("dB hashing"), box.request.text.c_str());
     }
 };

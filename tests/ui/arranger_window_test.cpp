@@ -6,11 +6,11 @@
 #include "tests/ui/arranger_harness.h"
 #include "tests/ui/ui_test_support.h"
 
+#include "arrangement/engine_globals.h"
 #include "arranger/arranger_app.h"
 #include "arranger/command_line.h"
 #include "arranger/demo.h"
 #include "arranger/view_geometry.h"
-#include "arrangement/engine_globals.h"
 #include "controls/beat_box.h"
 #include "controls/popup_list.h"
 #include "controls/time_scroller.h"
@@ -39,10 +39,7 @@ namespace {
 
 std::string statusOf(int number) { return std::string(stringTableText(number)); }
 
-PlacedSample* sampleOnTrack(int track)
-{
-    return currentArrangement().tracks[track].first;
-}
+PlacedSample* sampleOnTrack(int track) { return currentArrangement().tracks[track].first; }
 
 } // namespace
 
@@ -231,9 +228,10 @@ private slots:
             h.boxes.boxes.clear();
             ArrangerWindow& missing = h.open(h.file("nowhere.arg"));
             QVERIFY(!std::filesystem::exists(h.file("nowhere.arg")));
-            QCOMPARE(std::count_if(h.boxes.boxes.begin(), h.boxes.boxes.end(),
-                                   [](const auto& b) { return b.request.text.find("nowhere.arg") != std::string::npos; }),
-                     1);
+            QCOMPARE(
+                std::count_if(h.boxes.boxes.begin(), h.boxes.boxes.end(),
+                              [](const auto& b) { return b.request.text.find("nowhere.arg") != std::string::npos; }),
+                1);
             QCOMPARE(missing.state().path, copy); // the stored one, as on any start
         }
         {

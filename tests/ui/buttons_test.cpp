@@ -43,7 +43,10 @@ const QPoint inside(10, 10);
 const QPoint outside(200, 200);
 
 QImage shown(QWidget* w) { return w->grab().toImage(); }
-QImage picture(const QString& name, QWidget* w) { return loadPicture(name, w->size(), w->devicePixelRatioF()).toImage(); }
+QImage picture(const QString& name, QWidget* w)
+{
+    return loadPicture(name, w->size(), w->devicePixelRatioF()).toImage();
+}
 
 } // namespace
 
@@ -57,12 +60,16 @@ private slots:
     void kindsPressAndRelease_data()
     {
         QTest::addColumn<ButtonKind>("kind");
-        QTest::addColumn<QString>("pressedAfter");  // after press, release, press, release
+        QTest::addColumn<QString>("pressedAfter"); // after press, release, press, release
         QTest::addColumn<QString>("notifyingSteps");
-        QTest::newRow("push") << ButtonKind::push << "1010" << "0101";
-        QTest::newRow("press and release") << ButtonKind::pressAndRelease << "1010" << "1111";
-        QTest::newRow("toggle") << ButtonKind::toggle << "1100" << "1010";
-        QTest::newRow("latch") << ButtonKind::latch << "1111" << "1000";
+        QTest::newRow("push") << ButtonKind::push << "1010"
+                              << "0101";
+        QTest::newRow("press and release") << ButtonKind::pressAndRelease << "1010"
+                                           << "1111";
+        QTest::newRow("toggle") << ButtonKind::toggle << "1100"
+                                << "1010";
+        QTest::newRow("latch") << ButtonKind::latch << "1111"
+                               << "1000";
     }
 
     void kindsPressAndRelease()
@@ -94,15 +101,17 @@ private slots:
     void aRepeatingButtonNotifiesOncePerTickAndOnRelease()
     {
         MessageRecorder parent;
-        auto* wind = new BitmapButton(&parent, 3006, QStringLiteral("A_FF_BMP"), 242, 53, 50, 25, 15,
-                                      ButtonKind::push, 20);
+        auto* wind =
+            new BitmapButton(&parent, 3006, QStringLiteral("A_FF_BMP"), 242, 53, 50, 25, 15, ButtonKind::push, 20);
         QCOMPARE(wind->kind(), ButtonKind::pressAndRelease);
         // Intervals below the 55 ms tick repeat every 55 ms; longer ones keep theirs.
         QCOMPARE(wind->repeatTick(), 55);
-        QCOMPARE(BitmapButton(&parent, 3005, QStringLiteral("A_FB_BMP"), 0, 0, 5, 5, 0, ButtonKind::push, 1).repeatTick(),
-                 55);
-        QCOMPARE(BitmapButton(&parent, 3005, QStringLiteral("A_FB_BMP"), 0, 0, 5, 5, 0, ButtonKind::push, 200).repeatTick(),
-                 200);
+        QCOMPARE(
+            BitmapButton(&parent, 3005, QStringLiteral("A_FB_BMP"), 0, 0, 5, 5, 0, ButtonKind::push, 1).repeatTick(),
+            55);
+        QCOMPARE(
+            BitmapButton(&parent, 3005, QStringLiteral("A_FB_BMP"), 0, 0, 5, 5, 0, ButtonKind::push, 200).repeatTick(),
+            200);
         QVERIFY(showAndWait(&parent));
         Listener listener(wind);
 
@@ -148,8 +157,8 @@ private slots:
         QCOMPARE(listener.seen[1].mouseButton, 0);
 
         // A toggle's right release does nothing, like its left one.
-        auto* zoom = new BitmapButton(&parent, 3003, QStringLiteral("A_ZOOMIN_BMP"), 3, 252, 44, 30, 11,
-                                      ButtonKind::toggle);
+        auto* zoom =
+            new BitmapButton(&parent, 3003, QStringLiteral("A_ZOOMIN_BMP"), 3, 252, 44, 30, 11, ButtonKind::toggle);
         zoom->show();
         Listener zoomListener(zoom);
         QTest::mousePress(zoom, Qt::RightButton, {}, inside);
@@ -161,8 +170,8 @@ private slots:
     void aDoubleClickDoesNotPressAgain()
     {
         MessageRecorder parent;
-        auto* stop = new BitmapButton(&parent, 3008, QStringLiteral("A_STOP_BMP"), 188, 53, 50, 25, 14,
-                                      ButtonKind::push);
+        auto* stop =
+            new BitmapButton(&parent, 3008, QStringLiteral("A_STOP_BMP"), 188, 53, 50, 25, 14, ButtonKind::push);
         QVERIFY(showAndWait(&parent));
         Listener listener(stop);
         doubleClick(stop, inside);
@@ -176,8 +185,7 @@ private slots:
     void disabledButtonsIgnoreTheMouseAndClearTheHoverText()
     {
         MessageRecorder parent;
-        auto* mix = new BitmapButton(&parent, 3013, QStringLiteral("A_MIX_BMP"), 3, 182, 44, 32, 25,
-                                     ButtonKind::push);
+        auto* mix = new BitmapButton(&parent, 3013, QStringLiteral("A_MIX_BMP"), 3, 182, 44, 32, 25, ButtonKind::push);
         QVERIFY(showAndWait(&parent));
         Listener listener(mix);
 
@@ -210,8 +218,8 @@ private slots:
     void disablingStopsARunningRepeat()
     {
         MessageRecorder parent;
-        auto* wind = new BitmapButton(&parent, 3006, QStringLiteral("A_FF_BMP"), 242, 53, 50, 25, 15,
-                                      ButtonKind::push, 5);
+        auto* wind =
+            new BitmapButton(&parent, 3006, QStringLiteral("A_FF_BMP"), 242, 53, 50, 25, 15, ButtonKind::push, 5);
         QVERIFY(showAndWait(&parent));
         Listener listener(wind);
         QTest::mousePress(wind, Qt::LeftButton, {}, inside);
@@ -227,10 +235,9 @@ private slots:
     void pictureButtonsTakeTheLeftButtonOnly()
     {
         MessageRecorder parent;
-        auto* open = new PictureButton(&parent, 308, QStringLiteral("ROPEN_BMP"), 0, 1, 32, 32,
-                                       ButtonKind::pressAndRelease);
-        auto* arrow = new PictureButton(&parent, 10, QStringLiteral("SYS_LARROW"), 1, 2, 16, 16,
-                                        ButtonKind::push, 150);
+        auto* open =
+            new PictureButton(&parent, 308, QStringLiteral("ROPEN_BMP"), 0, 1, 32, 32, ButtonKind::pressAndRelease);
+        auto* arrow = new PictureButton(&parent, 10, QStringLiteral("SYS_LARROW"), 1, 2, 16, 16, ButtonKind::push, 150);
         QVERIFY(showAndWait(&parent));
         Listener listener(open);
         QTest::mousePress(open, Qt::RightButton, {}, inside);
@@ -253,9 +260,14 @@ private slots:
 
     void aPictureButtonTakesTheDialogsButton()
     {
-        const DialogTemplate layout{
-            42, "Block", "MS Sans Serif", 8, 120, 40,
-            {{107, ControlKind::pushButton, "<", 10, 10, 12, 12}, {1, ControlKind::defaultPushButton, "OK", 60, 10, 40, 14}}};
+        const DialogTemplate layout{42,
+                                    "Block",
+                                    "MS Sans Serif",
+                                    8,
+                                    120,
+                                    40,
+                                    {{107, ControlKind::pushButton, "<", 10, 10, 12, 12},
+                                     {1, ControlKind::defaultPushButton, "OK", 60, 10, 40, 14}}};
         TemplateDialog dialog(layout);
         const QRect place = dialog.control(107)->geometry();
         auto* start = new PictureButton(&dialog, 107, QStringLiteral("SYS_LARROW"), ButtonKind::push, 100);

@@ -15,8 +15,8 @@
 #include "platform/qt/control_ids.h"
 
 #include <QLabel>
-#include <QPointer>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRadioButton>
 
 #include <filesystem>

@@ -68,8 +68,10 @@ struct Channels {
     Channels slice(std::size_t from, std::size_t n) const
     {
         Channels c;
-        c.left.assign(left.begin() + static_cast<std::ptrdiff_t>(from), left.begin() + static_cast<std::ptrdiff_t>(from + n));
-        c.right.assign(right.begin() + static_cast<std::ptrdiff_t>(from), right.begin() + static_cast<std::ptrdiff_t>(from + n));
+        c.left.assign(left.begin() + static_cast<std::ptrdiff_t>(from),
+                      left.begin() + static_cast<std::ptrdiff_t>(from + n));
+        c.right.assign(right.begin() + static_cast<std::ptrdiff_t>(from),
+                       right.begin() + static_cast<std::ptrdiff_t>(from + n));
         return c;
     }
 };
@@ -93,8 +95,8 @@ inline void writeWave(const std::string& path, const Channels& c, std::uint32_t 
     auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
     auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
     const std::string w = "RIFF" + u32(36 + static_cast<std::uint32_t>(data.size())) + "WAVEfmt " + u32(16) + u16(1) +
-                          u16(2) + u32(rate) + u32(rate * 4) + u16(4) + u16(16) + "data" +
-                          u32(static_cast<std::uint32_t>(data.size())) + data;
+        u16(2) + u32(rate) + u32(rate * 4) + u16(4) + u16(16) + "data" + u32(static_cast<std::uint32_t>(data.size())) +
+        data;
     std::ofstream(path, std::ios::binary) << w;
 }
 // Frames [from, from + n) of a stereo data file (runs of 8192 frames, left then right).
@@ -143,8 +145,7 @@ struct CutterHarness : ArrangerHarness {
     PlacedSample* phrase = nullptr;
 
     // The file card in lock-step unless the test names another card.
-    explicit CutterHarness(const std::string& cardOptions = ",clock=step")
-        : ArrangerHarness("null")
+    explicit CutterHarness(const std::string& cardOptions = ",clock=step") : ArrangerHarness("null")
     {
         std::string error;
         selectCard("file:" + cardDir.path().toStdString() + cardOptions, &error);

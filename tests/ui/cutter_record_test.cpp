@@ -56,7 +56,8 @@ private slots:
         bool pausedAtStart = false;
         Probe unpause([&] { return c->state() == CutterRecording; },
                       [&] {
-                          pausedAtStart = cutterRunFlag == 0 && c->button(319)->isPressed() && c->button(318)->isPressed();
+                          pausedAtStart =
+                              cutterRunFlag == 0 && c->button(319)->isPressed() && c->button(318)->isPressed();
                           clickButton(c, 319);
                       });
         QString shot;
@@ -77,7 +78,8 @@ private slots:
         QVERIFY2(frames >= 40960 && frames % 8192 == 0, qPrintable(QString::number(frames)));
         const std::int32_t skipped = 57344 - frames; // whole blocks of the input passed while PAUSE was down
         QVERIFY(skipped >= 0 && skipped % 8192 == 0);
-        QVERIFY(readStereoData(s.sampleInfo.path, 0, frames) == in.slice(static_cast<std::size_t>(skipped), static_cast<std::size_t>(frames)));
+        QVERIFY(readStereoData(s.sampleInfo.path, 0, frames) ==
+                in.slice(static_cast<std::size_t>(skipped), static_cast<std::size_t>(frames)));
         QCOMPARE(s.playedLength(), frames);
         // The display is built again on the take, from the display data written while recording.
         QVERIFY(c->display() && c->display()->hasDisplayData());

@@ -81,7 +81,6 @@ private slots:
         (void)QTest::qWaitForWindowExposed(chooser);
         QVERIFY(!saveScreenshot(chooser, QStringLiteral("cutter_flag_chooser")).isEmpty());
         chooser->close();
-
     }
 };
 

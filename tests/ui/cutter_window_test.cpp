@@ -8,10 +8,10 @@
 
 #include "arrangement/engine_globals.h"
 #include "card/card.h"
+#include "cutter/level_scale.h"
 #include "platform/file_io.h"
 #include "platform/qt/control_ids.h"
 #include "script/cut_edit.h"
-#include "cutter/level_scale.h"
 
 #include <QTimer>
 
@@ -121,24 +121,24 @@ private slots:
     void playPlaysToTheEndAndStopEndsAPlay()
     {
         {
-        CutterHarness h;
-        CutterWindow* c = h.openPhrase();
-        std::vector<std::int32_t> seen;
-        QTimer probe;
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            if (c->state() == CutterPlaying)
-                seen.push_back(c->display()->locator());
-        });
-        probe.start(0);
-        clickButton(c, 311);
-        probe.stop();
-        QCOMPARE(c->lastResult(), 0);
-        QCOMPARE(c->state(), int(CutterIdle));
-        QVERIFY(!c->button(311)->isPressed());
-        QVERIFY(seen.size() >= 2 && seen.back() > seen.front());
-        std::string error;
-        selectCard("null", &error);
-        QVERIFY(outFrames(h.card("out.wav")) >= std::size_t(h.phrase->playedLength));
+            CutterHarness h;
+            CutterWindow* c = h.openPhrase();
+            std::vector<std::int32_t> seen;
+            QTimer probe;
+            QObject::connect(&probe, &QTimer::timeout, [&] {
+                if (c->state() == CutterPlaying)
+                    seen.push_back(c->display()->locator());
+            });
+            probe.start(0);
+            clickButton(c, 311);
+            probe.stop();
+            QCOMPARE(c->lastResult(), 0);
+            QCOMPARE(c->state(), int(CutterIdle));
+            QVERIFY(!c->button(311)->isPressed());
+            QVERIFY(seen.size() >= 2 && seen.back() > seen.front());
+            std::string error;
+            selectCard("null", &error);
+            QVERIFY(outFrames(h.card("out.wav")) >= std::size_t(h.phrase->playedLength));
         }
 
         CutterHarness h2;
@@ -305,7 +305,7 @@ private slots:
                                  for (int id : {303, 304, 300, 302, 321, 312, 315, 316}) {
                                      clickButton(c, id);
                                      refused += c->state() == CutterRecording && !c->volumeWindow() &&
-                                                d->mouseMode() == mouseNone && d->locator() == before;
+                                         d->mouseMode() == mouseNone && d->locator() == before;
                                  }
                                  key(c->display(), Qt::Key_Space);
                              });

@@ -87,8 +87,9 @@ inline void writeText(const std::string& path, const std::string& text)
 // A cutter file naming its sample `name`, of `rate`, mono or stereo.
 inline void writeSampleFile(const std::string& path, const std::string& name, int rate, bool stereo)
 {
-    writeText(path, ".data\n file = \"" + path + ".tds\"\n length = 4000\n stereo = " + (stereo ? "1" : "0") +
-                        "\n rate = " + std::to_string(rate) + "\n name = \"" + name + "\"\n.def\n.seq\n.end\n");
+    writeText(path,
+              ".data\n file = \"" + path + ".tds\"\n length = 4000\n stereo = " + (stereo ? "1" : "0") +
+                  "\n rate = " + std::to_string(rate) + "\n name = \"" + name + "\"\n.def\n.seq\n.end\n");
 }
 
 inline void writeArrangementFile(const std::string& path, const std::string& name, int rate)

@@ -15,19 +15,19 @@
 
 #include "arranger/assign_event_dialog.h"
 #include "arranger/midi_info_dialog.h"
+#include "controls/beat_box.h"
 #include "midi/midi_file.h"
 #include "midi/midi_input.h"
-#include "controls/beat_box.h"
 #include "platform/qt/control_ids.h"
 
 #include <QApplication>
 
 #include <QAbstractButton>
 #include <QCheckBox>
-#include <QRadioButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 
@@ -74,8 +74,9 @@ bool checked(QDialog& d, int id) { return findControl<QAbstractButton>(&d, id)->
 // A standard MIDI file of one track: 3/4 at 600000 us a quarter, one note.
 std::string midiFile()
 {
-    std::string track = {0, char(0xFF), 0x58, 4, 3, 2, 24, 8, 0, char(0xFF), 0x51, 3, 0x09, 0x27, char(0xC0),
-                         0, char(0x90), 60, 100, 0x60, char(0x80), 60, 0, 0, char(0xFF), 0x2F, 0};
+    std::string track = {0,          char(0xFF), 0x58,       4,    3,    2,          24,         8,          0,
+                         char(0xFF), 0x51,       3,          0x09, 0x27, char(0xC0), 0,          char(0x90), 60,
+                         100,        0x60,       char(0x80), 60,   0,    0,          char(0xFF), 0x2F,       0};
     std::string out = "MThd";
     out += std::string{0, 0, 0, 6, 0, 0, 0, 1, 0, 0x60};
     out += "MTrk";

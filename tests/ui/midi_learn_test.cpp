@@ -16,8 +16,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace kelvane;
 using namespace kelvane::test;
@@ -26,13 +26,17 @@ namespace {
 
 const DialogTemplate& learnTemplate()
 {
-    static const DialogTemplate layout{
-        9000, "learn", "MS Sans Serif", 8, 120, 60,
-        {
-            {10, ControlKind::edit, "", 6, 6, 40, 12, controlStyle::centre, 5},
-            {11, ControlKind::edit, "", 56, 6, 20, 12, controlStyle::centre, 2},
-            {12, ControlKind::pushButton, "other", 6, 36, 40, 14},
-        }};
+    static const DialogTemplate layout{9000,
+                                       "learn",
+                                       "MS Sans Serif",
+                                       8,
+                                       120,
+                                       60,
+                                       {
+                                           {10, ControlKind::edit, "", 6, 6, 40, 12, controlStyle::centre, 5},
+                                           {11, ControlKind::edit, "", 56, 6, 20, 12, controlStyle::centre, 2},
+                                           {12, ControlKind::pushButton, "other", 6, 36, 40, 14},
+                                       }};
     return layout;
 }
 
@@ -69,11 +73,11 @@ private slots:
     {
         QTemporaryDir dir;
         writeText(dir.filePath(QStringLiteral("midi-in.txt")).toStdString(),
-                  "100 note 60 100\n"    // before any focus: discarded
-                  "2000 note 62 90\n"    // the key field: d3
-                  "4000 note 65 90 5\n"  // the channel field: channel 5
-                  "6000 note 67 90\n"    // the key field again: g3
-                  "8000 note 70 90\n");  // while no field has the focus
+                  "100 note 60 100\n"   // before any focus: discarded
+                  "2000 note 62 90\n"   // the key field: d3
+                  "4000 note 65 90 5\n" // the channel field: channel 5
+                  "6000 note 67 90\n"   // the key field again: g3
+                  "8000 note 70 90\n"); // while no field has the focus
         std::string error;
         QVERIFY2(selectCard("file:" + dir.path().toStdString() + ",clock=step", &error), error.c_str());
         midiChannel = 0;

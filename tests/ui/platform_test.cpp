@@ -108,18 +108,16 @@ private slots:
         QTest::addColumn<int>("escape");
         QTest::newRow("error") << int(BoxIcon::hand) << int(BoxButtons::ok) << int(QMessageBox::Critical)
                                << int(QMessageBox::Ok) << int(QMessageBox::Ok);
-        QTest::newRow("question") << int(BoxIcon::question) << int(BoxButtons::yesNo)
-                                  << int(QMessageBox::Question) << int(QMessageBox::Yes | QMessageBox::No)
-                                  << int(QMessageBox::No);
+        QTest::newRow("question") << int(BoxIcon::question) << int(BoxButtons::yesNo) << int(QMessageBox::Question)
+                                  << int(QMessageBox::Yes | QMessageBox::No) << int(QMessageBox::No);
         QTest::newRow("save") << int(BoxIcon::hand) << int(BoxButtons::yesNoCancel) << int(QMessageBox::Critical)
                               << int(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)
                               << int(QMessageBox::Cancel);
         QTest::newRow("driver") << int(BoxIcon::exclamation) << int(BoxButtons::retryCancel)
                                 << int(QMessageBox::Warning) << int(QMessageBox::Retry | QMessageBox::Cancel)
                                 << int(QMessageBox::Cancel);
-        QTest::newRow("info") << int(BoxIcon::information) << int(BoxButtons::okCancel)
-                              << int(QMessageBox::Information) << int(QMessageBox::Ok | QMessageBox::Cancel)
-                              << int(QMessageBox::Cancel);
+        QTest::newRow("info") << int(BoxIcon::information) << int(BoxButtons::okCancel) << int(QMessageBox::Information)
+                              << int(QMessageBox::Ok | QMessageBox::Cancel) << int(QMessageBox::Cancel);
     }
 
     void boxesCarryCaptionIconAndButtons()
@@ -129,8 +127,8 @@ private slots:
         QFETCH(int, qtIcon);
         QFETCH(int, qtButtons);
         QFETCH(int, escape);
-        const BoxRequest request{"warning", "arrangement has been modified\nsave it now",
-                                 static_cast<BoxIcon>(icon), static_cast<BoxButtons>(buttons), false};
+        const BoxRequest request{"warning", "arrangement has been modified\nsave it now", static_cast<BoxIcon>(icon),
+                                 static_cast<BoxButtons>(buttons), false};
         const auto box = makeMessageBox(request);
         QCOMPARE(box->windowTitle(), QStringLiteral("warning"));
         QCOMPARE(box->text(), QStringLiteral("arrangement has been modified\nsave it now"));
@@ -313,8 +311,8 @@ private slots:
         for (QAction* a : bar.actions())
             titles << a->text();
         QCOMPARE(titles, (QStringList{"&File", "&Edit", "&Arranger", "&Cutter", "&Help"}));
-        const int ids[] = {24330, 24333, 24334, 24340, 206, 229, 227, 208, 220, 221, 222, 209, 203,
-                           214, 215, 218, 219, 224, 225, 204, 210, 211, 212, 213, 226, 901, 902, 903, 200};
+        const int ids[] = {24330, 24333, 24334, 24340, 206, 229, 227, 208, 220, 221, 222, 209, 203, 214, 215,
+                           218,   219,   224,   225,   204, 210, 211, 212, 213, 226, 901, 902, 903, 200};
         for (int id : ids)
             QVERIFY2(bar.action(id), qPrintable(QString::number(id)));
         QCOMPARE(bar.itemText(203), QStringLiteral("Hide &Grid\tCtrl+G"));

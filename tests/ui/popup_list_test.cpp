@@ -16,15 +16,12 @@ using namespace kelvane::test;
 namespace {
 
 const char* gridItems[] = {"no grid", "64T", "32T", "16T", " 8T", " 4T", " 2T", " 1T",
-                           "64", "32", "16", " 8", " 4", " 2", " 1"};
+                           "64",      "32",  "16",  " 8",  " 4",  " 2",  " 1"};
 
 // The y of the middle of row r.
 int rowY(const PopupList& list, int r) { return list.headerHeight() + 3 + r * PopupList::rowHeight + 9; }
 
-void openList(PopupList* list)
-{
-    QTest::mouseClick(list->popupButton(), Qt::LeftButton, {}, QPoint(7, 7));
-}
+void openList(PopupList* list) { QTest::mouseClick(list->popupButton(), Qt::LeftButton, {}, QPoint(7, 7)); }
 
 } // namespace
 
@@ -40,8 +37,9 @@ private slots:
             grid.addItem(item);
         grid.addItem(nullptr);
         QCOMPARE(grid.count(), 15);
-        QCOMPARE(grid.items(), (QStringList{" 1", " 2", " 4", " 8", "16", "32", "64", " 1T", " 2T", " 4T", " 8T",
-                                            "16T", "32T", "64T", "no grid"}));
+        QCOMPARE(grid.items(),
+                 (QStringList{" 1", " 2", " 4", " 8", "16", "32", "64", " 1T", " 2T", " 4T", " 8T", "16T", "32T", "64T",
+                              "no grid"}));
         // The first item added is the current text.
         QCOMPARE(grid.currentText(), QStringLiteral("no grid"));
         QVERIFY(grid.popupButton()->isEnabled());

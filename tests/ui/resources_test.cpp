@@ -22,21 +22,20 @@ struct Placed {
     int height;
 };
 const Placed placedPictures[] = {
-    {"A_KEYS_BMP", 100, 19}, {"A_MIDI_BMP", 100, 19}, {"A_REMOTE_BMP", 100, 19}, {"A_DAT_BMP", 100, 19},
-    {"A_FB_BMP", 50, 25}, {"A_PLAY_BMP", 50, 25}, {"A_STOP_BMP", 50, 25}, {"A_FF_BMP", 50, 25},
-    {"A_HD_BMP", 44, 41}, {"A_MIX_BMP", 44, 32}, {"A_ARROW_BMP", 44, 30}, {"A_ZOOMIN_BMP", 44, 30},
-    {"A_ZOOMOUT_BMP", 44, 30}, {"A_ADD_BMP", 44, 30}, {"A_DEL_BMP", 44, 30}, {"A_INFO_BMP", 44, 30},
-    {"A_POP_BMP", 15, 15}, {"LOGO_BMP", 75, 80}, {"LOGO2_BMP", 185, 80},
-    {"ROPEN_BMP", 32, 32}, {"RSTOP_BMP", 32, 32}, {"RPLAY_BMP", 64, 32}, {"RPAUSE_BMP", 32, 32},
-    {"RREC_BMP", 32, 32}, {"RFB_BMP", 32, 32}, {"RFF_BMP", 32, 32}, {"RFBS_BMP", 32, 32},
-    {"RFFS_BMP", 32, 32}, {"RSIDAUTO_BMP", 64, 16}, {"RSIDWRITE_BMP", 64, 16},
-    {"RSIDERASE_BMP", 64, 16}, {"RSIDRENUM_BMP", 64, 16}, {"RDISPMODE_BMP", 64, 16},
-    {"DSKIO_BMP", 40, 30}, {"ARROW_BMP", 40, 30}, {"ZOOMIN_BMP", 40, 30}, {"ZOOMOUT_BMP", 40, 30},
-    {"FLAG_BMP", 40, 30}, {"LOOP_BMP", 40, 30}, {"PEAK_BMP", 40, 30}, {"VOLUME_BMP", 40, 30},
-    {"PLAY_BMP", 40, 30}, {"STOP_BMP", 40, 30}, {"REC_BMP", 40, 30}, {"PAUSE_BMP", 40, 30},
-    {"FB_BMP", 20, 30}, {"B_BMP", 20, 30}, {"F_BMP", 20, 30}, {"FF_BMP", 20, 30},
-    {"VSBP_BMP", 20, 30}, {"SBP_BMP", 20, 30}, {"SFP_BMP", 20, 30}, {"VSFP_BMP", 20, 30},
-    {"QUANT_BMP", 40, 30}, {"SYS_LARROW", 16, 16}, {"SYS_RARROW", 16, 16},
+    {"A_KEYS_BMP", 100, 19},   {"A_MIDI_BMP", 100, 19},   {"A_REMOTE_BMP", 100, 19}, {"A_DAT_BMP", 100, 19},
+    {"A_FB_BMP", 50, 25},      {"A_PLAY_BMP", 50, 25},    {"A_STOP_BMP", 50, 25},    {"A_FF_BMP", 50, 25},
+    {"A_HD_BMP", 44, 41},      {"A_MIX_BMP", 44, 32},     {"A_ARROW_BMP", 44, 30},   {"A_ZOOMIN_BMP", 44, 30},
+    {"A_ZOOMOUT_BMP", 44, 30}, {"A_ADD_BMP", 44, 30},     {"A_DEL_BMP", 44, 30},     {"A_INFO_BMP", 44, 30},
+    {"A_POP_BMP", 15, 15},     {"LOGO_BMP", 75, 80},      {"LOGO2_BMP", 185, 80},    {"ROPEN_BMP", 32, 32},
+    {"RSTOP_BMP", 32, 32},     {"RPLAY_BMP", 64, 32},     {"RPAUSE_BMP", 32, 32},    {"RREC_BMP", 32, 32},
+    {"RFB_BMP", 32, 32},       {"RFF_BMP", 32, 32},       {"RFBS_BMP", 32, 32},      {"RFFS_BMP", 32, 32},
+    {"RSIDAUTO_BMP", 64, 16},  {"RSIDWRITE_BMP", 64, 16}, {"RSIDERASE_BMP", 64, 16}, {"RSIDRENUM_BMP", 64, 16},
+    {"RDISPMODE_BMP", 64, 16}, {"DSKIO_BMP", 40, 30},     {"ARROW_BMP", 40, 30},     {"ZOOMIN_BMP", 40, 30},
+    {"ZOOMOUT_BMP", 40, 30},   {"FLAG_BMP", 40, 30},      {"LOOP_BMP", 40, 30},      {"PEAK_BMP", 40, 30},
+    {"VOLUME_BMP", 40, 30},    {"PLAY_BMP", 40, 30},      {"STOP_BMP", 40, 30},      {"REC_BMP", 40, 30},
+    {"PAUSE_BMP", 40, 30},     {"FB_BMP", 20, 30},        {"B_BMP", 20, 30},         {"F_BMP", 20, 30},
+    {"FF_BMP", 20, 30},        {"VSBP_BMP", 20, 30},      {"SBP_BMP", 20, 30},       {"SFP_BMP", 20, 30},
+    {"VSFP_BMP", 20, 30},      {"QUANT_BMP", 40, 30},     {"SYS_LARROW", 16, 16},    {"SYS_RARROW", 16, 16},
 };
 
 bool isArtwork(const QString& name)
@@ -135,8 +134,8 @@ private slots:
             bool opaqueNear = false;
             for (int dx = -2; dx <= 2; ++dx)
                 for (int dy = -2; dy <= 2; ++dy)
-                    opaqueNear |= QRect(0, 0, 32, 32).contains(hot + QPoint(dx, dy))
-                                  && picture.pixelColor(hot + QPoint(dx, dy)).alpha() > 128;
+                    opaqueNear |= QRect(0, 0, 32, 32).contains(hot + QPoint(dx, dy)) &&
+                        picture.pixelColor(hot + QPoint(dx, dy)).alpha() > 128;
             QVERIFY2(opaqueNear, name);
             QCOMPARE(loadCursor(n).shape(), Qt::BitmapCursor);
         }

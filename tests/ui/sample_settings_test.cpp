@@ -39,8 +39,9 @@ struct Placements {
     {
         const std::string base = dir.path().toStdString() + "/" + name;
         const std::string path = base + ".cut";
-        writeText(path, ".data\n file = \"" + base + "\"\n length = 96000\n stereo = 0\n rate = 48000\n name = \"" +
-                            name + "\"\n logvol = " + std::to_string(logvol) + "\n.def\n.seq\n.end\n");
+        writeText(path,
+                  ".data\n file = \"" + base + "\"\n length = 96000\n stereo = 0\n rate = 48000\n name = \"" + name +
+                      "\"\n logvol = " + std::to_string(logvol) + "\n.def\n.seq\n.end\n");
         writeText(base + ".tdm", std::string(96000, 0));
         std::unique_ptr<CutterFile> cutter = readCutterFile(path);
         if (!cutter)

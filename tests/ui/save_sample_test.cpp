@@ -127,8 +127,8 @@ private slots:
             bool editing;
             bool okAtOnce;
         } callers[] = {
-            {"Save sample", f.file("b.cut"), "beta", true, true},           // the Cutter's own save
-            {"Save block", f.file("b.cut"), "NEW:beta", false, false},      // b.cut is listed
+            {"Save sample", f.file("b.cut"), "beta", true, true},      // the Cutter's own save
+            {"Save block", f.file("b.cut"), "NEW:beta", false, false}, // b.cut is listed
             {"Export region", f.file("b.cut"), "REGION:beta", false, false},
             {"enter name of MIX-sample", f.file("mix.cut"), "", false, false}, // the merge
         };
@@ -225,8 +225,7 @@ private slots:
         const struct {
             const char* typed;
             bool accepted;
-        } names[] = {{"bad name", false}, {".mix", false}, {"a/b", false}, {"mix*", false},
-                     {"take_2.v-1", true}};
+        } names[] = {{"bad name", false}, {".mix", false}, {"a/b", false}, {"mix*", false}, {"take_2.v-1", true}};
         for (const auto& n : names) {
             boxes.boxes.clear();
             typeInto(d, 124, QString::fromLatin1(n.typed));

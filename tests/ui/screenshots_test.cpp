@@ -19,9 +19,9 @@
 #include "platform/qt/frames.h"
 #include "platform/qt/help_window.h"
 #include "platform/qt/menus.h"
+#include "platform/qt/pictures.h"
 #include "platform/qt/qt_user_interface.h"
 #include "resources/arranger_menu.h"
-#include "platform/qt/pictures.h"
 #include "resources/string_table.h"
 
 #include <QImage>
@@ -221,8 +221,8 @@ private slots:
         frames->setPixmap(back);
 
         for (const ArrangerTool& t : arrangerTools()) {
-            auto* b = new BitmapButton(&window, t.id, QString::fromLatin1(t.picture), t.x, t.y, t.w, t.h,
-                                       t.text, t.kind, t.repeat);
+            auto* b = new BitmapButton(&window, t.id, QString::fromLatin1(t.picture), t.x, t.y, t.w, t.h, t.text,
+                                       t.kind, t.repeat);
             if (t.id == 3007)
                 b->setPressed(true);
             if (t.id == 3013)
@@ -233,15 +233,14 @@ private slots:
         input->addItem("coaxial 2");
         new BeatBox(&window, 360, 23, 86, 20, 120);
         auto* grid = new PopupList(&window, 360, 63, 86, 20, gridListMessage);
-        for (const char* item : {"no grid", "64T", "32T", "16T", " 8T", " 4T", " 2T", " 1T", "64", "32", "16",
-                                 " 8", " 4", " 2", " 1"})
+        for (const char* item :
+             {"no grid", "64T", "32T", "16T", " 8T", " 4T", " 2T", " 1T", "64", "32", "16", " 8", " 4", " 2", " 1"})
             grid->addItem(item);
         grid->setCurrentText("no grid");
         auto* ruler = new TimeWindow(&window, 2, 81, 631, 50, 48000 * 7, 0, 48000 * 60, 578);
         ruler->showPosition(48000 * 23, false);
         auto* scroller = new TimeScroller(&window, 50, 390, 583, 25,
-                                          {48000 * 7, 48000 * 12, 0, 48000 * 60, 48000 * 600, 0,
-                                           48000 * 90, 48000});
+                                          {48000 * 7, 48000 * 12, 0, 48000 * 60, 48000 * 600, 0, 48000 * 90, 48000});
         (void)scroller;
         QVERIFY(showAndWait(&window));
         QVERIFY(notBlank(saveScreenshot(&window, QStringLiteral("arranger_controls"))));
@@ -263,9 +262,9 @@ private slots:
         wide->setTimeBase({48000, 96, 3, 4});
         auto* close = new TimeWindow(&window, 2, 54, 631, 50, 22050, 0, 96000, 578);
         close->setTimeBase({48000, 120, 4, 4});
-        auto* scroller = new TimeScroller(&window, 50, 110, 583, 25,
-                                          {48000 * 30, 48000 * 34, 48000 * 20, 48000 * 140, 48000 * 600,
-                                           48000 * 10, 48000 * 200, 48000});
+        auto* scroller = new TimeScroller(
+            &window, 50, 110, 583, 25,
+            {48000 * 30, 48000 * 34, 48000 * 20, 48000 * 140, 48000 * 600, 48000 * 10, 48000 * 200, 48000});
         scroller->setFastRedraw(true);
         QVERIFY(showAndWait(&window));
         QVERIFY(notBlank(saveScreenshot(&window, QStringLiteral("rulers"))));
@@ -300,17 +299,18 @@ private slots:
             int x, y, w, h;
         };
         const Remote remote[] = {
-            {308, "ROPEN_BMP", 0, 1, 32, 32}, {302, "RSTOP_BMP", 32, 1, 32, 32}, {300, "RPLAY_BMP", 64, 1, 64, 32},
-            {307, "RPAUSE_BMP", 128, 1, 32, 32}, {301, "RREC_BMP", 160, 1, 32, 32}, {305, "RFB_BMP", 32, 40, 32, 32},
-            {303, "RFF_BMP", 64, 40, 32, 32}, {306, "RFBS_BMP", 96, 40, 32, 32}, {304, "RFFS_BMP", 128, 40, 32, 32},
-            {319, "RSIDAUTO_BMP", 200, 1, 64, 16}, {320, "RSIDWRITE_BMP", 200, 17, 64, 16},
-            {321, "RSIDERASE_BMP", 200, 33, 64, 16}, {322, "RSIDRENUM_BMP", 200, 49, 64, 16},
-            {323, "RDISPMODE_BMP", 200, 81, 64, 16},
+            {308, "ROPEN_BMP", 0, 1, 32, 32},        {302, "RSTOP_BMP", 32, 1, 32, 32},
+            {300, "RPLAY_BMP", 64, 1, 64, 32},       {307, "RPAUSE_BMP", 128, 1, 32, 32},
+            {301, "RREC_BMP", 160, 1, 32, 32},       {305, "RFB_BMP", 32, 40, 32, 32},
+            {303, "RFF_BMP", 64, 40, 32, 32},        {306, "RFBS_BMP", 96, 40, 32, 32},
+            {304, "RFFS_BMP", 128, 40, 32, 32},      {319, "RSIDAUTO_BMP", 200, 1, 64, 16},
+            {320, "RSIDWRITE_BMP", 200, 17, 64, 16}, {321, "RSIDERASE_BMP", 200, 33, 64, 16},
+            {322, "RSIDRENUM_BMP", 200, 49, 64, 16}, {323, "RDISPMODE_BMP", 200, 81, 64, 16},
         };
         for (const Remote& r : remote)
             new PictureButton(&window, r.id, QString::fromLatin1(r.picture), r.x, r.y, r.w, r.h, ButtonKind::push);
-        const char* cutter[] = {"DSKIO_BMP", "ARROW_BMP", "ZOOMIN_BMP", "ZOOMOUT_BMP", "FLAG_BMP", "LOOP_BMP",
-                                "PEAK_BMP", "VOLUME_BMP"};
+        const char* cutter[] = {"DSKIO_BMP", "ARROW_BMP", "ZOOMIN_BMP", "ZOOMOUT_BMP",
+                                "FLAG_BMP",  "LOOP_BMP",  "PEAK_BMP",   "VOLUME_BMP"};
         for (int i = 0; i < 8; ++i)
             new PictureButton(&window, 300 + i, QString::fromLatin1(cutter[i]), 280 + (i % 4) * 41, 1 + (i / 4) * 31,
                               40, 30, ButtonKind::push);
@@ -327,8 +327,8 @@ private slots:
 
     void messageBoxMenuAndHelp()
     {
-        auto box = makeMessageBox({"warning", std::string(stringTableText(82)), BoxIcon::hand,
-                                   BoxButtons::yesNoCancel, false});
+        auto box = makeMessageBox(
+            {"warning", std::string(stringTableText(82)), BoxIcon::hand, BoxButtons::yesNoCancel, false});
         QVERIFY(showAndWait(box.get()));
         QVERIFY(notBlank(saveScreenshot(box.get(), QStringLiteral("message_box"))));
         box->close();

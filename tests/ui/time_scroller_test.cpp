@@ -6,8 +6,8 @@
 
 #include "controls/time_scroller.h"
 #include "platform/qt/pointer_clip.h"
-#include "resources/string_table.h"
 #include "platform/scripted_ui.h"
+#include "resources/string_table.h"
 
 #include <QTest>
 
@@ -20,10 +20,7 @@ constexpr std::int32_t rate = 48000;
 constexpr std::int32_t minute = 60 * rate;
 
 // The scroller as the main window makes it: ten minutes, the first minute in view.
-ScrollerPositions standard()
-{
-    return {0, 0, 0, minute, 10 * minute, 0, 20 * rate, rate};
-}
+ScrollerPositions standard() { return {0, 0, 0, minute, 10 * minute, 0, 20 * rate, rate}; }
 
 struct Rig {
     MessageRecorder parent;
@@ -148,7 +145,8 @@ private slots:
         QCOMPARE(rig.parent.statusNumbers().back(), WParam(texts::changingSliderWidth));
         QTest::mouseMove(rig.scroller, QPoint(endX + 50, 12));
         QCOMPARE(rig.scroller->sliderStart(), 2 * minute);
-        QCOMPARE(rig.scroller->sliderWidth(), static_cast<std::int32_t>((endX + 50) * rig.scroller->scale()) - 2 * minute);
+        QCOMPARE(rig.scroller->sliderWidth(),
+                 static_cast<std::int32_t>((endX + 50) * rig.scroller->scale()) - 2 * minute);
         // Back to just right of the start: the slider keeps its minimum width.
         const int nearStart = rig.scroller->xOf(2 * minute) + 1;
         QTest::mouseMove(rig.scroller, QPoint(nearStart, 12));
@@ -198,7 +196,8 @@ private slots:
         QCOMPARE(rig.scroller->drag(), TimeScroller::Drag::movingLocator);
         QCOMPARE(rig.parent.statusNumbers().back(), WParam(texts::movingLocator));
         QTest::mouseMove(rig.scroller, QPoint(rig.scroller->xOf(4 * minute) + 30, 12));
-        QCOMPARE(rig.scroller->locator(), static_cast<std::int32_t>((rig.scroller->xOf(4 * minute) + 30) * rig.scroller->scale()));
+        QCOMPARE(rig.scroller->locator(),
+                 static_cast<std::int32_t>((rig.scroller->xOf(4 * minute) + 30) * rig.scroller->scale()));
         QCOMPARE(rig.parent.count(locatorDraggedMessage), 1);
         QTest::mouseRelease(rig.scroller, Qt::LeftButton, {}, QPoint(10, 12));
 

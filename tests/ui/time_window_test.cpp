@@ -67,8 +67,8 @@ private slots:
         QCOMPARE(rig.ruler->scale(), double(60 * rate / 578));
         const TimeWindow::Rulers marks = rig.ruler->rulers();
         // Ten-second steps: six labels, the last at the ruler's end.
-        QCOMPARE(labels(marks.timeTicks), (QStringList{"00:10:000", "00:20:000", "00:30:000", "00:40:000",
-                                                       "00:50:000", "01:00:000"}));
+        QCOMPARE(labels(marks.timeTicks),
+                 (QStringList{"00:10:000", "00:20:000", "00:30:000", "00:40:000", "00:50:000", "01:00:000"}));
         QCOMPARE(marks.timeTicks.back().x, 628);
         // 120 beats per minute in 4/4: two-second bars, drawn every second bar.
         QCOMPARE(marks.barsPerLabel, 2);

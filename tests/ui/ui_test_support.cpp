@@ -6,9 +6,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QMouseEvent>
-#include <QDir>
-#include <QDir>
 #include <QPixmap>
 #include <QTest>
 
@@ -20,10 +19,7 @@ std::vector<std::pair<std::string, std::function<QObject*()>>>& uiSuites()
     return suites;
 }
 
-UiSuite::UiSuite(const char* name, std::function<QObject*()> make)
-{
-    uiSuites().emplace_back(name, std::move(make));
-}
+UiSuite::UiSuite(const char* name, std::function<QObject*()> make) { uiSuites().emplace_back(name, std::move(make)); }
 
 MessageRecorder::MessageRecorder(int width, int height)
 {
@@ -80,8 +76,7 @@ void deliverPosted()
 
 void hover(QWidget* widget, QPoint pos)
 {
-    QMouseEvent move(QEvent::MouseMove, pos, widget->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, pos, widget->mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &move);
 }
 

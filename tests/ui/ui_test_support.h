@@ -23,7 +23,7 @@ struct UiSuite {
 };
 std::vector<std::pair<std::string, std::function<QObject*()>>>& uiSuites();
 
-#define KELVANE_UI_SUITE(name, Class) \
+#define KELVANE_UI_SUITE(name, Class)                                                                                  \
     static const ::kelvane::test::UiSuite suite_##Class(name, [] { return new Class; })
 
 // A top-level window standing in for a control's parent: it records every

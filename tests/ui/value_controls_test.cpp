@@ -22,8 +22,9 @@ constexpr int faderId = 198;
 QPoint onCircle(const RotaryControl& knob, double value, double radius)
 {
     const double a = RotaryControl::angleOf(value) * 3.141592 / 180.0;
-    return knob.centre() + QPoint(static_cast<int>(std::lround(std::cos(a) * radius)),
-                                  static_cast<int>(std::lround(-std::sin(a) * radius)));
+    return knob.centre() +
+        QPoint(static_cast<int>(std::lround(std::cos(a) * radius)),
+               static_cast<int>(std::lround(-std::sin(a) * radius)));
 }
 
 struct KnobRig {
