@@ -36,7 +36,7 @@ QPoint pointOn(const ArrangerWindow& w, const PlacedSample& s)
 
 void rightClick(ArrangerWindow& w, const PlacedSample& s)
 {
-    QTest::mouseClick(w.client(), Qt::RightButton, {}, pointOn(w, s));
+    clickThroughWindow(w.client(), pointOn(w, s), Qt::RightButton);
 }
 
 std::string readAll(const std::string& path)
@@ -118,9 +118,7 @@ private slots:
         d = static_cast<SampleSettingsDialog*>(phrase->infoDialog);
         QVERIFY(d && showAndWait(d));
         FaderControl* f = d->faderControl();
-        QTest::mousePress(f, Qt::LeftButton, {}, f->thumb().center());
-        QTest::mouseMove(f, QPoint(f->track().left(), f->thumb().center().y()));
-        QTest::mouseRelease(f, Qt::LeftButton, {}, QPoint(f->track().left(), f->thumb().center().y()));
+        dragThroughWindow(f, f->thumb().center(), QPoint(f->track().left(), f->thumb().center().y()));
         deliverPosted();
         QCOMPARE(phrase->pan, std::int16_t(0));
         clickControl(*d, 21);

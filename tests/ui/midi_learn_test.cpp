@@ -62,7 +62,7 @@ void letPoll()
     runFor(5);
 }
 
-void focusByClick(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(4, w->height() / 2)); }
+void focusByClick(QWidget* w) { clickThroughWindow(w, QPoint(4, w->height() / 2)); }
 
 } // namespace
 

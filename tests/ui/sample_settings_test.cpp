@@ -84,18 +84,14 @@ void dragKnobTo(RotaryControl* knob, double degrees)
     const QPoint c = knob->centre();
     const double a = degrees * 3.14159265358979 / 180.0;
     const QPoint to(c.x() + static_cast<int>(20 * std::cos(a)), c.y() - static_cast<int>(20 * std::sin(a)));
-    QTest::mousePress(knob, Qt::LeftButton, {}, c + QPoint(0, -15));
-    QTest::mouseMove(knob, to);
-    QTest::mouseRelease(knob, Qt::LeftButton, {}, to);
+    dragThroughWindow(knob, c + QPoint(0, -15), to);
 }
 
 void dragFaderTo(FaderControl* fader, int x)
 {
     const QPoint from = fader->thumb().center();
     const QPoint to(x, from.y());
-    QTest::mousePress(fader, Qt::LeftButton, {}, from);
-    QTest::mouseMove(fader, to);
-    QTest::mouseRelease(fader, Qt::LeftButton, {}, to);
+    dragThroughWindow(fader, from, to);
 }
 
 } // namespace

@@ -88,6 +88,19 @@ void doubleClick(QWidget* widget, QPoint pos, Qt::MouseButton button)
     QTest::mouseRelease(widget, button, {}, pos);
 }
 
+void clickThroughWindow(QWidget* widget, QPoint pos, Qt::MouseButton button)
+{
+    QTest::mouseClick(widget->window()->windowHandle(), button, {}, widget->mapTo(widget->window(), pos));
+}
+
+void dragThroughWindow(QWidget* widget, QPoint from, QPoint to)
+{
+    QWindow* window = widget->window()->windowHandle();
+    QTest::mousePress(window, Qt::LeftButton, {}, widget->mapTo(widget->window(), from));
+    QTest::mouseMove(window, widget->mapTo(widget->window(), to));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, widget->mapTo(widget->window(), to));
+}
+
 bool showAndWait(QWidget* window)
 {
     window->show();

@@ -68,6 +68,12 @@ void doubleClick(QWidget* widget, QPoint pos, Qt::MouseButton button = Qt::LeftB
 // Shows a window and waits until the offscreen platform has exposed it.
 bool showAndWait(QWidget* window);
 
+// A click on `widget` at `pos` as the window system delivers it: through the
+// widget's window, so grabs, focus and modal dialogs act as they do for a user.
+void clickThroughWindow(QWidget* widget, QPoint pos, Qt::MouseButton button = Qt::LeftButton);
+// A left-button drag on `widget` from `from` to `to`, through its window.
+void dragThroughWindow(QWidget* widget, QPoint from, QPoint to);
+
 // Writes the widget's picture to <build>/screenshots/<name>.png; returns the path.
 QString saveScreenshot(QWidget* widget, const QString& name, qreal scale = 1.0);
 QString screenshotDir();
