@@ -20,6 +20,7 @@
 #include "arrangement/startup.h"
 #include "driver/vortan.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace kelvane {
@@ -91,6 +92,8 @@ struct EngineState {
     // ---- the transport flags of the players, recorders and the MIDI sampler
     // keepPlaying: 1 while a player runs; STOP sets it to 0.
     std::int16_t keepPlaying = 0;
+    // A stop asked for (requestStop) that the running player takes at its next poll.
+    std::atomic<bool> stopRequested{false};
     // engineBusy: the card is taken by the sampler, a Cutter's loop play or a
     // recording; the players then return at once.
     std::int16_t engineBusy = 0;
@@ -118,6 +121,8 @@ struct EngineState {
     // positions into times with
     OverflowState overflows;
     std::int32_t overflowRate = 48000;
+    // Where the dots of the "Mixing" progress text stand (0 to 10).
+    int progressStep = 0;
 
     // ---- the players
     // The synchronisation flag guardedPlay tests ("ARRANGER HD SYNC=" for

@@ -292,15 +292,10 @@ void readMono(std::FILE* file, std::int32_t frame, std::int32_t frames, std::int
 
 // ---- rendering -----------------------------------------------------------
 
-namespace {
-
-int progressStep = 0;
-
-} // namespace
-
 void showMixProgress(const PlacedSample& sample)
 {
     std::string text = "Mixing: " + sample.name;
+    int& progressStep = engineState().progressStep;
     text.append(static_cast<std::size_t>(progressStep), '.');
     text += ' ';
     text.append(static_cast<std::size_t>(10 - progressStep), '.');

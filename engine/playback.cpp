@@ -30,7 +30,6 @@ constexpr std::int64_t tooSlowFrames = 16384;  // 32768 bytes queued
 constexpr std::int32_t ringChunkFrames = 8192; // 16384 bytes
 constexpr std::int32_t crossFrames = 200;
 
-std::atomic<bool> stopRequested{false};
 
 // The trigger player's ring keeps its preload between two calls.
 PlaybackRing triggerRing;
@@ -137,7 +136,7 @@ public:
 private:
     static void begin(Arrangement& a, std::int32_t start)
     {
-        stopRequested.store(false, std::memory_order_relaxed);
+        engineState().stopRequested.store(false, std::memory_order_relaxed);
         engineState().playing = &a;
         if (a.globals.autoremote == 1)
             VORTAN_REMOTESEND(2);
@@ -583,7 +582,7 @@ int updateRamMix(Arrangement& a, std::int32_t left, std::int32_t right, const Ra
 
 } // namespace
 
-void requestStop() { stopRequested.store(true, std::memory_order_relaxed); }
+void requestStop() { engineState().stopRequested.store(true, std::memory_order_relaxed); }
 
 void invalidateRamMix() { engineState().ramMix.valid = false; }
 
@@ -595,7 +594,7 @@ RamMixInfo ramMixInfo()
 
 bool pollWhilePlaying()
 {
-    if (stopRequested.exchange(false, std::memory_order_relaxed))
+    if (engineState().stopRequested.exchange(false, std::memory_order_relaxed))
         engineState().keepPlaying = 0;
     const SongSettings& song = songSettings();
     if (engineState().preloadedSample > 0 && song.playhots == 1 && engineState().playing) {
@@ -608,7 +607,7 @@ bool pollWhilePlaying()
         }
     }
     userInterface().dispatchOneMessage();
-    if (stopRequested.exchange(false, std::memory_order_relaxed))
+    if (engineState().stopRequested.exchange(false, std::memory_order_relaxed))
         engineState().keepPlaying = 0;
     return engineState().keepPlaying == 0;
 }
