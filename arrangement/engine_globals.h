@@ -6,8 +6,9 @@
 // gives each field its first value and the comments say who changes it later.
 // Everything here is read and written on the user thread only.
 //
-// The program has one such record, for its whole run. A test makes a fresh
-// one for itself (FreshEngineState) instead of resetting the program's.
+// The program has one such record, for its whole run (platform/instance.h). A
+// test makes a fresh one for itself (FreshEngineState) instead of resetting
+// the program's.
 //
 // One thing is the program's single instance by nature and is not part of
 // this record: the card (CardCore::instance(), card/card_core.h). The driver
@@ -19,6 +20,7 @@
 
 #include "arrangement/startup.h"
 #include "driver/vortan.h"
+#include "platform/instance.h"
 
 #include <atomic>
 #include <cstdint>
@@ -141,21 +143,9 @@ struct EngineState {
 };
 
 // The engine state in use: the program's own record, or a test's fresh one.
-EngineState& engineState();
+inline EngineState& engineState() { return instance<EngineState>(); }
 
-// A fresh engine state for as long as it lives (a test fixture's member):
-// engineState() gives it, and the one before it again afterwards.
-class FreshEngineState {
-public:
-    FreshEngineState();
-    ~FreshEngineState();
-    FreshEngineState(const FreshEngineState&) = delete;
-    FreshEngineState& operator=(const FreshEngineState&) = delete;
-    EngineState& state() { return state_; }
-
-private:
-    EngineState state_;
-    EngineState* previous_;
-};
+// A fresh engine state for as long as it lives (a test fixture's member).
+using FreshEngineState = FreshInstance<EngineState>;
 
 } // namespace kelvane

@@ -305,7 +305,7 @@ TEST_F(StartUpTest, RamAreaFollowsTheLockableMemory)
         SCOPED_TRACE(testing::Message() << "lockable " << c.lockable);
         shutDown();
         resetLockedMemory();
-        freshEngine_.state().startUp = StartUpState{};
+        freshEngine_.record().startUp = StartUpState{};
         ui.boxes.clear();
         overrideLockableMemory(c.lockable);
         engineState().requestedMemory = c.requested;
@@ -345,7 +345,7 @@ TEST_F(StartUpTest, AFailedAllocationEndsStartUpButTheDecibelBlockMayFail)
     for (int failing = 1; failing <= 5; ++failing) {
         SCOPED_TRACE(failing);
         resetLockedMemory();
-        freshEngine_.state().startUp = StartUpState{};
+        freshEngine_.record().startUp = StartUpState{};
         ui.boxes.clear();
         failLockedAllocationAt(failing);
         EXPECT_EQ(startUp(dir.path()), -1);
@@ -356,7 +356,7 @@ TEST_F(StartUpTest, AFailedAllocationEndsStartUpButTheDecibelBlockMayFail)
     }
 
     resetLockedMemory();
-    freshEngine_.state().startUp = StartUpState{};
+    freshEngine_.record().startUp = StartUpState{};
     ui.boxes.clear();
     failLockedAllocationAt(6);
     EXPECT_EQ(startUp(dir.path()), 0);
