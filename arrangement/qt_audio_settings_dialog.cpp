@@ -32,8 +32,6 @@ void enable(const TemplateDialog& d, int id, bool on)
         w->setEnabled(on);
 }
 
-std::int16_t word(bool on) { return on ? 1 : 0; }
-
 } // namespace
 
 const DialogTemplate& arrangerSettingsTemplate()
@@ -104,21 +102,21 @@ ArrangerSettingsDialog::ArrangerSettingsDialog(Settings& settings, QWidget* pare
     setObjectName(QStringLiteral("ARRSETS"));
     greyTextWhenDisabled(this);
     const Settings& s = settings_;
-    if (s.hdIgnoreVol == 1) {
+    if (s.hdIgnoreVol) {
         check(*this, 663, true);
         ignoreVolume(true);
     } else {
-        check(*this, 660, s.hdCrossSamples != 0);
-        check(*this, 661, s.hdSmoothCuts != 0);
-        check(*this, 662, s.hdClipOvers != 0);
+        check(*this, 660, s.hdCrossSamples);
+        check(*this, 661, s.hdSmoothCuts);
+        check(*this, 662, s.hdClipOvers);
         check(*this, 663, false);
     }
-    check(*this, 664, s.mixCrossSamples != 0);
-    check(*this, 667, s.mixSmoothCuts != 0);
-    check(*this, 665, s.mixClipOvers != 0);
-    check(*this, 666, s.mixWarnOvers != 0);
-    check(*this, 772, s.mixSync != 0);
-    check(*this, 771, s.hdSync != 0);
+    check(*this, 664, s.mixCrossSamples);
+    check(*this, 667, s.mixSmoothCuts);
+    check(*this, 665, s.mixClipOvers);
+    check(*this, 666, s.mixWarnOvers);
+    check(*this, 772, s.mixSync);
+    check(*this, 771, s.hdSync);
 }
 
 bool ArrangerSettingsDialog::isChecked(int id) const { return checked(*this, id); }
@@ -144,16 +142,16 @@ void ArrangerSettingsDialog::onCommand(int id)
     case 1:
     case 669: {
         Settings& s = settings_;
-        s.hdCrossSamples = word(checked(*this, 660));
-        s.hdSmoothCuts = word(checked(*this, 661));
-        s.hdClipOvers = word(checked(*this, 662));
-        s.hdIgnoreVol = word(checked(*this, 663));
-        s.mixCrossSamples = word(checked(*this, 664));
-        s.mixSmoothCuts = word(checked(*this, 667));
-        s.mixClipOvers = word(checked(*this, 665));
-        s.mixWarnOvers = word(checked(*this, 666));
-        s.mixSync = word(checked(*this, 772));
-        s.hdSync = word(checked(*this, 771));
+        s.hdCrossSamples = checked(*this, 660);
+        s.hdSmoothCuts = checked(*this, 661);
+        s.hdClipOvers = checked(*this, 662);
+        s.hdIgnoreVol = checked(*this, 663);
+        s.mixCrossSamples = checked(*this, 664);
+        s.mixSmoothCuts = checked(*this, 667);
+        s.mixClipOvers = checked(*this, 665);
+        s.mixWarnOvers = checked(*this, 666);
+        s.mixSync = checked(*this, 772);
+        s.hdSync = checked(*this, 771);
         engineState().ramContentsState = ramContentsStale;
         TemplateDialog::onCommand(1);
         break;
@@ -173,21 +171,21 @@ CutterSettingsDialog::CutterSettingsDialog(Settings& settings, QWidget* parent)
     setObjectName(QStringLiteral("CUTSETS"));
     greyTextWhenDisabled(this);
     const Settings& s = settings_;
-    if (s.cutIgnoreVol == 1) {
+    if (s.cutIgnoreVol) {
         check(*this, 673, true);
         ignoreVolume(true);
         check(*this, 683, true);
     } else {
         check(*this, 673, false);
-        check(*this, 670, s.cutDisplay != 0);
-        check(*this, 671, s.cutSmoothCuts != 0);
-        check(*this, 672, s.cutClipOvers != 0);
+        check(*this, 670, s.cutDisplay);
+        check(*this, 671, s.cutSmoothCuts);
+        check(*this, 672, s.cutClipOvers);
         if (s.peakSearch >= 0 && s.peakSearch <= 2)
             check(*this, 681 + s.peakSearch, true);
     }
-    check(*this, 676, s.loopSmoothCuts != 0);
-    check(*this, 674, s.loopClipOvers != 0);
-    if (s.loopWarnOvers == 1)
+    check(*this, 676, s.loopSmoothCuts);
+    check(*this, 674, s.loopClipOvers);
+    if (s.loopWarnOvers)
         check(*this, 675, true);
 }
 
@@ -218,13 +216,13 @@ void CutterSettingsDialog::onCommand(int id)
     case 1:
     case 678: {
         Settings& s = settings_;
-        s.cutDisplay = word(checked(*this, 670));
-        s.cutSmoothCuts = word(checked(*this, 671));
-        s.cutClipOvers = word(checked(*this, 672));
-        s.cutIgnoreVol = word(checked(*this, 673));
-        s.loopSmoothCuts = word(checked(*this, 676));
-        s.loopClipOvers = word(checked(*this, 674));
-        s.loopWarnOvers = word(checked(*this, 675));
+        s.cutDisplay = checked(*this, 670);
+        s.cutSmoothCuts = checked(*this, 671);
+        s.cutClipOvers = checked(*this, 672);
+        s.cutIgnoreVol = checked(*this, 673);
+        s.loopSmoothCuts = checked(*this, 676);
+        s.loopClipOvers = checked(*this, 674);
+        s.loopWarnOvers = checked(*this, 675);
         for (int i = 0; i < 3; ++i)
             if (checked(*this, 681 + i))
                 s.peakSearch = static_cast<std::int16_t>(i);

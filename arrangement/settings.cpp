@@ -14,7 +14,7 @@ Settings current;
 
 struct SettingsKey {
     const char* key;
-    std::int16_t Settings::*field;
+    bool Settings::*field;
 };
 
 // The order in which the lines are written.
@@ -62,11 +62,12 @@ int readSettings(const std::string& directory)
         char* equals = std::strchr(line, '=');
         if (!equals)
             continue;
-        auto value = static_cast<std::int16_t>(tokenNumber(equals + 1));
+        // Read as a 16-bit word, as the file always was: any word but 0 is on.
+        const bool on = static_cast<std::int16_t>(tokenNumber(equals + 1)) != 0;
         equals[1] = '\0';
         for (const auto& k : settingsKeys) {
             if (std::strcmp(line, k.key) == 0) {
-                current.*k.field = value;
+                current.*k.field = on;
                 break;
             }
         }
@@ -93,7 +94,7 @@ int writeSettings(const std::string& directory)
     for (const auto& k : settingsKeys) {
         text += '\n';
         text += k.key;
-        text += current.*k.field != 0 ? '1' : '0';
+        text += current.*k.field ? '1' : '0';
     }
     if (readFailed || !writeFileAtomically(path, text)) {
         showError("Can't write the settings file " + path);
@@ -110,11 +111,11 @@ bool isSettingKey(const std::string& key)
     return false;
 }
 
-bool setSettingByKey(const std::string& key, std::int16_t value)
+bool setSettingByKey(const std::string& key, bool on)
 {
     for (const SettingsKey& k : settingsKeys) {
         if (key == k.key) {
-            settings().*k.field = value;
+            settings().*k.field = on;
             return true;
         }
     }

@@ -12,25 +12,26 @@
 
 namespace kelvane {
 
-// 16-bit words: 0 is off, anything else on.
+// The switches are on or off; in the file a switch is "1" or "0", and any
+// number but 0 read from it counts as on.
 struct Settings {
-    std::int16_t hdCrossSamples = 1;
-    std::int16_t hdSmoothCuts = 1;
-    std::int16_t hdClipOvers = 1;
-    std::int16_t hdIgnoreVol = 0;
-    std::int16_t hdSync = 0;
-    std::int16_t mixCrossSamples = 1;
-    std::int16_t mixClipOvers = 1;
-    std::int16_t mixWarnOvers = 0;
-    std::int16_t mixSmoothCuts = 1;
-    std::int16_t mixSync = 0;
-    std::int16_t cutSmoothCuts = 1;
-    std::int16_t cutDisplay = 1;
-    std::int16_t cutIgnoreVol = 0;
-    std::int16_t cutClipOvers = 1;
-    std::int16_t loopSmoothCuts = 1;
-    std::int16_t loopWarnOvers = 0;
-    std::int16_t loopClipOvers = 1;
+    bool hdCrossSamples = true;
+    bool hdSmoothCuts = true;
+    bool hdClipOvers = true;
+    bool hdIgnoreVol = false;
+    bool hdSync = false;
+    bool mixCrossSamples = true;
+    bool mixClipOvers = true;
+    bool mixWarnOvers = false;
+    bool mixSmoothCuts = true;
+    bool mixSync = false;
+    bool cutSmoothCuts = true;
+    bool cutDisplay = true;
+    bool cutIgnoreVol = false;
+    bool cutClipOvers = true;
+    bool loopSmoothCuts = true;
+    bool loopWarnOvers = false;
+    bool loopClipOvers = true;
     // Automatic peak search while playing (0), while closing the volume
     // window (1), never (2).
     std::int16_t peakSearch = 2;
@@ -41,7 +42,7 @@ Settings& settings();
 
 // Sets the field of a settings key ("ARRANGER HD SYNC=" and the others, with
 // their "="); false for a key that is not one of the 17.
-bool setSettingByKey(const std::string& key, std::int16_t value);
+bool setSettingByKey(const std::string& key, bool on);
 // Whether `key` is one of the 17 (with its "=").
 bool isSettingKey(const std::string& key);
 

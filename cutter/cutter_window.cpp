@@ -639,7 +639,7 @@ void CutterWindow::record()
     --running_;
     lastResult_ = r;
     ++commandsFinished_;
-    if (r == 0 && settings().cutDisplay == 0) {
+    if (r == 0 && !settings().cutDisplay) {
         state_ = CutterIdle;
         release(318);
         cutterRunFlag = 1;

@@ -105,7 +105,7 @@ Loaded loadLoopMemory(CutterFile& sample, std::int32_t first, std::int32_t last,
         fillWords(static_cast<std::int16_t*>(ram.address), areaBytes / 2, 0);
         engineState().ramContentsState = ramContentsStale;
         invalidateRamMix();
-        overflowState().mode = settings().loopClipOvers == 1 ? overflowClipAll : overflowAsk;
+        overflowState().mode = settings().loopClipOvers ? overflowClipAll : overflowAsk;
         setOverflowRate(info.rate);
         // The inclusive range: last - first + 1 frames, as far as the area holds them.
         const auto frames = static_cast<std::int32_t>(
@@ -120,7 +120,7 @@ Loaded loadLoopMemory(CutterFile& sample, std::int32_t first, std::int32_t last,
         placement.pan = centrePan;
         placement.tracknr = 3;
         int result = renderPlacedSample(placement, first, frames, RenderMode::add, areaTarget(ram.address, areaBytes),
-                                        {.smoothCuts = settings().loopSmoothCuts != 0, .checkOverflows = true});
+                                        {.smoothCuts = settings().loopSmoothCuts, .checkOverflows = true});
         userInterface().setWaitCursor(false);
         clearRecordingChangedLoopMemory();
         if (result != 0) {
@@ -273,9 +273,9 @@ int playStandard(CutterDisplay& display, CutterFile& sample, std::int32_t from)
     placement.tracknr = -1;
     const Settings& s = settings();
     CutterPlayMode mode;
-    mode.smoothCuts = s.cutSmoothCuts != 0;
-    mode.ignoreVolume = s.cutIgnoreVol != 0;
-    mode.clipOvers = s.cutClipOvers != 0;
+    mode.smoothCuts = s.cutSmoothCuts;
+    mode.ignoreVolume = s.cutIgnoreVol;
+    mode.clipOvers = s.cutClipOvers;
     mode.runFlag = &cutterRunFlag;
     mode.moveLocator = [&display](std::int32_t position) { display.moveLocator(position); };
     mode.measurePeak = s.peakSearch == 0;

@@ -146,9 +146,9 @@ int mixSerially(const std::vector<PlacedSample*>& playing, std::int64_t w, std::
     for (PlacedSample* p : playing) {
         if (mix.progress)
             mix.progress(*p, w);
-        int result = renderPlacedSample(
-            *p, static_cast<std::int32_t>(w), frames, RenderMode::add, target,
-            {.smoothCuts = s.mixSmoothCuts != 0, .checkOverflows = true, .crossfade = s.mixCrossSamples != 0});
+        int result =
+            renderPlacedSample(*p, static_cast<std::int32_t>(w), frames, RenderMode::add, target,
+                               {.smoothCuts = s.mixSmoothCuts, .checkOverflows = true, .crossfade = s.mixCrossSamples});
         if (mix.stop && mix.stop())
             result = resultCancelled;
         if (result != 0)
@@ -161,7 +161,7 @@ int mixSerially(const std::vector<PlacedSample*>& playing, std::int64_t w, std::
 // the progress and the stop poll, and the crossfade flags each render notes.
 int followMixedWindow(const std::vector<PlacedSample*>& playing, std::int64_t w, const MixdownSettings& mix)
 {
-    const bool crossfade = settings().mixCrossSamples != 0;
+    const bool crossfade = settings().mixCrossSamples;
     for (PlacedSample* p : playing) {
         if (mix.progress)
             mix.progress(*p, w);
@@ -208,9 +208,9 @@ int mixdown(const std::vector<PlacedSample*>& placements, std::int64_t from, std
     // On several cores: while the sink takes one window, the next one is
     // mixed into the other of two targets (the RAM area and a second one).
     RenderSettings quiet;
-    quiet.smoothCuts = s.mixSmoothCuts != 0;
+    quiet.smoothCuts = s.mixSmoothCuts;
     quiet.checkOverflows = true;
-    quiet.crossfade = s.mixCrossSamples != 0;
+    quiet.crossfade = s.mixCrossSamples;
     quiet.recordFades = false;
     std::vector<std::int16_t> second;
     try {

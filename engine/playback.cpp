@@ -30,7 +30,6 @@ constexpr std::int64_t tooSlowFrames = 16384;  // 32768 bytes queued
 constexpr std::int32_t ringChunkFrames = 8192; // 16384 bytes
 constexpr std::int32_t crossFrames = 200;
 
-
 // The trigger player's ring keeps its preload between two calls.
 PlaybackRing triggerRing;
 
@@ -192,10 +191,10 @@ HdOptions hdTrackOptions(bool crossfades)
 {
     const Settings& st = settings();
     HdOptions o;
-    o.smoothCuts = st.hdSmoothCuts != 0;
-    o.clipOvers = st.hdClipOvers != 0;
-    o.crossfades = crossfades && st.hdCrossSamples != 0;
-    o.ignoreVolume = st.hdIgnoreVol != 0;
+    o.smoothCuts = st.hdSmoothCuts;
+    o.clipOvers = st.hdClipOvers;
+    o.crossfades = crossfades && st.hdCrossSamples;
+    o.ignoreVolume = st.hdIgnoreVol;
     return o;
 }
 
@@ -489,9 +488,9 @@ int renderIntoArea(PlacedSample& s, std::int32_t from, std::int32_t frames, Rend
     const Settings& st = settings();
     ++engineState().ramMix.renders;
     return renderPlacedSample(s, from, frames, mode, {area.left() + offset, area.right() + offset},
-                              {.smoothCuts = st.mixSmoothCuts != 0,
+                              {.smoothCuts = st.mixSmoothCuts,
                                .checkOverflows = true,
-                               .crossfade = st.mixCrossSamples != 0,
+                               .crossfade = st.mixCrossSamples,
                                .showProgress = true,
                                .poll = [] { return pollWhilePlaying(); }});
 }
@@ -499,7 +498,7 @@ int renderIntoArea(PlacedSample& s, std::int32_t from, std::int32_t frames, Rend
 // Brings the area up to date for [left, right): 0 or -12.
 int updateRamMix(Arrangement& a, std::int32_t left, std::int32_t right, const RamArea& area)
 {
-    const bool crossfade = settings().mixCrossSamples != 0;
+    const bool crossfade = settings().mixCrossSamples;
     const std::int32_t sizeBytes = area.frames * 4;
     bool invalid = !engineState().ramMix.valid || sizeBytes != engineState().ramMix.sizeBytes ||
         engineState().ramContentsState != ramContentsArrangementMix;
@@ -889,7 +888,7 @@ int playRamMix(Arrangement& a, std::int32_t leftMargin, std::int32_t rightMargin
     if (!session.start(a, start, ringLeft, ringRight, ramRingBytes, transferSmall))
         return resultRefused;
     OverflowState& ov = overflowState();
-    ov.mode = settings().mixClipOvers == 1 ? overflowClipAll : overflowAsk;
+    ov.mode = settings().mixClipOvers ? overflowClipAll : overflowAsk;
 
     RamArea area{static_cast<std::int16_t*>(ram.address), static_cast<std::int32_t>(rangeFrames)};
     engineState().ramMix.renders = 0;
@@ -1016,9 +1015,9 @@ int playRealtimeMix(Arrangement& a, std::int32_t startFrame, PlaybackReports& re
         return resultRefused;
     const Settings& st = settings();
     RenderSettings rs;
-    rs.smoothCuts = st.mixSmoothCuts != 0;
-    rs.checkOverflows = st.mixWarnOvers == 0;
-    rs.crossfade = st.mixCrossSamples != 0;
+    rs.smoothCuts = st.mixSmoothCuts;
+    rs.checkOverflows = !st.mixWarnOvers;
+    rs.crossfade = st.mixCrossSamples;
     OverflowState& ov = overflowState();
     ov.mode = overflowClipAll;
     ov.hasFirst = false;

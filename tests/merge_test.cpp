@@ -25,7 +25,7 @@ namespace {
 
 class MergeTest : public EngineTest {
 protected:
-    MergeTest() : EngineTest(false) { settings().mixCrossSamples = 0; }
+    MergeTest() : EngineTest(false) { settings().mixCrossSamples = false; }
     ~MergeTest() override { clearArrangement(arrangement); }
 
     // Places a new sample (owned by the arrangement from now on).
@@ -85,9 +85,9 @@ TEST_F(MergeTest, AMixdownOnSeveralCoresGivesWhatOneCoreGives)
 {
     // Smoothed cuts, crossfading neighbours, an envelope, pan, a mono sample,
     // and four loud samples together that overflow (clipped without asking).
-    settings().mixSmoothCuts = 1;
-    settings().mixCrossSamples = 1;
-    settings().mixClipOvers = 1;
+    settings().mixSmoothCuts = true;
+    settings().mixCrossSamples = true;
+    settings().mixClipOvers = true;
     auto edited = [](CutterFile& c) {
         deleteRegion(c, 70000, 90000);
         copyRegion(c, 10000, 30000, 150000, false);
@@ -232,7 +232,7 @@ TEST_F(MergeTest, FailedMergesLeaveNoSample)
     place("two", loud, false, 0, 3);
 
     // "cancel action" at the first overflow ends the merge.
-    settings().mixClipOvers = 0;
+    settings().mixClipOvers = false;
     {
         CancellingUi cancel(ui);
         ScopedUserInterface installed(cancel);
@@ -243,7 +243,7 @@ TEST_F(MergeTest, FailedMergesLeaveNoSample)
     EXPECT_FALSE(fileExists(dir.file("m.cut")));
 
     // With clipping on the same merge clips silently.
-    settings().mixClipOvers = 1;
+    settings().mixClipOvers = true;
     ASSERT_EQ(mergeSamples(arrangement, dir.file("m"), "m"), 0);
     EXPECT_EQ(readData(dir.file("m.tdm"), false, 1).left[0], 32767);
     std::filesystem::remove(dir.file("m.tdm"));

@@ -89,9 +89,9 @@ protected:
             if (!s->selected || s->tracknr < 2)
                 continue;
             renderPlacedSample(*s, from, frames, RenderMode::add, {data.data(), data.data() + frames},
-                               {.smoothCuts = settings().mixSmoothCuts != 0,
+                               {.smoothCuts = settings().mixSmoothCuts,
                                 .checkOverflows = true,
-                                .crossfade = settings().mixCrossSamples != 0});
+                                .crossfade = settings().mixCrossSamples});
         }
         return {Samples(data.begin(), data.begin() + frames), Samples(data.begin() + frames, data.end())};
     }
@@ -200,7 +200,7 @@ TEST_F(PlaybackTest, HdStartsInsideASampleAndReportsItsLocator)
 
 TEST_F(PlaybackTest, HdIgnoreVolumeCopiesTheDataUnchanged)
 {
-    settings().hdIgnoreVol = 1;
+    settings().hdIgnoreVol = true;
     const Samples x = signal(3000, 6);
     PlacedSample* s =
         place(a, monoSample(dir, "x", x, "\t[M]   ifloc 1000 setloc 1000\n", "\t at 0 vol 100 type 0\n"), 0, hdTrack);
@@ -344,7 +344,7 @@ TEST_F(PlaybackTest, RealtimeOverflowsAreClippedAndReportedOrLeftToWrap)
     place(a, monoSample(dir, "b", loud), 10000, 3);
     for (int warn : {0, 1}) {
         SCOPED_TRACE(warn);
-        settings().mixWarnOvers = static_cast<std::int16_t>(warn);
+        settings().mixWarnOvers = warn != 0;
         ui.statusTexts.clear();
         std::filesystem::remove(card.file("out.wav"));
         selectCard("file:" + card.path() + ",clock=step", nullptr);
@@ -528,7 +528,7 @@ TEST_F(PlaybackTest, MissingFilesTooSlowAndStop)
 
 TEST_F(PlaybackTest, RamOverflowCancelledEndsThePlay)
 {
-    settings().mixClipOvers = 0; // ask
+    settings().mixClipOvers = false; // ask
     Samples loud(2000, 30000);
     place(a, monoSample(dir, "a", loud), 0, 2);
     place(a, monoSample(dir, "b", loud), 0, 3);

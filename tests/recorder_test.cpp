@@ -251,7 +251,7 @@ TEST_F(RecorderTest, PauseKeepsTheCardRunningWithoutWriting)
 
 TEST_F(RecorderTest, AFullDiskEndsTheTakeAtItsLastWholeBlock)
 {
-    settings().cutDisplay = 0;
+    settings().cutDisplay = false;
     struct Case {
         const char* name;
         FileFaults faults;

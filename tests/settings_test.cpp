@@ -50,9 +50,9 @@ protected:
 
 TEST_F(SettingsTest, MissingFileIsNeitherReadNorCreated)
 {
-    settings().hdSync = 1;
+    settings().hdSync = true;
     EXPECT_EQ(readSettings(dir.path()), 0);
-    EXPECT_EQ(settings().hdSync, 1);
+    EXPECT_TRUE(settings().hdSync);
     EXPECT_EQ(writeSettings(dir.path()), 0);
     EXPECT_FALSE(test::fileExists(settingsFile()));
     EXPECT_TRUE(ui.boxes.empty());
@@ -93,15 +93,15 @@ TEST_F(SettingsTest, ReadsKeysExactlyAndSkipsTheRest)
                     "CUTTER LOOP CLIP OVERS=-3");
     EXPECT_EQ(readSettings(dir.path()), 1);
     const Settings& s = settings();
-    EXPECT_EQ(s.hdClipOvers, 1);
-    EXPECT_EQ(s.hdSync, 1);
-    EXPECT_EQ(s.mixSync, 0);
-    EXPECT_EQ(s.mixCrossSamples, 1);
-    EXPECT_EQ(s.loopWarnOvers, 2);
-    EXPECT_EQ(s.cutDisplay, 0);
-    EXPECT_EQ(s.cutIgnoreVol, 0);
-    EXPECT_EQ(s.hdIgnoreVol, 1);
-    EXPECT_EQ(s.loopClipOvers, -3);
+    EXPECT_TRUE(s.hdClipOvers);
+    EXPECT_TRUE(s.hdSync);
+    EXPECT_FALSE(s.mixSync);
+    EXPECT_TRUE(s.mixCrossSamples);
+    EXPECT_TRUE(s.loopWarnOvers); // any number but 0 is on
+    EXPECT_FALSE(s.cutDisplay);
+    EXPECT_FALSE(s.cutIgnoreVol);
+    EXPECT_TRUE(s.hdIgnoreVol);
+    EXPECT_TRUE(s.loopClipOvers);
 
     // Written back, every value that is not 0 becomes "1".
     ASSERT_EQ(writeSettings(dir.path()), 1);
@@ -116,7 +116,7 @@ TEST_F(SettingsTest, EveryFieldSurvivesWriteAndRead)
 {
     test::writeFile(settingsFile(), "/songs/a.arg\n");
     Settings flipped;
-    std::int16_t Settings::*fields[] = {
+    bool Settings::*fields[] = {
         &Settings::hdCrossSamples, &Settings::hdSmoothCuts,    &Settings::hdClipOvers,    &Settings::hdIgnoreVol,
         &Settings::hdSync,         &Settings::mixCrossSamples, &Settings::mixClipOvers,   &Settings::mixWarnOvers,
         &Settings::mixSmoothCuts,  &Settings::mixSync,         &Settings::cutSmoothCuts,  &Settings::cutDisplay,
@@ -124,7 +124,7 @@ TEST_F(SettingsTest, EveryFieldSurvivesWriteAndRead)
         &Settings::loopClipOvers,
     };
     for (auto f : fields)
-        flipped.*f = flipped.*f ? 0 : 1;
+        flipped.*f = !(flipped.*f);
     settings() = flipped;
     ASSERT_EQ(writeSettings(dir.path()), 1);
     settings() = Settings{};
@@ -137,7 +137,7 @@ TEST_F(SettingsTest, FileNamedInAnotherCaseIsReadAndRewrittenInPlace)
 {
     test::writeFile(dir.file("DEFAULT.KVX"), "/songs/b.arg\nARRANGER MIX SYNC=1");
     EXPECT_EQ(readSettings(dir.path()), 1);
-    EXPECT_EQ(settings().mixSync, 1);
+    EXPECT_TRUE(settings().mixSync);
     ASSERT_EQ(writeSettings(dir.path()), 1);
     EXPECT_FALSE(test::fileExists(dir.file("default.kvx")));
     EXPECT_NE(test::readFile(dir.file("DEFAULT.KVX")).find("\nARRANGER MIX SYNC=1"), std::string::npos);

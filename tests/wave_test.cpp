@@ -88,7 +88,7 @@ TEST_F(WaveTest, ExportedWaveFilesAreReadBackBySoxAndLibsndfile)
 {
     if (!haveProgram("sox") || !haveProgram("sndfile-convert"))
         GTEST_SKIP() << "sox and libsndfile's programs are needed";
-    settings().mixSmoothCuts = 0;
+    settings().mixSmoothCuts = false;
     for (bool stereo : {false, true}) {
         SCOPED_TRACE(stereo ? "stereo" : "mono");
         const Frames source = pattern(30000, stereo);
@@ -355,7 +355,7 @@ TEST_F(WaveTest, AnExistingSampleIsReplacedOnlyWithConsent)
 
 TEST_F(WaveTest, ExportRangeWritesWholeRunsAndAPlainCutterFile)
 {
-    settings().mixSmoothCuts = 0;
+    settings().mixSmoothCuts = false;
     for (bool stereo : {false, true}) {
         SCOPED_TRACE(stereo ? "stereo" : "mono");
         const Frames source = pattern(40000, stereo);

@@ -113,7 +113,7 @@ void useSettings(const Options& options)
     for (const auto& [key, value] : options.settings) {
         if (key == "card.faults=")
             continue; // the card's, applied by useCard
-        if (!setSettingByKey(key, static_cast<std::int16_t>(std::atoi(value.c_str()))))
+        if (!setSettingByKey(key, static_cast<std::int16_t>(std::atoi(value.c_str())) != 0))
             throw UsageError("unknown settings key: " + key);
     }
 }

@@ -49,10 +49,10 @@ private slots:
     void arrangerSettingsIgnoreVolume()
     {
         Settings s;
-        s.hdIgnoreVol = 1;
-        s.hdCrossSamples = s.hdSmoothCuts = s.hdClipOvers = 1;
-        s.mixWarnOvers = 1;
-        s.mixClipOvers = 0;
+        s.hdIgnoreVol = true;
+        s.hdCrossSamples = s.hdSmoothCuts = s.hdClipOvers = true;
+        s.mixWarnOvers = true;
+        s.mixClipOvers = false;
         ArrangerSettingsDialog d(s);
         QCOMPARE(d.windowTitle(), QStringLiteral("Arranger audio settings"));
         QVERIFY(d.isChecked(663));
@@ -70,10 +70,10 @@ private slots:
         engineState().ramContentsState = ramContentsNone;
         click(d, 669);
         QCOMPARE(d.result(), int(QDialog::Accepted));
-        QCOMPARE(s.hdIgnoreVol, std::int16_t(1));
-        QCOMPARE(s.hdCrossSamples, std::int16_t(0));
-        QCOMPARE(s.hdSmoothCuts, std::int16_t(0));
-        QCOMPARE(s.hdClipOvers, std::int16_t(0));
+        QCOMPARE(s.hdIgnoreVol, true);
+        QCOMPARE(s.hdCrossSamples, false);
+        QCOMPARE(s.hdSmoothCuts, false);
+        QCOMPARE(s.hdClipOvers, false);
         QCOMPARE(engineState().ramContentsState, ramContentsStale);
     }
 
@@ -100,25 +100,25 @@ private slots:
             QVERIFY(!d.isChecked(665)); // one of the two radio buttons
             click(d, 669);
         }
-        QCOMPARE(s.hdSync, std::int16_t(1));
-        QCOMPARE(s.mixWarnOvers, std::int16_t(1));
-        QCOMPARE(s.mixClipOvers, std::int16_t(0));
+        QCOMPARE(s.hdSync, true);
+        QCOMPARE(s.mixWarnOvers, true);
+        QCOMPARE(s.mixClipOvers, false);
         {
             // The close box is Cancel.
             ArrangerSettingsDialog d(s);
             click(d, 771);
             d.reject();
         }
-        QCOMPARE(s.hdSync, std::int16_t(1));
+        QCOMPARE(s.hdSync, true);
     }
 
     void cutterSettings()
     {
         Settings s;
-        s.cutIgnoreVol = 1;
+        s.cutIgnoreVol = true;
         s.peakSearch = 0;
-        s.loopWarnOvers = 1;
-        s.loopClipOvers = 0;
+        s.loopWarnOvers = true;
+        s.loopClipOvers = false;
         {
             CutterSettingsDialog d(s);
             QCOMPARE(d.windowTitle(), QStringLiteral("Cutter audio settings"));
@@ -131,10 +131,10 @@ private slots:
             click(d, 682);
             click(d, 678);
         }
-        QCOMPARE(s.cutIgnoreVol, std::int16_t(0));
-        QCOMPARE(s.cutDisplay, std::int16_t(1));
+        QCOMPARE(s.cutIgnoreVol, false);
+        QCOMPARE(s.cutDisplay, true);
         QCOMPARE(s.peakSearch, std::int16_t(1));
-        QCOMPARE(s.loopWarnOvers, std::int16_t(1));
+        QCOMPARE(s.loopWarnOvers, true);
         {
             CutterSettingsDialog d(s);
             QVERIFY(d.isChecked(682));
@@ -142,15 +142,15 @@ private slots:
             QVERIFY(d.isChecked(673) && d.isChecked(683) && !d.isChecked(682) && !enabled(d, 671));
             click(d, 679);
         }
-        QCOMPARE(s.cutIgnoreVol, std::int16_t(0));
+        QCOMPARE(s.cutIgnoreVol, false);
         {
             CutterSettingsDialog d(s);
             click(d, 677);
             click(d, 678);
         }
-        QCOMPARE(s.cutIgnoreVol, std::int16_t(1));
+        QCOMPARE(s.cutIgnoreVol, true);
         QCOMPARE(s.peakSearch, std::int16_t(2));
-        QCOMPARE(s.cutSmoothCuts, std::int16_t(0));
+        QCOMPARE(s.cutSmoothCuts, false);
     }
 
     void overflowDialog()

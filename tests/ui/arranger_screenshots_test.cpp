@@ -67,7 +67,7 @@ private slots:
         ArrangerSettingsDialog arr(s);
         QVERIFY(showAndWait(&arr));
         QVERIFY(notBlank(saveScreenshot(&arr, QStringLiteral("dialog_arrsets"))));
-        s.cutIgnoreVol = 1;
+        s.cutIgnoreVol = true;
         CutterSettingsDialog cut(s);
         QVERIFY(showAndWait(&cut));
         QVERIFY(notBlank(saveScreenshot(&cut, QStringLiteral("dialog_cutsets"))));

@@ -539,7 +539,7 @@ private slots:
         helpWindow()->close();
 
         // The audio settings of the menus: OK stores, and the arrangement counts as changed.
-        settings().mixSync = 0;
+        settings().mixSync = false;
         QTimer::singleShot(0, [] {
             auto* d = QApplication::activeModalWidget();
             QVERIFY(d);
@@ -547,9 +547,9 @@ private slots:
             QTest::mouseClick(findControl<QAbstractButton>(d, 669), Qt::LeftButton, {}, QPoint(4, 5));
         });
         w.command(225);
-        QCOMPARE(settings().mixSync, std::int16_t(1));
+        QCOMPARE(settings().mixSync, true);
         QVERIFY(w.state().modified);
-        settings().mixSync = 0;
+        settings().mixSync = false;
         QTimer::singleShot(0, [] {
             auto* d = QApplication::activeModalWidget();
             QVERIFY(d);

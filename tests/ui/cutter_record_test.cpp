@@ -41,7 +41,7 @@ bool stretchOfInput(const Channels& take, const Channels& in)
 class CutterRecordTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() { settings().cutDisplay = 1; }
+    void init() { settings().cutDisplay = true; }
 
     void aTakeIntoANewSampleEqualsTheInput()
     {
