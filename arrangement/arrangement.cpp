@@ -650,7 +650,7 @@ void removePlacedSample(Arrangement& arrangement, PlacedSample* sample)
     if (!sample)
         return;
     if (sample->mixedIn)
-        engineState().remixNeeded = 1;
+        engineState().remixNeeded = true;
     engineState().placementsChanged = 4;
     unplaceSample(arrangement, *sample);
     releaseCutterFile(sample->cutter);

@@ -53,9 +53,9 @@ struct OverflowState {
     // Set whenever an overflow-testing mix finds an overflow: one for the
     // running playback, one for the group volume check, one for the status
     // report. Their owners clear and read them.
-    std::int16_t seenByPlayback = 0;
-    std::int16_t seenByGroupVolume = 0;
-    std::int16_t seenByStatus = 0;
+    bool seenByPlayback = false;
+    bool seenByGroupVolume = false;
+    bool seenByStatus = false;
     // The position of the first overflow since the player cleared it.
     bool hasFirst = false;
     std::int32_t firstPosition = 0;
@@ -86,28 +86,28 @@ struct EngineState {
     // The RAM area must be mixed again before it is played: set by the Arranger
     // (opening an arrangement, removing, volume and margin changes), read and
     // cleared by the RAM player.
-    std::int16_t remixNeeded = 0;
+    bool remixNeeded = false;
     // The playback engine's change flag: 4 after a placement was removed.
     std::int16_t placementsChanged = 0;
     RamMixState ramMix;
 
     // ---- the transport flags of the players, recorders and the MIDI sampler
-    // keepPlaying: 1 while a player runs; STOP sets it to 0.
-    std::int16_t keepPlaying = 0;
+    // keepPlaying: true while a player runs; STOP clears it.
+    bool keepPlaying = false;
     // A stop asked for (requestStop) that the running player takes at its next poll.
     std::atomic<bool> stopRequested{false};
     // engineBusy: the card is taken by the sampler, a Cutter's loop play or a
     // recording; the players then return at once.
-    std::int16_t engineBusy = 0;
+    bool engineBusy = false;
     // cardReady: set at the end of start-up; without it the players refuse.
-    std::int16_t cardReady = 0;
+    bool cardReady = false;
 
     // ---- shared with the windows
     // A copy of the Arranger's locator in frames, for the other windows.
     std::int32_t globalLocator = 0;
     // When on, two placed samples of one track may overlap by 200 frames at each
     // end. On after start-up; choosing a grid switches it off for the rest of the run.
-    std::int16_t overlapTolerance = 1;
+    bool overlapTolerance = true;
     // The playback memory asked for on the command line, a multiple of 32768;
     // 0 when none was given. Set by the program's entry before start-up.
     std::int32_t requestedMemory = 0;
@@ -129,7 +129,7 @@ struct EngineState {
     // ---- the players
     // The synchronisation flag guardedPlay tests ("ARRANGER HD SYNC=" for
     // the HD and trigger players, "ARRANGER MIX SYNC=" for the others).
-    std::int16_t playSync = 0;
+    bool playSync = false;
     // FrequencyCode of the arrangement's rate, for VORTAN_STOP.
     std::int16_t rateCode = frequency48000;
     // sampleId of the sample whose start lies in the ring after a preload; -1 none.

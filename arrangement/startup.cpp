@@ -85,11 +85,11 @@ int startUp(const std::string& directory, const LinkParameters& link)
 
     SongSettings& song = songSettings();
     engineState().ramContentsState = ramContentsNone;
-    engineState().remixNeeded = 0;
+    engineState().remixNeeded = false;
     song.playhots = 0;
     song.midisong.clear();
     engineState().globalLocator = 0;
-    engineState().overlapTolerance = 1;
+    engineState().overlapTolerance = true;
     current().done = true;
 
     if (current().ramPlaybackBytes < oneMegabyte)
@@ -114,7 +114,7 @@ int startUp(const std::string& directory, const LinkParameters& link)
     const std::string cache = cacheDirectory(directory);
     ensureDirectory(cache);
     loadDecibelTable(cache, current().decibelBlock);
-    engineState().cardReady = 1;
+    engineState().cardReady = true;
     return 0;
 }
 
@@ -133,7 +133,7 @@ void shutDown()
         freeLocked(current().decibelBlock);
     // Nothing may reach the released blocks any more.
     current() = StartUpState{};
-    engineState().cardReady = 0;
+    engineState().cardReady = false;
 }
 
 TransferArea transferBuffer(int kind)

@@ -157,13 +157,13 @@ void ArrangerWindow::duplicateSelection()
         // Along the placements of the same sample to the first free place;
         // another sample in the way sends the copy to the result track.
         unplaceSample(a, *copy);
-        bool fits = fitsOnTrack(a, *copy, engineState().overlapTolerance != 0);
+        bool fits = fitsOnTrack(a, *copy, engineState().overlapTolerance);
         for (int step = 0; !fits && step <= a.sampleCount(); ++step) {
             const PlacedSample* o = overlappingSample(a, *copy);
             if (!o || o->cutter != copy->cutter)
                 break;
             copy->startloc = o->startloc + o->playedLength + 1;
-            fits = fitsOnTrack(a, *copy, engineState().overlapTolerance != 0);
+            fits = fitsOnTrack(a, *copy, engineState().overlapTolerance);
         }
         if (fits) {
             insertOnTrack(a, *copy, copy->startloc, copy->tracknr);
@@ -207,7 +207,7 @@ bool ArrangerWindow::removeSelection()
             doomed.push_back(p);
     for (PlacedSample* p : doomed) {
         if (p->mixedIn)
-            engineState().remixNeeded = 1;
+            engineState().remixNeeded = true;
         if (p->infoDialog && closeSampleSettings)
             closeSampleSettings(*p);
         if (p->cutterWindow && placementCount(a, p->cutter) == 1 && closeCutter)
@@ -404,7 +404,7 @@ void ArrangerWindow::mixSelection()
     p->vol = 8192;
     p->pan = 0x3FFF;
     p->drawn = 1;
-    if (!fitsOnTrack(a, *p, engineState().overlapTolerance != 0)) {
+    if (!fitsOnTrack(a, *p, engineState().overlapTolerance)) {
         std::int32_t at = 0;
         for (const PlacedSample* o = a.tracks[resultTrack].first; o; o = o->trackNext)
             if (o != p)
@@ -517,7 +517,7 @@ void ArrangerWindow::adjustGroupVolume()
     if (dialog.exec() != QDialog::Accepted)
         return;
     s_.modified = true;
-    engineState().remixNeeded = 1;
+    engineState().remixNeeded = true;
     setMenuEnabled(24333, true);
     for (PlacedSample* p = a.samples; p; p = p->next) {
         if (!p->selected)

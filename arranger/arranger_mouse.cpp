@@ -391,7 +391,7 @@ void ArrangerWindow::mouseMoved(QPoint pos, Qt::KeyboardModifiers modifiers)
     case DragMode::resizeRightMargin: {
         if (t < 0)
             break;
-        engineState().remixNeeded = 1;
+        engineState().remixNeeded = true;
         const std::int32_t limit = lockedFrames();
         const auto spp = static_cast<std::int32_t>(s_.view.samplesPerPixel);
         if (m_.mode == DragMode::resizeLeftMargin) {
@@ -598,7 +598,7 @@ bool ArrangerWindow::moveSelection(std::int32_t deltaFrames, int deltaTracks, bo
     MoveRules rules;
     rules.grid = gridBase();
     rules.snapToSample = arrangerSwitches().snapToSample != 0;
-    rules.tolerance = engineState().overlapTolerance != 0;
+    rules.tolerance = engineState().overlapTolerance;
     const SelectionMove m = moveSelectedSamples(a, deltaFrames, deltaTracks, rules, s_.maxLength);
     if (dragging)
         setDragImages(true);

@@ -82,7 +82,7 @@ void bringBack(ArrangerWindow& window, const std::string& state, const std::stri
     const std::string text = globalsOf(arrangementText(a)) + placementsOf(state);
     restoreArrangement(a, text, path, openCutterSamples());
     relinkCutters();
-    engineState().remixNeeded = 1;
+    engineState().remixNeeded = true;
     engineState().placementsChanged = 4;
     (void)window;
 }

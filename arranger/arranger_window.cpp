@@ -341,7 +341,7 @@ void ArrangerWindow::fitRamAreaToSelection()
     if (end <= s_.leftRamMargin)
         return;
     setRamArea(s_.leftRamMargin, end);
-    engineState().remixNeeded = 1;
+    engineState().remixNeeded = true;
 }
 
 // ---- arrangements -------------------------------------------------------------
@@ -351,7 +351,7 @@ void ArrangerWindow::openArrangement(const std::string& path, const std::string&
     Arrangement& a = currentArrangement();
     closeAllSampleSettings();
     freeMidiSong(songSettings());
-    engineState().remixNeeded = 1;
+    engineState().remixNeeded = true;
     clearArrangement(a);
     s_.path = path;
 
@@ -1197,7 +1197,7 @@ void ArrangerWindow::gridChoice(const std::string& chosen)
     if (t != stringTableText(texts::noGrid)) {
         setMenuEnabled(203, true);
         setMenuEnabled(218, false);
-        engineState().overlapTolerance = 0;
+        engineState().overlapTolerance = false;
         arrangerSwitches().snapToSample = 0;
         setMenuChecked(218, false);
         const auto tPos = t.find('T');

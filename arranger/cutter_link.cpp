@@ -154,7 +154,7 @@ void takeCutterEvent(ArrangerWindow& arranger, WParam wParam, LParam code)
                     arranger.growToHold(*q);
                 }
             }
-            engineState().remixNeeded = 1;
+            engineState().remixNeeded = true;
             arranger.growToHold(*p);
             break;
         }

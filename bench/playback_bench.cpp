@@ -163,7 +163,7 @@ public:
     bool dispatchOneMessage() override
     {
         if (mixed.time_since_epoch().count() != 0)
-            engineState().keepPlaying = 0;
+            engineState().keepPlaying = false;
         return false;
     }
     void releaseCursorClip() override {}
@@ -181,12 +181,12 @@ void BM_RamRemix(benchmark::State& state)
     PlaybackReports reports;
     StopAtPlay ui;
     ScopedUserInterface installed(ui);
-    engineState().remixNeeded = 1;
+    engineState().remixNeeded = true;
     playRamMix(a, 0, frames, reports, 0); // the area holds this arrangement's mix
     double seconds = 0;
     for (auto _ : state) {
         if (!incremental)
-            engineState().remixNeeded = 1;
+            engineState().remixNeeded = true;
         else
             a.samples->pan = static_cast<std::int16_t>(a.samples->pan ^ 1);
         ui.mixed = {};

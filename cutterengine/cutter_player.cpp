@@ -61,7 +61,7 @@ LinkParameters cutterLink()
     LinkParameters link;
     link.rate = playableRate(currentArrangement().globals.mtfreq);
     link.input = engineState().input;
-    link.playSync = 0;
+    link.playSync = false;
     link.hdSync = settings().hdSync;
     return link;
 }
@@ -91,7 +91,7 @@ Loaded loadLoopMemory(CutterFile& sample, std::int32_t first, std::int32_t last,
         VORTAN_TESTSEND(code);
         state.cutterRate = code;
     }
-    engineState().engineBusy = 1;
+    engineState().engineBusy = true;
 
     const TransferArea ram = transferBuffer(ramPlaybackArea);
     const std::int64_t areaBytes = ram.sizeBytes;
@@ -125,7 +125,7 @@ Loaded loadLoopMemory(CutterFile& sample, std::int32_t first, std::int32_t last,
         clearRecordingChangedLoopMemory();
         if (result != 0) {
             key.valid = false;
-            engineState().engineBusy = 0;
+            engineState().engineBusy = false;
             return Loaded::failed;
         }
         key = LoopMemoryKey{true, info.name, info.cutterPath, start, first, first + frames - 1};
@@ -196,7 +196,7 @@ void stopRing()
 // Ends a loop or slow play: the key stays, the card is free again.
 int finishPlay(int result)
 {
-    engineState().engineBusy = 0;
+    engineState().engineBusy = false;
     return result;
 }
 
@@ -230,7 +230,7 @@ void cutterClosed()
         key = LoopMemoryKey{};
 }
 
-void cutterStop() { engineState().keepPlaying = 0; }
+void cutterStop() { engineState().keepPlaying = false; }
 
 const CutterEngineState& cutterEngineState() { return state; }
 
@@ -326,7 +326,7 @@ int playLoop(CutterDisplay& display, CutterFile& sample, std::int32_t first, std
 
     if (currentArrangement().globals.autoremote == 1)
         VORTAN_REMOTESEND(2);
-    engineState().keepPlaying = 1;
+    engineState().keepPlaying = true;
     display.moveLocator(loop.start + offset);
 
     // PAUSE down: wait; a MIDI key makes this one turn of the loop.
@@ -454,7 +454,7 @@ int playSlow(CutterDisplay& display, CutterFile& sample, std::int32_t first, std
 
     if (currentArrangement().globals.autoremote == 1)
         VORTAN_REMOTESEND(2);
-    engineState().keepPlaying = 1;
+    engineState().keepPlaying = true;
     std::int64_t written = 0;
     // Every source sample f times in a row, then silence.
     auto fill = [&](std::int64_t n) {

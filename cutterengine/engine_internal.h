@@ -5,7 +5,7 @@
 namespace kelvane {
 
 // One pass of the window message queue while a player or recorder waits;
-// true when STOP was pressed (keepPlaying is 0).
+// true when STOP was pressed (keepPlaying is cleared).
 bool cutterPoll();
 
 // The loop player has rendered again after a recording.

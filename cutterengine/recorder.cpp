@@ -315,7 +315,7 @@ int prepare(Take& take, CutterFile& sample)
     take.caption = inputCaptionOf(input);
     take.link.rate = rate;
     take.link.input = input;
-    take.link.playSync = 0;
+    take.link.playSync = false;
     take.link.hdSync = settings().hdSync;
     if (int r = checkInput(take))
         return r;
@@ -347,7 +347,7 @@ int prepare(Take& take, CutterFile& sample)
         return -12;
     }
     take.data.startJournal(take.cutterPath, info.name, rate);
-    engineState().engineBusy = 1;
+    engineState().engineBusy = true;
     return 0;
 }
 
@@ -417,7 +417,7 @@ int startRecording(Take& take, std::int16_t mode)
     if (link.guardedRecord(mode, 3) < 0)
         return -1;
     take.cardStopped = false;
-    engineState().keepPlaying = 1;
+    engineState().keepPlaying = true;
     return 0;
 }
 
@@ -645,15 +645,15 @@ int record(Kind kind, CutterFile& sample, CutterDisplay& display)
     take.kind = kind;
     int result = prepare(take, sample);
     if (result != 0) {
-        engineState().engineBusy = 0;
+        engineState().engineBusy = false;
         return result;
     }
     result = kind == Kind::standard ? runStandard(take, display) : runLoop(take, display);
     // Whatever ended the take, the card stops and the MIDI song with it.
     stopCard(take);
     result = complete(take, result);
-    engineState().keepPlaying = 0;
-    engineState().engineBusy = 0;
+    engineState().keepPlaying = false;
+    engineState().engineBusy = false;
     return result;
 }
 

@@ -27,7 +27,7 @@ void MidiLearnField::focusInEvent(QFocusEvent* event)
     if (active_)
         return;
     // A learn field hears every channel, unless a player has the input.
-    if (engineState().keepPlaying == 0 && engineState().engineBusy == 0) {
+    if (!engineState().keepPlaying && !engineState().engineBusy) {
         channelBefore_ = midiChannel;
         listeningOnAll_ = true;
         if (midiChannel != allChannels) {
@@ -59,7 +59,7 @@ void MidiLearnField::stop()
         if (channelBefore_ != allChannels) {
             VORTAN_MIDI_EXIT();
             midiChannel = channelBefore_;
-            if (engineState().keepPlaying == 0 && engineState().engineBusy == 0)
+            if (!engineState().keepPlaying && !engineState().engineBusy)
                 ensureMidiInput();
         }
     }

@@ -114,7 +114,7 @@ std::int16_t DriverLink::guardedPlay(std::int16_t mode, std::int16_t frequency, 
     const std::int16_t inputCode = inputCodeOf(parameters_.input);
     const std::string caption = inputCaptionOf(parameters_.input);
 
-    if (parameters_.playSync == 1) {
+    if (parameters_.playSync) {
         std::int16_t detected;
         for (;;) {
             detected = VORTAN_CONNECT(inputCode);
@@ -135,7 +135,7 @@ std::int16_t DriverLink::guardedPlay(std::int16_t mode, std::int16_t frequency, 
         // A matching rate leaves the card on the input's clock.
     }
 
-    const std::int16_t resetCode = parameters_.hdSync == 1 ? inputCode : rateCode;
+    const std::int16_t resetCode = parameters_.hdSync ? inputCode : rateCode;
     return retryLoop(
         "Playing on Vortan failed !\n", false, [&] { return VORTAN_PLAY(mode, frequency, a3, a4); },
         [&] {

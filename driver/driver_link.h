@@ -25,10 +25,10 @@ struct LinkParameters {
     // The arrangement's input: 0 optical, 1 coaxial 1, 2 coaxial 2.
     std::int16_t input = 0;
     // The current playback synchronises with the DAT (from "ARRANGER HD
-    // SYNC=" or "ARRANGER MIX SYNC="; 0 for Cutter playback).
-    std::int16_t playSync = 0;
+    // SYNC=" or "ARRANGER MIX SYNC="; off for Cutter playback).
+    bool playSync = false;
     // The "ARRANGER HD SYNC=" setting itself.
-    std::int16_t hdSync = 0;
+    bool hdSync = false;
 };
 
 // FrequencyCode of a rate (1, 2, 3; 48000 for anything else).

@@ -139,7 +139,7 @@ int applyOverflows(const std::string& name, const OverflowRecord* list, int coun
     if (quietRender)
         return -12;
     OverflowState& overflows = engineState().overflows;
-    overflows.seenByPlayback = overflows.seenByGroupVolume = overflows.seenByStatus = 1;
+    overflows.seenByPlayback = overflows.seenByGroupVolume = overflows.seenByStatus = true;
     if (!overflows.hasFirst) {
         overflows.hasFirst = true;
         overflows.firstPosition = position + list[0].offset / 2;

@@ -95,7 +95,7 @@ public:
             close();
     }
 
-    bool open(const Arrangement& a, std::int16_t playSync, const char* status = "Preloading...")
+    bool open(const Arrangement& a, bool playSync, const char* status = "Preloading...")
     {
         if (engineState().engineBusy)
             return false;
@@ -128,7 +128,7 @@ public:
         VORTAN_MIDI_EXIT();
         VORTAN_STOP(engineState().rateCode);
         toneOff();
-        engineState().keepPlaying = 0;
+        engineState().keepPlaying = false;
         engineState().playing = nullptr;
     }
 
@@ -146,7 +146,7 @@ private:
         startMidiOutput(start, midiRateIndexOf(playableRate(a.globals.mtfreq)), song,
                         static_cast<std::int16_t>(song.hotchan - 1));
         engineState().driverInfo = VORTAN_GET_INFO();
-        engineState().keepPlaying = 1;
+        engineState().keepPlaying = true;
         setOverflowRate(a.globals.mtfreq);
     }
 
@@ -512,7 +512,7 @@ int updateRamMix(Arrangement& a, std::int32_t left, std::int32_t right, const Ra
     const bool full = invalid || engineState().remixNeeded || std::abs(shift) >= area.frames / 2 ||
         (shift != 0 && changed) || (engineState().ramMix.hasOverflows && changed);
 
-    overflowState().seenByPlayback = 0;
+    overflowState().seenByPlayback = false;
     bool mixed = false;
     if (full) {
         fillWords(area.base, static_cast<std::int64_t>(area.frames) * 2, 0);
@@ -594,21 +594,21 @@ RamMixInfo ramMixInfo()
 bool pollWhilePlaying()
 {
     if (engineState().stopRequested.exchange(false, std::memory_order_relaxed))
-        engineState().keepPlaying = 0;
+        engineState().keepPlaying = false;
     const SongSettings& song = songSettings();
     if (engineState().preloadedSample > 0 && song.playhots == 1 && engineState().playing) {
         KeyEvent event;
         if (readMidiEvent(event, true) && event.channel + 1 == song.hotchan &&
             matchesPlacedSample(*engineState().playing, event.midiKey)) {
             engineState().pendingTrigger = {true, event.midiKey, event.channel};
-            engineState().keepPlaying = 0;
+            engineState().keepPlaying = false;
             return true;
         }
     }
     userInterface().dispatchOneMessage();
     if (engineState().stopRequested.exchange(false, std::memory_order_relaxed))
-        engineState().keepPlaying = 0;
-    return engineState().keepPlaying == 0;
+        engineState().keepPlaying = false;
+    return !engineState().keepPlaying;
 }
 
 int playHdTrack(Arrangement& a, std::int32_t startFrame, PlaybackReports& reports)
@@ -629,7 +629,7 @@ int playHdTrack(Arrangement& a, std::int32_t startFrame, PlaybackReports& report
         return resultRefused;
     OverflowState& ov = overflowState();
     ov.mode = overflowClipAll;
-    ov.seenByPlayback = 0;
+    ov.seenByPlayback = false;
 
     PlaybackRing ring;
     ring.setUp(left, right, hdRingBytes, transferLarge, engineState().driverInfo);
@@ -656,7 +656,7 @@ int playHdTrack(Arrangement& a, std::int32_t startFrame, PlaybackReports& report
 int playHdSample(Arrangement& a, PlacedSample& sample, std::int32_t startFrame, CutterPlayMode& mode)
 {
     PlayerSession session;
-    if (!session.open(a, 0)) // a Cutter never synchronises with the DAT
+    if (!session.open(a, false)) // a Cutter never synchronises with the DAT
         return 0;
     TransferArea first = transferBuffer(firstTransferBuffer);
     TransferArea second = transferBuffer(secondTransferBuffer);
@@ -704,8 +704,8 @@ int preloadSample(Arrangement& a, PlacedSample& sample, PlaybackReports& reports
     triggerRing.setUp(static_cast<std::int16_t*>(first.address), static_cast<std::int16_t*>(second.address),
                       hdRingBytes, transferLarge, VORTAN_GET_INFO());
     overflowState().mode = overflowClipAll;
-    const std::int16_t wasPlaying = engineState().keepPlaying;
-    engineState().keepPlaying = 1;
+    const bool wasPlaying = engineState().keepPlaying;
+    engineState().keepPlaying = true;
     HdStream stream(a, reports, triggerRing, false, hdTrackOptions(false));
     stream.position = sample.startloc;
     int result = stream.sample(sample, 0, triggerRing.frames(), false);
@@ -900,7 +900,7 @@ int playRamMix(Arrangement& a, std::int32_t leftMargin, std::int32_t rightMargin
     }
     engineState().ramMix.valid = true;
     engineState().ramContentsState = ramContentsArrangementMix;
-    engineState().remixNeeded = 0;
+    engineState().remixNeeded = false;
     userInterface().showStatus("Playing Ram...");
 
     const int result = playRamArea(a, reports, area, ringLeft, ringRight, start, leftMargin, rightMargin);
@@ -1021,7 +1021,7 @@ int playRealtimeMix(Arrangement& a, std::int32_t startFrame, PlaybackReports& re
     OverflowState& ov = overflowState();
     ov.mode = overflowClipAll;
     ov.hasFirst = false;
-    ov.seenByPlayback = 0;
+    ov.seenByPlayback = false;
 
     PlaybackRing ring;
     ring.setUp(left, right, blockBytes, transferLarge, engineState().driverInfo);

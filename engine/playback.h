@@ -1,7 +1,7 @@
 #pragma once
 // The arrangement players. Each runs to completion inside the command that
 // started it, pumping one window message per poll so the program stays
-// usable; STOP sets keepPlaying to 0.
+// usable; STOP clears keepPlaying.
 //
 // - playHdTrack streams the samples of track 0 one after the other straight
 //   from their files through the ring;

@@ -562,7 +562,7 @@ int load_keysam_data(KeySampleSet& set)
         std::memset(ram.address, 0, static_cast<std::size_t>(ram.sizeBytes));
     // From here on the block holds neither the arrangement's mix nor a set.
     engineState().ramContentsState = ramContentsStale;
-    engineState().remixNeeded = 1;
+    engineState().remixNeeded = true;
     loadedSet = nullptr;
 
     const std::string dataPath = keySampleDataPath(set);

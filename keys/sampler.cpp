@@ -398,8 +398,8 @@ int runMidiSampler(KeySampleSet& set, const SamplerOptions& given)
     if (running)
         return -12;
     running = true;
-    const std::int16_t busyBefore = engineState().engineBusy;
-    engineState().engineBusy = 1;
+    const bool busyBefore = engineState().engineBusy;
+    engineState().engineBusy = true;
     Run run;
 
     auto end = [&](int code) {

@@ -33,7 +33,7 @@ protected:
         clearArrangement(a);
         songSettings() = SongSettings{};
         clearFileFaults();
-        engineState().remixNeeded = 0;
+        engineState().remixNeeded = false;
     }
     Arrangement a;
     std::string cut;
@@ -354,7 +354,7 @@ TEST_F(ArrangementTest, EachHolderOfACutterFileCountsOnce)
 
     p1->mixedIn = 1;
     removePlacedSample(a, p1);
-    EXPECT_EQ(engineState().remixNeeded, 1);
+    EXPECT_TRUE(engineState().remixNeeded);
     EXPECT_EQ(cf->sampleInfo.useCount, 2);
     removePlacedSample(a, p2);
     // The Cutter still holds it: it is alive and readable.

@@ -100,14 +100,14 @@ TEST_F(CutterEngineTest, TheFirstCutterSetsTheCardUp)
     EXPECT_EQ(cutterEngineState().openCutters, 0);
 
     resetCutterEngine();
-    engineState().cardReady = 0;
+    engineState().cardReady = false;
     cutterOpened();
-    engineState().cardReady = 1;
+    engineState().cardReady = true;
     EXPECT_EQ(boxTexts(), std::vector<std::string>{"Player not initialised !!"});
     EXPECT_FALSE(cutterEngineState().cutterReady);
     // Cutters that could not set the card up play nothing.
     EXPECT_EQ(playLoop(display, *sample, 0, 1000, 0, 1000), 0);
-    EXPECT_EQ(engineState().engineBusy, 0);
+    EXPECT_FALSE(engineState().engineBusy);
     cutterClosed();
     cutterOpened();
 }
@@ -129,7 +129,7 @@ TEST_F(CutterEngineTest, LoopPlayRepeatsTheInclusiveRangeAndTheLocatorFollowsThe
     };
     stopAfter(400);
     EXPECT_EQ(playLoop(display, *sample, 1000, 1999, 1000, 1999), 0);
-    EXPECT_EQ(engineState().engineBusy, 0);
+    EXPECT_FALSE(engineState().engineBusy);
     EXPECT_GT(checked, 100);
     EXPECT_EQ(display.positions.front(), 1500);
     const Frames out = played();
@@ -204,7 +204,7 @@ TEST_F(CutterEngineTest, PausedLoopPlayWaitsAndAMidiKeyPlaysItOnce)
     cutterRunFlag = 0;
     stopAfter(10);
     EXPECT_EQ(playLoop(display, *sample, 1000, 1999, 1000, 1999), -1);
-    EXPECT_EQ(engineState().engineBusy, 0);
+    EXPECT_FALSE(engineState().engineBusy);
 
     // A key on the MIDI input: the loop plays once and the player returns by itself.
     freshCard();
@@ -252,7 +252,7 @@ TEST_F(CutterEngineTest, SlowPlayStretchesTheSourceAndRunsOnSilently)
     freshCard();
     stopAfter(3);
     EXPECT_EQ(playSlow(display, *sample, 0, 49999, 0, 40000, 4, false), -12);
-    EXPECT_EQ(engineState().engineBusy, 0);
+    EXPECT_FALSE(engineState().engineBusy);
 }
 
 TEST_F(CutterEngineTest, APlayerHeldUpTooLongGivesUp)
@@ -271,7 +271,7 @@ TEST_F(CutterEngineTest, APlayerHeldUpTooLongGivesUp)
                                   : playLoop(display, *sample, 0, 40000, 0, 40000);
         EXPECT_EQ(result, -4);
         EXPECT_EQ(boxTexts(), std::vector<std::string>{c.message});
-        EXPECT_EQ(engineState().engineBusy, 0);
+        EXPECT_FALSE(engineState().engineBusy);
     }
 }
 
@@ -302,11 +302,11 @@ TEST_F(CutterEngineTest, StandardPlayStreamsTheCutListFromTheLocator)
 
 TEST_F(CutterEngineTest, ABusyCardPlaysNothing)
 {
-    engineState().engineBusy = 1;
+    engineState().engineBusy = true;
     EXPECT_EQ(playLoop(display, *sample, 0, 1000, 0, 1000), 0);
     EXPECT_EQ(playSlow(display, *sample, 0, 1000, 0, 1000, 2, false), 0);
     EXPECT_EQ(renderLoopMemory(*sample, 0, 1000), 0);
-    EXPECT_EQ(engineState().engineBusy, 1);
-    engineState().engineBusy = 0;
+    EXPECT_TRUE(engineState().engineBusy);
+    engineState().engineBusy = false;
     EXPECT_TRUE(display.positions.empty());
 }

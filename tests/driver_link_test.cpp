@@ -92,7 +92,7 @@ protected:
     std::vector<std::int16_t> left, right;
 };
 
-DriverLink linkAt(std::int32_t rate, std::int16_t input = 0, std::int16_t playSync = 0, std::int16_t hdSync = 0)
+DriverLink linkAt(std::int32_t rate, std::int16_t input = 0, bool playSync = false, bool hdSync = false)
 {
     return DriverLink(LinkParameters{rate, input, playSync, hdSync});
 }

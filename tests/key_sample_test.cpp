@@ -378,7 +378,7 @@ TEST_F(KeySampleDataTest, CopiesTheEnabledKeySamplesBackToBackAndKeepsTheFileSiz
     ASSERT_EQ(load_keysam_data(*set), 1);
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(engineState().ramContentsState, ramContentsKeySamples);
-    EXPECT_EQ(engineState().remixNeeded, 1);
+    EXPECT_TRUE(engineState().remixNeeded);
 
     TransferArea ram = transferBuffer(ramPlaybackArea);
     EXPECT_EQ(set->leftData, static_cast<std::int16_t*>(ram.address));

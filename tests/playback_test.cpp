@@ -151,7 +151,7 @@ TEST_F(PlaybackTest, HdTrackLaysItsSamplesOneAfterTheOther)
     }
     EXPECT_TRUE(status("Preloading..."));
     EXPECT_TRUE(status("Playing...")); // the ring was full only with the silence after them
-    EXPECT_EQ(engineState().keepPlaying, 0);
+    EXPECT_FALSE(engineState().keepPlaying);
 }
 
 TEST_F(PlaybackTest, HdNeighboursCrossfadeOverTwoHundredFrames)
@@ -238,7 +238,7 @@ TEST_F(PlaybackTest, RamPlayerPlaysTheMixOfItsRange)
     ASSERT_FALSE(reports.track.empty());
     EXPECT_EQ(reports.track.back(), right);
     EXPECT_TRUE(ramMixInfo().valid);
-    EXPECT_EQ(engineState().remixNeeded, 0);
+    EXPECT_FALSE(engineState().remixNeeded);
     EXPECT_EQ(engineState().ramContentsState, ramContentsArrangementMix);
 }
 
@@ -291,7 +291,7 @@ TEST_F(PlaybackTest, IncrementalRemixEqualsAFullRemixAfterEveryKindOfChange)
     for (const auto& c : changes) {
         SCOPED_TRACE(c.name);
         // From a full mix of the state before the change ...
-        engineState().remixNeeded = 1;
+        engineState().remixNeeded = true;
         ASSERT_EQ(playRamMix(a, left, right, reports, left), 0);
         const int full = ramMixInfo().fullRemixes;
         c.apply();
@@ -449,17 +449,17 @@ TEST_F(PlaybackTest, PlayersRefuseWithoutCardOrMaterialAndWhenTheCardIsTaken)
 {
     place(a, monoSample(dir, "x", signal(1000, 26)), 0, 2);
     place(a, monoSample(dir, "h", signal(1000, 27)), 0, hdTrack);
-    engineState().engineBusy = 1;
+    engineState().engineBusy = true;
     EXPECT_EQ(playHdTrack(a, 0, reports), 0);
     EXPECT_EQ(playRamMix(a, 0, 1000, reports, 0), 0);
     EXPECT_EQ(playRealtimeMix(a, 0, reports), 0);
     EXPECT_TRUE(ui.statusTexts.empty());
-    engineState().engineBusy = 0;
-    engineState().cardReady = 0;
+    engineState().engineBusy = false;
+    engineState().cardReady = false;
     EXPECT_EQ(playHdTrack(a, 0, reports), -8);
     EXPECT_EQ(playRamMix(a, 0, 1000, reports, 0), -8);
     EXPECT_EQ(playRealtimeMix(a, 0, reports), -8);
-    engineState().cardReady = 1;
+    engineState().cardReady = true;
     EXPECT_EQ(playHdTrack(a, 5000, reports), -8); // nothing left on the HD track
     EXPECT_EQ(playRealtimeMix(a, 5000, reports), -8);
     EXPECT_EQ(playRamMix(a, 1000, 1000, reports, 0), -8);
@@ -506,7 +506,7 @@ TEST_F(PlaybackTest, MissingFilesTooSlowAndStop)
     ui.dispatchContext = &context;
     ui.onDispatch = [](void* c) {
         if (++static_cast<Context*>(c)->dispatches % 20 == 0)
-            engineState().keepPlaying = 0;
+            engineState().keepPlaying = false;
     };
     EXPECT_EQ(playHdTrack(a, 0, reports), -12);
     EXPECT_EQ(playRamMix(a, 0, 300000, reports, 0), -12);
@@ -580,7 +580,7 @@ TEST_F(PlaybackTest, CutterModeWaitsForPauseAndMovesOnlyTheCuttersLocator)
         auto* k = static_cast<Context*>(c);
         if (++k->dispatches == 30) {
             if (k->stop)
-                engineState().keepPlaying = 0;
+                engineState().keepPlaying = false;
             else
                 *k->run = 1;
         }

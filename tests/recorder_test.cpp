@@ -135,7 +135,7 @@ TEST_F(RecorderTest, AStandardTakeIntoANewSampleIsKeptOnYes)
         auto sample = newSample("take", c.stereo);
         ui.answer(BoxAnswer::yes);
         ASSERT_EQ(recordStandard(*sample, display), 0);
-        EXPECT_EQ(engineState().engineBusy, 0);
+        EXPECT_FALSE(engineState().engineBusy);
         ASSERT_EQ(ui.boxes.size(), 1u);
         EXPECT_EQ(ui.boxes[0].request.caption, "Question");
         EXPECT_EQ(ui.boxes[0].request.text, "Save the Sample ?");
@@ -170,7 +170,7 @@ TEST_F(RecorderTest, ATakeRefusedAtTheQuestionLeavesNoFile)
         auto sample = newSample("take", true);
         ui.answer(BoxAnswer::no);
         EXPECT_EQ(loop ? recordLoop(*sample, display) : recordStandard(*sample, display), -12);
-        EXPECT_EQ(engineState().engineBusy, 0);
+        EXPECT_FALSE(engineState().engineBusy);
         EXPECT_EQ(files(), std::vector<std::string>{});
         EXPECT_EQ(sample->sampleInfo.length, 0);
     }
@@ -226,7 +226,7 @@ TEST_F(RecorderTest, PauseKeepsTheCardRunningWithoutWriting)
     EXPECT_EQ(recordStandard(*sample, display), 0);
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(files(), std::vector<std::string>{});
-    EXPECT_EQ(engineState().engineBusy, 0);
+    EXPECT_FALSE(engineState().engineBusy);
 
     // PAUSE released after a while: the take starts there, on a block of the input.
     useInput(input, true);
@@ -273,7 +273,7 @@ TEST_F(RecorderTest, AFullDiskEndsTheTakeAtItsLastWholeBlock)
         EXPECT_EQ(sample->frames(), 8192);
         EXPECT_EQ(readFile(sample->sampleInfo.path).size(), 32768u);
         EXPECT_EQ(readData(sample->sampleInfo.path, true, 8192), take(pattern(60000, true), 0, 8192));
-        EXPECT_EQ(engineState().engineBusy, 0);
+        EXPECT_FALSE(engineState().engineBusy);
         for (const auto& f : files())
             std::filesystem::remove(dir.file(f));
     }
@@ -357,8 +357,8 @@ TEST_F(RecorderTest, RefusalsBeforeTheTakeLeaveEverythingAsItWas)
          false,
          -12,
          {"The frequence defined in arranger is not the same as the detected frequence"}},
-        {"card busy", [](CutterFile&) { engineState().engineBusy = 1; }, false, -12, {}},
-        {"card busy, loop", [](CutterFile&) { engineState().engineBusy = 1; }, true, 0, {}},
+        {"card busy", [](CutterFile&) { engineState().engineBusy = true; }, false, -12, {}},
+        {"card busy, loop", [](CutterFile&) { engineState().engineBusy = true; }, true, 0, {}},
         {"set-up refused",
          [](CutterFile&) { setCardFaults("setup=-2"); },
          false,
@@ -371,11 +371,11 @@ TEST_F(RecorderTest, RefusalsBeforeTheTakeLeaveEverythingAsItWas)
         ui.boxes.clear();
         auto sample = newSample("refused", true);
         c.setUp(*sample);
-        const bool busyBefore = engineState().engineBusy != 0;
+        const bool busyBefore = engineState().engineBusy;
         const int result = c.loop ? recordLoop(*sample, display) : recordStandard(*sample, display);
         // The card stays with whoever had it; the recorder leaves it free.
-        const bool busy = (engineState().engineBusy != 0) != busyBefore;
-        engineState().engineBusy = 0;
+        const bool busy = engineState().engineBusy != busyBefore;
+        engineState().engineBusy = false;
         clearCardFaults();
         EXPECT_EQ(result, c.result);
         EXPECT_FALSE(busy);

@@ -416,7 +416,7 @@ TEST_F(SamplerRunTest, NotesFromTheMidiInputPlayTheirKeySamplesWithTheirVelociti
     EXPECT_EQ(s.counters().voicesStarted, 4u);
     EXPECT_EQ(s.counters().underrunStops, 0u);
     EXPECT_EQ(s.voiceLimit(), 99);
-    EXPECT_EQ(engineState().engineBusy, 0);
+    EXPECT_FALSE(engineState().engineBusy);
     EXPECT_EQ(engineState().ramContentsState, ramContentsKeySamples);
 
     auto got = played();
@@ -552,7 +552,7 @@ TEST_F(SamplerRunTest, AFailedStepEndsTheRunCleanly)
         CardStatus status = cardStatus();
         EXPECT_EQ(status.transfer, "stopped");
         EXPECT_EQ(status.rate, 48000);
-        EXPECT_EQ(engineState().engineBusy, 0);
+        EXPECT_FALSE(engineState().engineBusy);
         EXPECT_FALSE(midiSamplerRunning());
     }
 }

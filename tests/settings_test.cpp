@@ -211,8 +211,8 @@ TEST_F(StartUpTest, AllocatesTheBuffersSetsTheCardUpAndResetsTheSharedState)
     song.hotchan = 9;
     song.midisong = "/songs/x.mid";
     engineState().globalLocator = 777;
-    engineState().remixNeeded = 1;
-    engineState().overlapTolerance = 0;
+    engineState().remixNeeded = true;
+    engineState().overlapTolerance = false;
     engineState().ramContentsState = ramContentsStale;
     midiChannel = 5;
 
@@ -257,12 +257,12 @@ TEST_F(StartUpTest, AllocatesTheBuffersSetsTheCardUpAndResetsTheSharedState)
     EXPECT_EQ(song.hotchan, 1);
     EXPECT_EQ(song.midisong, "");
     EXPECT_EQ(engineState().globalLocator, 0);
-    EXPECT_EQ(engineState().remixNeeded, 0);
-    EXPECT_EQ(engineState().overlapTolerance, 1);
+    EXPECT_FALSE(engineState().remixNeeded);
+    EXPECT_TRUE(engineState().overlapTolerance);
     EXPECT_EQ(engineState().ramContentsState, ramContentsNone);
     EXPECT_EQ(midiChannel, 0);
     EXPECT_TRUE(cardStatus().midiRunning);
-    EXPECT_EQ(engineState().cardReady, 1);
+    EXPECT_TRUE(engineState().cardReady);
     EXPECT_EQ(s.helpFile, dir.path() + "/kelvane.hlp");
 
     // The only box: the decibel table's question (declined, so no file is written).
@@ -396,7 +396,7 @@ TEST_F(StartUpTest, ShutDownReleasesEverythingOnce)
     shutDown();
     EXPECT_EQ(lockedBlockCount(), 0);
     EXPECT_EQ(transferBuffer(firstTransferBuffer).address, nullptr);
-    EXPECT_EQ(engineState().cardReady, 0);
+    EXPECT_FALSE(engineState().cardReady);
     EXPECT_EQ(fromLevelCached(0), 8192); // the table is forgotten; conversions compute
     shutDown();
     EXPECT_TRUE(ui.boxes.empty());

@@ -229,7 +229,7 @@ int render(const Options& options, Args& args)
         doc["rate"] = a.globals.mtfreq;
         doc["from"] = from;
         doc["frames"] = total;
-        doc["overflows"] = overflowState().seenByStatus != 0;
+        doc["overflows"] = overflowState().seenByStatus;
         printJson(doc);
     }
     return exitOk;

@@ -114,7 +114,7 @@ private:
         w = &h->open();
         w->show();
         [&] { QVERIFY(showAndWait(w)); }();
-        engineState().overlapTolerance = 0;
+        engineState().overlapTolerance = false;
         return *w;
     }
 

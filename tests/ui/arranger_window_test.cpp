@@ -300,7 +300,7 @@ private slots:
         ArrangerHarness h;
         ArrangerWindow& w = h.openEmpty();
         Arrangement& a = currentArrangement();
-        engineState().overlapTolerance = 1;
+        engineState().overlapTolerance = true;
         QVERIFY(!w.menu()->isItemEnabled(203));
         w.zoomToRange(0, 96000 * 2);
         sendMessage(w.client(), gridListMessage, 0, textParam(" 8T"));
@@ -308,13 +308,13 @@ private slots:
         QCOMPARE(a.globals.istriole, 1);
         QVERIFY(w.menu()->isItemEnabled(203));
         QVERIFY(!w.menu()->isItemEnabled(218));
-        QCOMPARE(engineState().overlapTolerance, std::int16_t(0));
+        QCOMPARE(engineState().overlapTolerance, false);
         sendMessage(w.client(), gridListMessage, 0, textParam("no grid"));
         QCOMPARE(a.globals.quantsperbeat, std::int16_t(-1));
         QCOMPARE(a.globals.istriole, 1); // left as it was
         QVERIFY(w.menu()->isItemEnabled(218));
         QVERIFY(!w.menu()->isItemEnabled(203));
-        QCOMPARE(engineState().overlapTolerance, std::int16_t(0)); // stays off for the run
+        QCOMPARE(engineState().overlapTolerance, false); // stays off for the run
 
         // Hide and show the grid.
         sendMessage(w.client(), gridListMessage, 0, textParam("16"));
