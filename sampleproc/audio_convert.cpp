@@ -198,152 +198,224 @@ std::string resolvedExisting(const std::string& path)
     return resolved;
 }
 
-} // namespace
+// What a conversion reads and what it makes of it.
+struct ConversionPlan {
+    SF_INFO info{};
+    int inChannels = 0;
+    bool stereo = false;
+    int outChannels = 1;
+    std::int32_t rate = 0; // the arrangement's
+    bool resample = false;
+    bool exact = false; // the values are kept as they are
+    double ratio = 1;
+    double limitFrames = 0; // the most frames a sample holds
+    std::string dataPath;
+};
 
-std::unique_ptr<CutterFile> importConverted(const std::string& audioPath, const std::string& cutterPath,
-                                            const std::string& name, const ConversionOptions& options)
+// Opens the file and decides how it converts; none after the message.
+SndFile openForConversion(const std::string& audioPath, const std::string& cutterPath, ConversionPlan& plan)
 {
     const std::string resolved = resolvedExisting(audioPath);
     if (resolved.empty()) {
         showError("Wave file not found !");
         return nullptr;
     }
-    SF_INFO info{};
+    SF_INFO& info = plan.info;
     SndFile file(sf_open(resolved.c_str(), SFM_READ, &info));
     if (!file || info.channels < 1 || info.samplerate < 1) {
         showError(std::string("Cannot convert this file: ") + sf_strerror(file.get()));
         return nullptr;
     }
-    const int inChannels = info.channels;
-    const bool stereo = inChannels > 1;
-    const int outChannels = stereo ? 2 : 1;
-    const std::int32_t rate = currentArrangement().globals.mtfreq;
-    const bool resample = info.samplerate != rate;
-    const bool exact = !resample && inChannels <= 2 && fitsSixteenBits(info.format);
+    plan.inChannels = info.channels;
+    plan.stereo = plan.inChannels > 1;
+    plan.outChannels = plan.stereo ? 2 : 1;
+    plan.rate = currentArrangement().globals.mtfreq;
+    plan.resample = info.samplerate != plan.rate;
+    plan.exact = !plan.resample && plan.inChannels <= 2 && fitsSixteenBits(info.format);
 
     // A sample counts its bytes in 32 bits.
-    const double ratio = static_cast<double>(rate) / info.samplerate;
-    const double expectedFrames = std::ceil(static_cast<double>(std::max<sf_count_t>(info.frames, 0)) * ratio);
-    const double limitFrames = (stereo ? 0x7FFFFFFC / 4 : 0x7FFFFFFE / 2) - runFrames;
-    if (expectedFrames > limitFrames) {
+    plan.ratio = static_cast<double>(plan.rate) / info.samplerate;
+    const double expectedFrames = std::ceil(static_cast<double>(std::max<sf_count_t>(info.frames, 0)) * plan.ratio);
+    plan.limitFrames = (plan.stereo ? 0x7FFFFFFC / 4 : 0x7FFFFFFE / 2) - runFrames;
+    if (expectedFrames > plan.limitFrames) {
         showError("The file is too long for one sample !");
         return nullptr;
     }
-    const auto expectedBytes = static_cast<std::uint64_t>(expectedFrames) * 2 * outChannels;
-    const std::string dataPath = importedDataPath(cutterPath, stereo);
-    if (freeDiskSpaceAt(dataPath) < expectedBytes + expectedBytes / 33) {
+    const auto expectedBytes = static_cast<std::uint64_t>(expectedFrames) * 2 * plan.outChannels;
+    plan.dataPath = importedDataPath(cutterPath, plan.stereo);
+    if (freeDiskSpaceAt(plan.dataPath) < expectedBytes + expectedBytes / 33) {
         showError("Not enought disk space !");
         return nullptr;
     }
-    if (!mayReplaceImported(dataPath, cutterPath))
+    if (!mayReplaceImported(plan.dataPath, cutterPath))
         return nullptr;
+    return file;
+}
 
-    Resampler resampler;
-    if (resample) {
-        soxr_error_t error = nullptr;
-        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-        const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-        resampler.reset(
-            soxr_create(info.samplerate, rate, static_cast<unsigned>(outChannels), &error, &io, &quality, &runtime));
-        if (!resampler || error) {
-            showError(std::string("Cannot convert this file: ") + (error ? error : "no resampler"));
-            return nullptr;
+// The resampler from the file's rate to the arrangement's; none after the
+// message (and none needed when the rates are the same: `ok` says which).
+Resampler makeResampler(const ConversionPlan& plan, bool& ok)
+{
+    ok = true;
+    if (!plan.resample)
+        return nullptr;
+    soxr_error_t error = nullptr;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    Resampler resampler(soxr_create(plan.info.samplerate, plan.rate, static_cast<unsigned>(plan.outChannels), &error,
+                                    &io, &quality, &runtime));
+    if (!resampler || error) {
+        showError(std::string("Cannot convert this file: ") + (error ? error : "no resampler"));
+        ok = false;
+        return nullptr;
+    }
+    return resampler;
+}
+
+enum class ConversionEnd { done, writeFailed, tooLong };
+
+// The frames of the file, block by block, mixed down, resampled and reduced
+// into the runs of the new data.
+class Converter {
+public:
+    Converter(const ConversionPlan& plan, SNDFILE* file, soxr_t resampler, SampleDataOutput& out,
+              const ConversionOptions& options)
+        : plan_(plan), file_(file), resampler_(resampler),
+          gains_(plan.inChannels > 2 ? downmixGains(file, plan.inChannels) : std::vector<Gains>{}),
+          in_(blockFrames * static_cast<std::size_t>(plan.inChannels)), mixed_(blockFrames * plan.outChannels),
+          resampledFrames_(static_cast<std::size_t>(std::ceil(blockFrames * plan.ratio)) + 64),
+          resampled_(resampledFrames_ * plan.outChannels),
+          reduced_(std::max(blockFrames, resampledFrames_) * plan.outChannels),
+          reduce_(options.dither && !plan.exact, options.ditherSeed), runs_(out, plan.stereo),
+          progress_("Importing wave file"),
+          total_(static_cast<std::uint64_t>(std::max<sf_count_t>(plan.info.frames, 0)))
+    {}
+
+    // Converts the whole file; tooLong after its message.
+    ConversionEnd run()
+    {
+        std::uint64_t done = 0;
+        bool ok = true;
+        while (ok) {
+            progress_.show(std::min(done, total_), total_);
+            const sf_count_t got = sf_readf_double(file_, in_.data(), static_cast<sf_count_t>(blockFrames));
+            if (got <= 0)
+                break;
+            const auto n = static_cast<std::size_t>(got);
+            done += n;
+            const double* frames = plan_.inChannels > 2 ? mixDown(n) : in_.data();
+            ok = plan_.resample ? resampleAndEmit(frames, n) : emit(frames, n);
+            if (runs_.frames() > plan_.limitFrames) {
+                showError("The file is too long for one sample !");
+                return ConversionEnd::tooLong;
+            }
         }
+        if (ok && plan_.resample)
+            ok = resampleAndEmit(nullptr, 0);
+        ok = ok && runs_.finish() && runs_.frames() <= plan_.limitFrames;
+        return ok ? ConversionEnd::done : ConversionEnd::writeFailed;
     }
+    void showDone() { progress_.show(total_, total_); }
+    std::int32_t frames() const { return static_cast<std::int32_t>(runs_.frames()); }
+    std::uint64_t clipped() const { return reduce_.clipped(); }
 
-    SampleDataOutput out(dataPath);
-    if (!out.open()) {
-        showError("Cant create outputfile !!!");
-        return nullptr;
+private:
+    // More than two channels to left and right.
+    const double* mixDown(std::size_t n)
+    {
+        const int inChannels = plan_.inChannels;
+        for (std::size_t i = 0; i < n; ++i) {
+            double l = 0, r = 0;
+            for (int c = 0; c < inChannels; ++c) {
+                const double v = in_[i * inChannels + static_cast<std::size_t>(c)];
+                l += v * gains_[static_cast<std::size_t>(c)].left;
+                r += v * gains_[static_cast<std::size_t>(c)].right;
+            }
+            mixed_[2 * i] = l;
+            mixed_[2 * i + 1] = r;
+        }
+        return mixed_.data();
     }
-    const std::vector<Gains> gains = inChannels > 2 ? downmixGains(file.get(), inChannels) : std::vector<Gains>{};
-    std::vector<double> in(blockFrames * static_cast<std::size_t>(inChannels));
-    std::vector<double> mixed(blockFrames * outChannels);
-    const std::size_t resampledFrames = static_cast<std::size_t>(std::ceil(blockFrames * ratio)) + 64;
-    std::vector<double> resampled(resampledFrames * outChannels);
-    std::vector<std::int16_t> reduced(std::max(blockFrames, resampledFrames) * outChannels);
-    Reducer reduce(options.dither && !exact, options.ditherSeed);
-    RunWriter runs(out, stereo);
-
     // Reduces `frames` frames at `values` and writes them.
-    auto emit = [&](const double* values, std::size_t frames) {
-        for (std::size_t i = 0; i < frames * outChannels; ++i)
-            reduced[i] = reduce(values[i]);
-        return runs.put(reduced.data(), frames);
-    };
+    bool emit(const double* values, std::size_t frames)
+    {
+        for (std::size_t i = 0; i < frames * plan_.outChannels; ++i)
+            reduced_[i] = reduce_(values[i]);
+        return runs_.put(reduced_.data(), frames);
+    }
     // Passes frames through the resampler (nullptr and 0 drain it at the end).
-    auto resampleAndEmit = [&](const double* values, std::size_t frames) {
+    bool resampleAndEmit(const double* values, std::size_t frames)
+    {
         std::size_t taken = 0;
         do {
             std::size_t used = 0, made = 0;
-            const soxr_error_t error = soxr_process(resampler.get(), values ? values + taken * outChannels : nullptr,
-                                                    frames - taken, &used, resampled.data(), resampledFrames, &made);
-            if (error || !emit(resampled.data(), made))
+            const soxr_error_t error = soxr_process(resampler_, values ? values + taken * plan_.outChannels : nullptr,
+                                                    frames - taken, &used, resampled_.data(), resampledFrames_, &made);
+            if (error || !emit(resampled_.data(), made))
                 return false;
             taken += used;
             if (!values && made == 0)
                 return true;
         } while (taken < frames || !values);
         return true;
-    };
+    }
 
-    ProgressText progress("Importing wave file");
-    const auto total = static_cast<std::uint64_t>(std::max<sf_count_t>(info.frames, 0));
-    std::uint64_t done = 0;
-    bool ok = true;
-    while (ok) {
-        progress.show(std::min(done, total), total);
-        const sf_count_t got = sf_readf_double(file.get(), in.data(), static_cast<sf_count_t>(blockFrames));
-        if (got <= 0)
-            break;
-        const auto n = static_cast<std::size_t>(got);
-        done += n;
-        const double* frames = in.data();
-        if (inChannels > 2) {
-            for (std::size_t i = 0; i < n; ++i) {
-                double l = 0, r = 0;
-                for (int c = 0; c < inChannels; ++c) {
-                    const double v = in[i * inChannels + static_cast<std::size_t>(c)];
-                    l += v * gains[static_cast<std::size_t>(c)].left;
-                    r += v * gains[static_cast<std::size_t>(c)].right;
-                }
-                mixed[2 * i] = l;
-                mixed[2 * i + 1] = r;
-            }
-            frames = mixed.data();
-        }
-        ok = resample ? resampleAndEmit(frames, n) : emit(frames, n);
-        if (runs.frames() > limitFrames) {
-            showError("The file is too long for one sample !");
-            return nullptr;
-        }
-    }
-    if (ok && resample)
-        ok = resampleAndEmit(nullptr, 0);
-    ok = ok && runs.finish() && runs.frames() <= limitFrames;
-    if (!ok) {
-        out.discard();
-        showError("Error: Disk may be full !");
+    const ConversionPlan& plan_;
+    SNDFILE* file_;
+    soxr_t resampler_;
+    std::vector<Gains> gains_;
+    std::vector<double> in_;
+    std::vector<double> mixed_;
+    std::size_t resampledFrames_;
+    std::vector<double> resampled_;
+    std::vector<std::int16_t> reduced_;
+    Reducer reduce_;
+    RunWriter runs_;
+    ProgressText progress_;
+    std::uint64_t total_;
+};
+
+} // namespace
+
+std::unique_ptr<CutterFile> importConverted(const std::string& audioPath, const std::string& cutterPath,
+                                            const std::string& name, const ConversionOptions& options)
+{
+    ConversionPlan plan;
+    SndFile file = openForConversion(audioPath, cutterPath, plan);
+    if (!file)
+        return nullptr;
+    bool ready = false;
+    Resampler resampler = makeResampler(plan, ready);
+    if (!ready)
+        return nullptr;
+
+    SampleDataOutput out(plan.dataPath);
+    if (!out.open()) {
+        showError("Cant create outputfile !!!");
         return nullptr;
     }
-    progress.show(total, total);
-    if (!out.finish()) {
-        showError("Error: Disk may be full !");
+    Converter convert(plan, file.get(), resampler.get(), out, options);
+    const ConversionEnd end = convert.run();
+    if (end == ConversionEnd::tooLong)
         return nullptr;
-    }
-    const auto frames = static_cast<std::int32_t>(runs.frames());
+    const bool ok = end == ConversionEnd::done;
+    if (ok)
+        convert.showDone();
+    if (!finishImportedData(out, ok))
+        return nullptr;
+    const std::int32_t frames = convert.frames();
     auto cutter = std::make_unique<CutterFile>(frames);
     SampleInfo& sample = cutter->sampleInfo;
     sample.name = name;
-    sample.stereo = stereo ? 1 : 0;
-    sample.length = frames * 2 * outChannels;
-    sample.rate = rate;
-    sample.path = dataPath;
+    sample.stereo = plan.stereo ? 1 : 0;
+    sample.length = frames * 2 * plan.outChannels;
+    sample.rate = plan.rate;
+    sample.path = plan.dataPath;
     if (!commitSample(out, *cutter, cutterPath))
         return nullptr;
-    if (reduce.clipped() > 0)
-        userInterface().showStatus("Converted: " + std::to_string(reduce.clipped()) + " values clipped");
+    if (convert.clipped() > 0)
+        userInterface().showStatus("Converted: " + std::to_string(convert.clipped()) + " values clipped");
     return cutter;
 }
 

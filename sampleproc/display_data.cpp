@@ -298,31 +298,12 @@ bool reduceRuns(int fd, DisplayData& data, int channels, std::int32_t from, std:
     return true;
 }
 
-} // namespace
-
-bool generateDisplayData(DisplayData& data, SampleInfo& info)
+// Reduces the whole runs of the data file in up to four parts side by side,
+// each with its own reads; the first part is this thread's, which also shows
+// the progress. The largest magnitude goes to `peak`.
+bool reduceWholeRuns(int fd, DisplayData& data, int channels, std::int32_t wholeRuns, std::int16_t& peak)
 {
-    userInterface().showStatus(textGenerating);
-    const bool stereo = info.stereo != 0;
-    if (!fileExists(info.path))
-        return false;
-    data.frameCount = frameCount(info);
-    if (data.framesPerValue <= 0)
-        data.framesPerValue = 32;
-    data.valueCount = data.frameCount / data.framesPerValue;
-    if (!allocate(data, stereo))
-        return false;
-    const int fd = ::open(resolvePath(info.path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    const int channels = stereo ? 2 : 1;
     const std::int32_t frames = data.frameCount;
-    const std::int32_t rest = frames % runValues;
-    const std::int32_t wholeRuns = (frames - rest) / runValues;
-
-    // The whole runs in up to four parts side by side, each with its own
-    // reads; the first part is this thread's, which also shows the progress.
     const auto cores = static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
     const std::int32_t parts =
         std::clamp(std::min(cores, maxDisplayThreads), 1, std::max(1, wholeRuns / minRunsPerPart));
@@ -365,20 +346,50 @@ bool generateDisplayData(DisplayData& data, SampleInfo& info)
     for (auto& t : helpers)
         if (t.joinable())
             t.join();
-    bool ok = !failed.load();
-    for (std::int16_t peak : peaks)
-        info.maxval = std::max(info.maxval, peak);
+    for (std::int16_t p : peaks)
+        peak = std::max(peak, p);
+    return !failed.load();
+}
 
-    if (ok && rest > 0) {
-        // The last run of each channel, the first one padded to a full run.
-        std::vector<std::int16_t> buffer(static_cast<std::size_t>(rest));
-        const auto at = static_cast<off_t>(wholeRuns) * channels * runBytes;
-        for (int c = 0; ok && c < channels; ++c) {
-            ok = readAt(fd, buffer.data(), 2 * static_cast<std::size_t>(rest), at + static_cast<off_t>(c) * runBytes);
-            if (ok)
-                reduceBlock(data, c, buffer.data(), frames - rest, rest, info.maxval);
-        }
+// The last run of each channel, `rest` frames after the whole runs, the
+// first one padded to a full run.
+bool reduceLastRun(int fd, DisplayData& data, int channels, std::int32_t wholeRuns, std::int32_t rest,
+                   std::int16_t& peak)
+{
+    std::vector<std::int16_t> buffer(static_cast<std::size_t>(rest));
+    const auto at = static_cast<off_t>(wholeRuns) * channels * runBytes;
+    for (int c = 0; c < channels; ++c) {
+        if (!readAt(fd, buffer.data(), 2 * static_cast<std::size_t>(rest), at + static_cast<off_t>(c) * runBytes))
+            return false;
+        reduceBlock(data, c, buffer.data(), data.frameCount - rest, rest, peak);
     }
+    return true;
+}
+
+} // namespace
+
+bool generateDisplayData(DisplayData& data, SampleInfo& info)
+{
+    userInterface().showStatus(textGenerating);
+    const bool stereo = info.stereo != 0;
+    if (!fileExists(info.path))
+        return false;
+    data.frameCount = frameCount(info);
+    if (data.framesPerValue <= 0)
+        data.framesPerValue = 32;
+    data.valueCount = data.frameCount / data.framesPerValue;
+    if (!allocate(data, stereo))
+        return false;
+    const int fd = ::open(resolvePath(info.path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    const int channels = stereo ? 2 : 1;
+    const std::int32_t rest = data.frameCount % runValues;
+    const std::int32_t wholeRuns = (data.frameCount - rest) / runValues;
+    bool ok = reduceWholeRuns(fd, data, channels, wholeRuns, info.maxval);
+    if (ok && rest > 0)
+        ok = reduceLastRun(fd, data, channels, wholeRuns, rest, info.maxval);
     ::close(fd);
     return ok;
 }

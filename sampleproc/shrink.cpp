@@ -4,6 +4,7 @@
 
 #include "arrangement/startup.h"
 #include "platform/file_io.h"
+#include "platform/results.h"
 #include "platform/user_interface.h"
 #include "sampleproc/display_data.h"
 #include "sampleproc/sample_files.h"
@@ -182,6 +183,155 @@ bool readRun(std::FILE* file, std::int64_t offset, std::int32_t frames, std::int
     return got >= 2 * static_cast<std::size_t>(frames);
 }
 
+// What a shrink works with from its plan to its commit.
+struct ShrinkJob {
+    explicit ShrinkJob(CutterFile& s) : sample(s) {}
+    CutterFile& sample;
+    bool stereo = false;
+    int channels = 1;
+    bool newData = false; // the data go to a new file, the old one stays
+    std::string outputPath;
+    std::string cutterTarget;
+    std::int32_t mapFrames = 0;
+    std::vector<KeptRange> kept;
+    std::int64_t keptFrames = 0;
+    std::int16_t* inRun[2] = {};  // the loaded block of each channel
+    std::int16_t* outRun[2] = {}; // the run being filled of each channel
+};
+
+// Where the shrunk sample goes, what it keeps and the buffers it is copied
+// through; resultOk, or the refusal after its message.
+int planShrink(ShrinkJob& job, const std::string& newCutterPath, const std::string& newDataPath)
+{
+    const SampleInfo& info = job.sample.sampleInfo;
+    job.stereo = info.stereo != 0;
+    job.channels = job.stereo ? 2 : 1;
+    // Names are compared in lower case; the stored ones keep their case.
+    job.newData = !newDataPath.empty() && lowerCopy(newDataPath) != lowerCopy(info.path);
+    const bool newCutter = !newCutterPath.empty() && lowerCopy(newCutterPath) != lowerCopy(info.cutterPath);
+    job.outputPath = job.newData ? newDataPath : info.path;
+    job.cutterTarget = newCutter ? newCutterPath : info.cutterPath;
+
+    job.mapFrames = std::max(0, job.sample.tail()->setloc);
+    job.kept = shrinkPlan(job.sample);
+    for (const KeptRange& k : job.kept)
+        job.keptFrames += k.end - k.first;
+    const std::int64_t needed = job.keptFrames * 2 * job.channels;
+    if (needed == info.length) {
+        showWarning("Shrink Sample: Found nothing to do ...");
+        return resultCancelled;
+    }
+    if (freeDiskSpaceAt(job.outputPath) <= static_cast<std::uint64_t>(needed)) {
+        showError("Shrink Sample: Not enought diskspace for tempfile !");
+        return resultFileError;
+    }
+    const TransferArea buffers = transferBuffer(firstTransferBuffer);
+    if (!buffers.address || buffers.sizeBytes < 4 * runBytes) {
+        showError("Shrink Sample: Not enough memory for operation !");
+        return resultRefused;
+    }
+    auto* base = static_cast<std::int16_t*>(buffers.address);
+    job.inRun[0] = base;
+    job.inRun[1] = base + runFrames;
+    job.outRun[0] = base + 2 * runFrames;
+    job.outRun[1] = base + 3 * runFrames;
+    return resultOk;
+}
+
+// Copies the kept frames of the sample data run by run into the new data.
+class KeptFrameCopy {
+public:
+    KeptFrameCopy(ShrinkJob& job, std::FILE* in, SampleDataOutput& out) : job_(job), in_(in), out_(out) {}
+
+    // False when a read or a write failed (readFailed() says which).
+    bool run()
+    {
+        ProgressText progress("Shrink Sample:");
+        for (const KeptRange& range : job_.kept) {
+            std::int32_t f = range.first;
+            while (f < range.end) {
+                const std::int32_t block = f / runFrames;
+                if (block != loadedBlock_ && !load(block)) {
+                    readFailed_ = true;
+                    return false;
+                }
+                const std::int32_t inBlock = f - block * runFrames;
+                const std::int32_t n = std::min({runFrames - inBlock, runFrames - outFill_, range.end - f});
+                for (int c = 0; c < job_.channels; ++c)
+                    std::memcpy(job_.outRun[c] + outFill_, job_.inRun[c] + inBlock, 2 * static_cast<std::size_t>(n));
+                outFill_ += n;
+                f += n;
+                copied_ += n;
+                if (outFill_ == runFrames) {
+                    const bool ok = flush(runFrames);
+                    outFill_ = 0;
+                    progress.show(static_cast<std::uint64_t>(copied_), static_cast<std::uint64_t>(job_.keptFrames));
+                    if (!ok)
+                        return false;
+                }
+            }
+        }
+        return outFill_ == 0 || flush(outFill_);
+    }
+    bool readFailed() const { return readFailed_; }
+
+private:
+    bool load(std::int32_t block)
+    {
+        const std::int32_t frames = std::min(runFrames, job_.mapFrames - block * runFrames);
+        const std::int64_t pair = static_cast<std::int64_t>(block) * runBytes * job_.channels;
+        const bool read = readRun(in_, pair, frames, job_.inRun[0]) &&
+            (!job_.stereo || readRun(in_, pair + runBytes, frames, job_.inRun[1]));
+        loadedBlock_ = block;
+        return read;
+    }
+    bool flush(std::int32_t fill)
+    {
+        for (int c = 0; c < job_.channels; ++c) {
+            std::memset(job_.outRun[c] + fill, 0, 2 * static_cast<std::size_t>(runFrames - fill));
+            if (!out_.write(job_.outRun[c], runBytes))
+                return false;
+        }
+        return true;
+    }
+
+    ShrinkJob& job_;
+    std::FILE* in_;
+    SampleDataOutput& out_;
+    std::int32_t outFill_ = 0;
+    std::int32_t loadedBlock_ = -1;
+    std::int64_t copied_ = 0;
+    bool readFailed_ = false;
+};
+
+// The new description is written and put in place with the data; only then
+// does the sample in memory change.
+int commitShrink(ShrinkJob& job, SampleDataOutput& out)
+{
+    CutterFile& sample = job.sample;
+    SampleInfo& info = sample.sampleInfo;
+    const PositionMap move(job.kept, job.mapFrames);
+    auto shrunk = cloneCutterFile(sample, job.cutterTarget);
+    moveSourcePositions(*shrunk, move);
+    shrunk->sampleInfo.path = job.outputPath;
+    shrunk->sampleInfo.length =
+        static_cast<std::int32_t>(static_cast<std::int64_t>(shrunk->tail()->setloc) * 2 * job.channels);
+    const std::string oldDisplay = displayDataPath(info);
+    if (!commitSample(out, *shrunk, job.cutterTarget))
+        return resultFileError;
+
+    moveSourcePositions(sample, move);
+    info.path = shrunk->sampleInfo.path;
+    info.length = shrunk->sampleInfo.length;
+    info.cutterPath = shrunk->sampleInfo.cutterPath;
+    // Display data of the data that was replaced no longer fit; a file that
+    // lies where the new data's display data belong is stale too.
+    if (!job.newData)
+        removeFile(oldDisplay);
+    removeFile(displayDataPath(info));
+    return resultOk;
+}
+
 } // namespace
 
 std::vector<KeptRange> shrinkPlan(const CutterFile& sample)
@@ -197,135 +347,40 @@ int shrinkSample(CutterFile& sample, const std::string& newCutterPath, const std
     SampleInfo& info = sample.sampleInfo;
     if (info.isregion > 0 &&
         !askQuestion("Warning: This Sample is only a region !\nOriginal sample may trash\nContinue anyway ?"))
-        return -10;
+        return resultWarningRefused;
 
     // One writer of the sample at a time, from its plan to its commit.
     WriteLock lock(info.cutterPath);
     if (!lock.held())
-        return -6;
+        return resultFileError;
 
-    const bool stereo = info.stereo != 0;
-    const int channels = stereo ? 2 : 1;
-    // Names are compared in lower case; the stored ones keep their case.
-    const bool newData = !newDataPath.empty() && lowerCopy(newDataPath) != lowerCopy(info.path);
-    const bool newCutter = !newCutterPath.empty() && lowerCopy(newCutterPath) != lowerCopy(info.cutterPath);
-    const std::string outputPath = newData ? newDataPath : info.path;
-    const std::string cutterTarget = newCutter ? newCutterPath : info.cutterPath;
+    ShrinkJob job(sample);
+    if (const int refused = planShrink(job, newCutterPath, newDataPath); refused != resultOk)
+        return refused;
 
-    const std::int32_t mapFrames = std::max(0, sample.tail()->setloc);
-    const std::vector<KeptRange> kept = shrinkPlan(sample);
-    std::int64_t keptFrames = 0;
-    for (const KeptRange& k : kept)
-        keptFrames += k.end - k.first;
-    const std::int64_t needed = keptFrames * 2 * channels;
-    if (needed == info.length) {
-        showWarning("Shrink Sample: Found nothing to do ...");
-        return -12;
-    }
-    if (freeDiskSpaceAt(outputPath) <= static_cast<std::uint64_t>(needed)) {
-        showError("Shrink Sample: Not enought diskspace for tempfile !");
-        return -6;
-    }
-    const TransferArea buffers = transferBuffer(firstTransferBuffer);
-    if (!buffers.address || buffers.sizeBytes < 4 * runBytes) {
-        showError("Shrink Sample: Not enough memory for operation !");
-        return -1;
-    }
-    auto* base = static_cast<std::int16_t*>(buffers.address);
-    std::int16_t* inRun[2] = {base, base + runFrames};
-    std::int16_t* outRun[2] = {base + 2 * runFrames, base + 3 * runFrames};
-
-    SampleDataOutput out(outputPath);
+    SampleDataOutput out(job.outputPath);
     if (!out.open()) {
         showError("Shrink Sample: Cant create File !");
-        return -6;
+        return resultFileError;
     }
     std::FILE* in = openBinaryRead(info.path);
     if (!in) {
         showError("Shrink Sample: Cant read the sample data !");
-        return -6;
+        return resultFileError;
     }
 
     WaitCursor wait;
-    bool ok = true;
-    bool readFailed = false;
-    std::int32_t outFill = 0;
-    std::int32_t loadedBlock = -1;
-    auto load = [&](std::int32_t block) {
-        const std::int32_t frames = std::min(runFrames, mapFrames - block * runFrames);
-        const std::int64_t pair = static_cast<std::int64_t>(block) * runBytes * channels;
-        bool read = readRun(in, pair, frames, inRun[0]) && (!stereo || readRun(in, pair + runBytes, frames, inRun[1]));
-        loadedBlock = block;
-        return read;
-    };
-    auto flush = [&](std::int32_t fill) {
-        for (int c = 0; c < channels; ++c) {
-            std::memset(outRun[c] + fill, 0, 2 * static_cast<std::size_t>(runFrames - fill));
-            if (!out.write(outRun[c], runBytes))
-                return false;
-        }
-        return true;
-    };
-    ProgressText progress("Shrink Sample:");
-    std::int64_t copied = 0;
-    for (const KeptRange& range : kept) {
-        std::int32_t f = range.first;
-        while (ok && f < range.end) {
-            const std::int32_t block = f / runFrames;
-            if (block != loadedBlock && !load(block)) {
-                ok = false;
-                readFailed = true;
-                break;
-            }
-            const std::int32_t inBlock = f - block * runFrames;
-            const std::int32_t n = std::min({runFrames - inBlock, runFrames - outFill, range.end - f});
-            for (int c = 0; c < channels; ++c)
-                std::memcpy(outRun[c] + outFill, inRun[c] + inBlock, 2 * static_cast<std::size_t>(n));
-            outFill += n;
-            f += n;
-            copied += n;
-            if (outFill == runFrames) {
-                ok = flush(runFrames);
-                outFill = 0;
-                progress.show(static_cast<std::uint64_t>(copied), static_cast<std::uint64_t>(keptFrames));
-            }
-        }
-        if (!ok)
-            break;
-    }
-    if (ok && outFill > 0)
-        ok = flush(outFill);
+    KeptFrameCopy copy(job, in, out);
+    bool ok = copy.run();
     closeFile(in);
     if (ok)
         ok = out.finish();
     if (!ok) {
         out.discard();
-        showError(readFailed ? "Shrink Sample: Cant read the sample data !" : "Error: Disk may be full !");
-        return -6;
+        showError(copy.readFailed() ? "Shrink Sample: Cant read the sample data !" : "Error: Disk may be full !");
+        return resultFileError;
     }
-
-    // The new description is written and put in place with the data; only
-    // then does the sample in memory change.
-    const PositionMap move(kept, mapFrames);
-    auto shrunk = cloneCutterFile(sample, cutterTarget);
-    moveSourcePositions(*shrunk, move);
-    shrunk->sampleInfo.path = outputPath;
-    shrunk->sampleInfo.length =
-        static_cast<std::int32_t>(static_cast<std::int64_t>(shrunk->tail()->setloc) * 2 * channels);
-    const std::string oldDisplay = displayDataPath(info);
-    if (!commitSample(out, *shrunk, cutterTarget))
-        return -6;
-
-    moveSourcePositions(sample, move);
-    info.path = shrunk->sampleInfo.path;
-    info.length = shrunk->sampleInfo.length;
-    info.cutterPath = shrunk->sampleInfo.cutterPath;
-    // Display data of the data that was replaced no longer fit; a file that
-    // lies where the new data's display data belong is stale too.
-    if (!newData)
-        removeFile(oldDisplay);
-    removeFile(displayDataPath(info));
-    return 0;
+    return commitShrink(job, out);
 }
 
 } // namespace kelvane

@@ -186,8 +186,30 @@ bool mayReplaceImported(const std::string& dataPath, const std::string& cutterPa
     return true;
 }
 
-std::unique_ptr<CutterFile> importWave(const std::string& wavePath, const std::string& cutterPath,
-                                       const std::string& name)
+bool finishImportedData(SampleDataOutput& out, bool written)
+{
+    if (!written)
+        out.discard();
+    // The data and its cutter file take their places together, or neither does.
+    if (!written || !out.finish()) {
+        showError("Error: Disk may be full !");
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Closes the WAVE file, then says why the import stops.
+std::unique_ptr<CutterFile> refuseImport(std::FILE* wave, const std::string& text)
+{
+    closeFile(wave);
+    showError(text);
+    return nullptr;
+}
+
+// Opens a WAVE file and reads its header; none after the message.
+std::FILE* openWave(const std::string& wavePath, WaveFormat& format)
 {
     std::FILE* wave = openBinaryRead(wavePath);
     if (!wave) {
@@ -196,77 +218,60 @@ std::unique_ptr<CutterFile> importWave(const std::string& wavePath, const std::s
     }
     struct stat st;
     const std::uint64_t fileSize = ::fstat(::fileno(wave), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    WaveFormat format;
     WaveHeaderStatus status = readWaveHeader(wave, fileSize, format);
-    if (status != WaveHeaderStatus::ok) {
-        closeFile(wave);
-        showError(waveHeaderMessage(status));
-        return nullptr;
-    }
-
     // A sample without a frame is none.
-    if (format.dataBytes == 0) {
-        closeFile(wave);
-        showError(waveHeaderMessage(WaveHeaderStatus::noData));
+    if (status == WaveHeaderStatus::ok && format.dataBytes == 0)
+        status = WaveHeaderStatus::noData;
+    if (status != WaveHeaderStatus::ok) {
+        refuseImport(wave, waveHeaderMessage(status));
         return nullptr;
     }
-    const bool stereo = format.channels != 1;
-    // A sample counts its bytes in 32 bits.
-    const std::uint64_t limit = stereo ? 0x7FFFFFFCull : 0x7FFFFFFEull;
-    const std::uint64_t dataBytes = std::min(format.dataBytes, limit);
-    const std::string dataPath = importedDataPath(cutterPath, stereo);
+    return wave;
+}
 
-    const auto frames = static_cast<std::int32_t>(dataBytes / (stereo ? 4 : 2));
-    auto cutter = std::make_unique<CutterFile>(frames);
-    SampleInfo& info = cutter->sampleInfo;
-    info.name = name;
-    info.stereo = stereo ? 1 : 0;
-    info.length = static_cast<std::int32_t>(dataBytes);
-    info.rate = mappedWaveRate(format.sampleRate);
+// The text when a WAVE file's rate is not the arrangement's.
+std::string rateRefusal(std::int32_t rate, std::uint32_t fileRate, std::int32_t arrangementRate)
+{
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Sorry, wave file frequency is set to %ld (orig.:%ld), but your arrangement has %ld",
+                  static_cast<long>(rate), static_cast<long>(fileRate), static_cast<long>(arrangementRate));
+    return text;
+}
 
-    const std::int32_t arrangementRate = currentArrangement().globals.mtfreq;
-    if (info.rate != arrangementRate) {
-        char text[160];
-        std::snprintf(
-            text, sizeof text, "Sorry, wave file frequency is set to %ld (orig.:%ld), but your arrangement has %ld",
-            static_cast<long>(info.rate), static_cast<long>(format.sampleRate), static_cast<long>(arrangementRate));
-        closeFile(wave);
-        showError(text);
-        return nullptr;
-    }
-    info.path = dataPath;
-    if (freeDiskSpaceAt(dataPath) < dataBytes + dataBytes / 33) {
-        closeFile(wave);
-        showError("Not enought disk space !");
-        return nullptr;
-    }
-    if (!mayReplaceImported(dataPath, cutterPath)) {
-        closeFile(wave);
-        return nullptr;
-    }
-
-    SampleDataOutput out(dataPath);
-    if (!out.open()) {
-        closeFile(wave);
-        showError("Cant create outputfile !!!");
-        return nullptr;
-    }
-    // The two transfer buffers, or blocks of our own before start-up: the
-    // input and the runs it becomes, several runs at a time.
+// The two transfer buffers, or blocks of our own before start-up: the input
+// and the runs it becomes, several runs at a time.
+struct ImportBuffers {
     std::vector<std::int16_t> own;
-    TransferArea first = transferBuffer(firstTransferBuffer), second = transferBuffer(secondTransferBuffer);
-    std::int16_t* in = static_cast<std::int16_t*>(first.address);
-    std::int16_t* runs = static_cast<std::int16_t*>(second.address);
-    std::size_t batchBytes = static_cast<std::size_t>(std::min(first.sizeBytes, second.sizeBytes));
-    if (!in || !runs || batchBytes < 2 * static_cast<std::size_t>(runBytes)) {
-        batchBytes = transferBufferBytes;
-        own.assign(batchBytes, 0); // two halves of batchBytes each
-        in = own.data();
-        runs = own.data() + batchBytes / 2;
+    std::int16_t* in = nullptr;
+    std::int16_t* runs = nullptr;
+    std::size_t batchBytes = 0;
+
+    ImportBuffers()
+    {
+        TransferArea first = transferBuffer(firstTransferBuffer), second = transferBuffer(secondTransferBuffer);
+        in = static_cast<std::int16_t*>(first.address);
+        runs = static_cast<std::int16_t*>(second.address);
+        batchBytes = static_cast<std::size_t>(std::min(first.sizeBytes, second.sizeBytes));
+        if (!in || !runs || batchBytes < 2 * static_cast<std::size_t>(runBytes)) {
+            batchBytes = transferBufferBytes;
+            own.assign(batchBytes, 0); // two halves of batchBytes each
+            in = own.data();
+            runs = own.data() + batchBytes / 2;
+        }
     }
-    // Whole runs of the file (a stereo run is its left and its right half).
+};
+
+// Copies `dataBytes` bytes of frames from the WAVE file into whole runs of
+// the sample data (a stereo run is its left and its right half), the last
+// run filled up with silence; false when a read or a write failed.
+bool copyWaveFrames(std::FILE* wave, SampleDataOutput& out, std::uint64_t dataBytes, bool stereo)
+{
+    ImportBuffers buffers;
+    std::int16_t* in = buffers.in;
+    std::int16_t* runs = buffers.runs;
     const std::size_t fileRunBytes = runBytes * (stereo ? 2 : 1);
-    const std::size_t batch = batchBytes / fileRunBytes * fileRunBytes;
+    const std::size_t batch = buffers.batchBytes / fileRunBytes * fileRunBytes;
 
     ProgressText progress("Importing wave file");
     bool ok = true;
@@ -274,7 +279,6 @@ std::unique_ptr<CutterFile> importWave(const std::string& wavePath, const std::s
     while (ok && done < dataBytes) {
         progress.show(done, dataBytes);
         const std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(batch, dataBytes - done));
-        // The last run is filled up with silence.
         const std::size_t padded = (bytes + fileRunBytes - 1) / fileRunBytes * fileRunBytes;
         ok = std::fread(in, 1, bytes, wave) == bytes;
         if (stereo) {
@@ -297,18 +301,49 @@ std::unique_ptr<CutterFile> importWave(const std::string& wavePath, const std::s
         }
         done += bytes;
     }
+    return ok;
+}
+
+} // namespace
+
+std::unique_ptr<CutterFile> importWave(const std::string& wavePath, const std::string& cutterPath,
+                                       const std::string& name)
+{
+    WaveFormat format;
+    std::FILE* wave = openWave(wavePath, format);
+    if (!wave)
+        return nullptr;
+    const bool stereo = format.channels != 1;
+    // A sample counts its bytes in 32 bits.
+    const std::uint64_t limit = stereo ? 0x7FFFFFFCull : 0x7FFFFFFEull;
+    const std::uint64_t dataBytes = std::min(format.dataBytes, limit);
+    const std::string dataPath = importedDataPath(cutterPath, stereo);
+
+    const auto frames = static_cast<std::int32_t>(dataBytes / (stereo ? 4 : 2));
+    auto cutter = std::make_unique<CutterFile>(frames);
+    SampleInfo& info = cutter->sampleInfo;
+    info.name = name;
+    info.stereo = stereo ? 1 : 0;
+    info.length = static_cast<std::int32_t>(dataBytes);
+    info.rate = mappedWaveRate(format.sampleRate);
+
+    const std::int32_t arrangementRate = currentArrangement().globals.mtfreq;
+    if (info.rate != arrangementRate)
+        return refuseImport(wave, rateRefusal(info.rate, format.sampleRate, arrangementRate));
+    info.path = dataPath;
+    if (freeDiskSpaceAt(dataPath) < dataBytes + dataBytes / 33)
+        return refuseImport(wave, "Not enought disk space !");
+    if (!mayReplaceImported(dataPath, cutterPath)) {
+        closeFile(wave);
+        return nullptr;
+    }
+
+    SampleDataOutput out(dataPath);
+    if (!out.open())
+        return refuseImport(wave, "Cant create outputfile !!!");
+    const bool ok = copyWaveFrames(wave, out, dataBytes, stereo);
     closeFile(wave);
-    if (!ok) {
-        out.discard();
-        showError("Error: Disk may be full !");
-        return nullptr;
-    }
-    // The data and its cutter file take their places together, or neither does.
-    if (!out.finish()) {
-        showError("Error: Disk may be full !");
-        return nullptr;
-    }
-    if (!commitSample(out, *cutter, cutterPath))
+    if (!finishImportedData(out, ok) || !commitSample(out, *cutter, cutterPath))
         return nullptr;
     return cutter;
 }

@@ -80,6 +80,13 @@ std::string importedDataPath(const std::string& cutterPath, bool stereo);
 // when the user declines.
 bool mayReplaceImported(const std::string& dataPath, const std::string& cutterPath);
 
+class SampleDataOutput;
+
+// Completes an import's data file once its frames are written (`written`
+// false when that failed); false, after "Error: Disk may be full !", when the
+// data cannot be kept.
+bool finishImportedData(SampleDataOutput& out, bool written);
+
 // The sample rate a WAVE file's rate is taken as: 32000, 44100 or 48000.
 std::int32_t mappedWaveRate(std::uint32_t rate);
 
