@@ -1,6 +1,7 @@
 #include "platform/file_io.h"
 
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -216,6 +217,44 @@ std::string pathAgainst(const std::string& folder, const std::string& path)
 }
 
 void clearFileFaults() { setFileFaults(FileFaults{}); }
+
+bool fileFaultsFromEnvironment(std::string* error)
+{
+    const char* value = std::getenv("KELVANE_FILE_FAULTS");
+    if (!value || !*value)
+        return true;
+    const std::string text = value;
+    FileFaults parsed;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto comma = text.find(',', at);
+        const std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        at = comma == std::string::npos ? text.size() : comma + 1;
+        if (item.empty())
+            continue;
+        if (item == "create") {
+            parsed.failCreate = true;
+            continue;
+        }
+        const auto eq = item.find('=');
+        const std::string name = item.substr(0, eq);
+        int* count = name == "write" ? &parsed.failWriteAt
+            : name == "short"        ? &parsed.shortWriteAt
+            : name == "rename"       ? &parsed.failRenameAt
+            : name == "interrupt"    ? &parsed.interruptCommitAt
+                                     : nullptr;
+        char* end = nullptr;
+        const long n = eq == std::string::npos ? 0 : std::strtol(item.c_str() + eq + 1, &end, 10);
+        if (!count || !end || *end || n < 1 || n > INT_MAX) {
+            if (error)
+                *error = "file fault \"" + item + "\" is not write=N, short=N, rename=N, interrupt=N or create";
+            return false;
+        }
+        *count = static_cast<int>(n);
+    }
+    setFileFaults(parsed);
+    return true;
+}
 
 std::size_t writeBytes(std::FILE* file, const void* data, std::size_t size)
 {

@@ -47,6 +47,12 @@ struct FileFaults {
 };
 void setFileFaults(const FileFaults& faults);
 void clearFileFaults();
+// Applies the environment's KELVANE_FILE_FAULTS when it is set, so that tests
+// reach the writers of a program they run: comma-separated items
+// write=N (failWriteAt), short=N (shortWriteAt), rename=N (failRenameAt),
+// interrupt=N (interruptCommitAt) and create (failCreate). False, with the
+// reason in `error`, when the text is not understood.
+bool fileFaultsFromEnvironment(std::string* error);
 int interruptCommitAt();
 
 // rename() through the fault hook.

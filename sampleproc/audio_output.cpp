@@ -1,11 +1,9 @@
 #include "sampleproc/audio_output.h"
 
 #include "platform/file_io.h"
-#include "platform/file_lock.h"
 #include "sampleproc/wave_file.h"
 
 #include <sndfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
@@ -25,6 +23,33 @@ AudioFileKind audioFileKind(const std::string& path, int bits)
 
 bool isStandardOutput(const std::string& path) { return path == "-"; }
 
+namespace {
+
+// libsndfile writes a file through the writer's AtomicFile, so that its
+// writes take the file helper's fault hook and a failed one is remembered.
+sf_count_t fileLength(void* user)
+{
+    std::FILE* f = static_cast<AtomicFile*>(user)->stream();
+    const off_t at = ::ftello(f);
+    if (at < 0 || ::fseeko(f, 0, SEEK_END) != 0)
+        return -1;
+    const off_t end = ::ftello(f);
+    return ::fseeko(f, at, SEEK_SET) == 0 ? end : -1;
+}
+sf_count_t fileSeek(sf_count_t offset, int whence, void* user)
+{
+    std::FILE* f = static_cast<AtomicFile*>(user)->stream();
+    return ::fseeko(f, offset, whence) == 0 ? ::ftello(f) : -1;
+}
+sf_count_t fileRead(void*, sf_count_t, void*) { return 0; } // written only
+sf_count_t fileWrite(const void* data, sf_count_t count, void* user)
+{
+    return static_cast<AtomicFile*>(user)->write(data, static_cast<std::size_t>(count)) ? count : 0;
+}
+sf_count_t fileTell(void* user) { return ::ftello(static_cast<AtomicFile*>(user)->stream()); }
+
+} // namespace
+
 struct AudioFileWriter::Impl {
     std::string target;
     AudioFileKind kind;
@@ -33,13 +58,12 @@ struct AudioFileWriter::Impl {
     std::uint64_t frames;
 
     bool toPipe = false;
-    std::string temp;                   // the file being written beside its place
-    std::unique_ptr<TempFile> tempFile; // holds it (hidden, locked) until it is in place
-    std::FILE* file = nullptr;          // WAVE written by the program
-    SNDFILE* sound = nullptr;           // files written by libsndfile
-    std::vector<unsigned char> bytes;   // one block of frames as the file holds them
-    std::vector<int> words;             // one block for libsndfile
-    std::vector<std::int16_t> samples;  // one block of 16-bit frames, interleaved
+    std::unique_ptr<AtomicFile> file; // the file, written beside its place (locked) until commit
+    SF_VIRTUAL_IO io = {fileLength, fileSeek, fileRead, fileWrite, fileTell};
+    SNDFILE* sound = nullptr;          // files written by libsndfile
+    std::vector<unsigned char> bytes;  // one block of frames as the file holds them
+    std::vector<int> words;            // one block for libsndfile
+    std::vector<std::int16_t> samples; // one block of 16-bit frames, interleaved
     bool failed = false;
 
     bool viaLibsndfile() const
@@ -48,6 +72,11 @@ struct AudioFileWriter::Impl {
             (kind == AudioFileKind::wave24 && !toPipe);
     }
     int bits() const { return kind == AudioFileKind::wave24 || kind == AudioFileKind::flac24 ? 24 : 16; }
+    // Bytes of a WAVE file written by the program.
+    bool put(const void* data, std::size_t size)
+    {
+        return toPipe ? writeBytes(stdout, data, size) == size : file->write(data, size);
+    }
 };
 
 AudioFileWriter::AudioFileWriter(std::string path, AudioFileKind kind, int channels, std::int32_t rate,
@@ -64,35 +93,21 @@ AudioFileWriter::AudioFileWriter(std::string path, AudioFileKind kind, int chann
 
 AudioFileWriter::~AudioFileWriter()
 {
+    // libsndfile lets go of the file before the file (and with it what was written) goes.
     if (impl_->sound)
         sf_close(impl_->sound);
-    if (impl_->file && !impl_->toPipe)
-        std::fclose(impl_->file);
-    if (!impl_->temp.empty())
-        std::remove(impl_->temp.c_str());
 }
 
 bool AudioFileWriter::open()
 {
     Impl& w = *impl_;
-    int fd = STDOUT_FILENO;
     if (!w.toPipe) {
-        // A hidden temporary file of the program's own naming: one a kill
-        // leaves is removed when the folder is next written.
-        const std::string target = resolvePath(w.target);
-        cleanStaleFiles(folderOf(target));
-        w.tempFile = std::make_unique<TempFile>(target);
-        fd = w.tempFile->releaseWriter();
-        if (fd < 0) {
+        w.file = std::make_unique<AtomicFile>(w.target);
+        if (!w.file->open()) {
             error_ = "cannot create " + w.target + ": " + std::strerror(errno);
-            w.tempFile.reset();
+            w.file.reset();
             return false;
         }
-        w.temp = w.tempFile->path();
-        // The file gets the modes a newly created one would.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
     }
     if (w.viaLibsndfile()) {
         SF_INFO info{};
@@ -100,20 +115,13 @@ bool AudioFileWriter::open()
         info.channels = w.channels;
         info.format = (w.kind == AudioFileKind::wave24 ? SF_FORMAT_WAV : SF_FORMAT_FLAC) |
             (w.bits() == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
-        w.sound = sf_open_fd(fd, SFM_WRITE, &info, w.toPipe ? SF_FALSE : SF_TRUE);
+        w.sound = w.toPipe ? sf_open_fd(STDOUT_FILENO, SFM_WRITE, &info, SF_FALSE)
+                           : sf_open_virtual(&w.io, SFM_WRITE, &info, w.file.get());
         if (!w.sound) {
             error_ = std::string("cannot write ") + w.target + ": " + sf_strerror(nullptr);
-            if (!w.toPipe)
-                ::close(fd);
             return false;
         }
         return true;
-    }
-    w.file = w.toPipe ? stdout : ::fdopen(fd, "wb");
-    if (!w.file) {
-        ::close(fd);
-        error_ = "cannot create " + w.target;
-        return false;
     }
     const int frameBytes = w.channels * w.bits() / 8;
     // RIFF counts in 32 bits.
@@ -124,7 +132,7 @@ bool AudioFileWriter::open()
     unsigned char header[waveHeaderBytes];
     makeWaveHeader(header, w.channels, w.rate,
                    static_cast<std::uint32_t>(w.frames * static_cast<std::uint64_t>(frameBytes)), w.bits());
-    if (writeBytes(w.file, header, sizeof header) != sizeof header) {
+    if (!w.put(header, sizeof header)) {
         error_ = "cannot write " + w.target;
         return false;
     }
@@ -150,7 +158,7 @@ bool AudioFileWriter::write(const std::int16_t* left, const std::int16_t* right,
         // The file's samples are the machine's own: mono is written as it
         // is, stereo interleaved a block at a time.
         if (!stereo) {
-            w.failed = writeBytes(w.file, left, frames * 2) != frames * 2;
+            w.failed = !w.put(left, frames * 2);
         } else {
             w.samples.resize(frames * 2);
             std::int16_t* out = w.samples.data();
@@ -158,7 +166,7 @@ bool AudioFileWriter::write(const std::int16_t* left, const std::int16_t* right,
                 out[2 * i] = left[i];
                 out[2 * i + 1] = right[i];
             }
-            w.failed = writeBytes(w.file, out, frames * 4) != frames * 4;
+            w.failed = !w.put(out, frames * 4);
         }
     } else {
         const int sampleBytes = w.bits() / 8;
@@ -176,7 +184,7 @@ bool AudioFileWriter::write(const std::int16_t* left, const std::int16_t* right,
             if (stereo)
                 put(right[i]);
         }
-        w.failed = writeBytes(w.file, w.bytes.data(), w.bytes.size()) != w.bytes.size();
+        w.failed = !w.put(w.bytes.data(), w.bytes.size());
     }
     if (w.failed)
         error_ = "cannot write " + w.target;
@@ -190,17 +198,11 @@ bool AudioFileWriter::commit()
     if (w.sound) {
         ok = sf_close(w.sound) == 0 && ok;
         w.sound = nullptr;
-    } else if (w.file) {
-        ok = (w.toPipe ? std::fflush(w.file) == 0 : std::fclose(w.file) == 0) && ok;
-        w.file = nullptr;
     }
-    if (ok && !w.toPipe) {
-        ok = ::rename(w.temp.c_str(), resolvePath(w.target).c_str()) == 0;
-        if (ok) {
-            w.tempFile->keep();
-            w.temp.clear();
-        }
-    }
+    if (w.toPipe)
+        ok = std::fflush(stdout) == 0 && ok;
+    else if (w.file)
+        ok = ok && w.file->commit(); // also false when any write of libsndfile's failed
     if (!ok && error_.empty())
         error_ = "cannot write " + w.target;
     return ok;

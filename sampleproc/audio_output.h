@@ -10,8 +10,10 @@
 //   start, so its bytes are those of the file; FLAC streams as libsndfile
 //   writes it to a pipe (without the total in its stream header).
 //
-// A file appears complete or not at all: it is written beside its place and
-// renamed there by commit().
+// A file appears complete or not at all: it is written through AtomicFile
+// (platform/file_io.h), beside its place under the file's write lock, and
+// renamed there by commit(); every write, libsndfile's too, goes through the
+// file helper's fault hook.
 
 #include <cstdint>
 #include <cstdio>

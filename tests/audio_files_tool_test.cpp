@@ -5,6 +5,9 @@
 #include "tests/sample_fixture.h"
 #include "tests/sample_test_support.h"
 
+#include <cstdlib>
+#include <filesystem>
+
 using namespace kelvane;
 using namespace kelvane::test;
 
@@ -124,6 +127,41 @@ TEST_F(AudioFilesToolTest, RendersAndExportsDecodeToTheProgramsOwnWaveFile)
     ToolRun unwritable = tool({"render", path("song.arg"), path("none/x.flac")});
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_NE(unwritable.err.find("result -11"), std::string::npos) << unwritable.err;
+}
+
+// Under a write that fails, comes short or a rename that fails (the file
+// helper's faults, given to the tool through KELVANE_FILE_FAULTS) a render
+// exits 1 and leaves no file: no new one, no temporary one, an older one as
+// it was.
+TEST_F(AudioFilesToolTest, ARenderThatCannotWriteItsFileExitsOneAndLeavesNone)
+{
+    writeFile(path("old.wav"), "an older render");
+    struct Case {
+        const char* faults;
+        std::vector<std::string> args;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"write=2", {"render", path("song.arg"), path("new.wav")}, "new.wav"}, // the first frames
+        {"short=1", {"render", path("song.arg"), path("old.wav")}, "old.wav"}, // the header
+        {"write=3", {"render", path("song.arg"), path("new24.wav"), "--bits=24"}, "new24.wav"},
+        {"write=5", {"render", path("song.arg"), path("new.flac")}, "new.flac"},
+        {"rename=1", {"render", path("song.arg"), path("old.wav")}, "old.wav"},
+        {"create", {"render", path("song.arg"), path("new.flac")}, "new.flac"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.faults) + " " + c.file);
+        const std::string before = fileExists(path(c.file)) ? readFile(path(c.file)) : "<none>";
+        ::setenv("KELVANE_FILE_FAULTS", c.faults, 1);
+        ToolRun r = tool(c.args);
+        ::unsetenv("KELVANE_FILE_FAULTS");
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("result -11"), std::string::npos) << r.err;
+        EXPECT_TRUE(sameBytes(fileExists(path(c.file)) ? readFile(path(c.file)) : "<none>", before));
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    }
+    EXPECT_EQ(tool({"render", path("song.arg"), path("new.flac")}).status, 0);
 }
 
 TEST_F(AudioFilesToolTest, ConvertingImportNamesTheSampleAfterTheFile)

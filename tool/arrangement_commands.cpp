@@ -207,9 +207,7 @@ int render(const Options& options, Args& args)
     mix.progress = [](const PlacedSample& s, std::int64_t) { showMixProgress(s); };
     mix.stop = [] { return stopRequested(); };
 
-    // The file appears complete or not at all. (A new file of the tool's,
-    // so it is not flushed to the disk first, as the program's own
-    // rewritten files are.)
+    // The file appears complete or not at all, as the program's other files do.
     AudioFileWriter file(out, kind, 2, a.globals.mtfreq, static_cast<std::uint64_t>(total));
     int result = !file.open()
         ? -11

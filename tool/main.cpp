@@ -5,6 +5,7 @@
 #include "arrangement/settings.h"
 #include "card/card.h"
 #include "platform/console_ui.h"
+#include "platform/file_io.h"
 #include "platform/home.h"
 
 #include <algorithm>
@@ -315,6 +316,9 @@ int main(int argc, char** argv)
 
         kelvane::ConsoleUserInterface ui(options.answerYes, options.quiet);
         kelvane::ScopedUserInterface installed(ui);
+        // The tests' file faults (platform/file_io.h), for the whole run.
+        if (std::string error; !kelvane::fileFaultsFromEnvironment(&error))
+            throw UsageError("KELVANE_FILE_FAULTS: " + error);
         const Command* command = findCommand(words);
         if (!command)
             throw UsageError("unknown command: " + words[0] + " (try kelvane-tool help)");
