@@ -3,6 +3,7 @@
 #include "platform/commit_journal.h"
 #include "platform/file_io.h"
 #include "platform/file_lock.h"
+#include "platform/results.h"
 #include "platform/user_interface.h"
 #include "sampleproc/export.h"
 #include "script/binary_file.h"
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace kelvane {
@@ -188,12 +190,11 @@ int keySamplesInUse(const KeySampleSet& set)
     return n;
 }
 
-} // namespace
-
-int exportKeySample(CutterFile& sample, const std::string& keyPathGiven, std::int32_t from, std::int32_t to,
-                    const std::string& keyName)
+// The key file's path as the set keeps it: absolute, ".key" added when it
+// has no "."; empty after a box for another extension or no name.
+std::string exportedKeyPath(const std::string& given, const std::string& keyName)
 {
-    std::string keyPath = keyPathGiven;
+    std::string keyPath = given;
     // The set's name keeps this path, so it is stored absolute.
     if (!keyPath.empty() && keyPath[0] != '/') {
         char cwd[4096];
@@ -204,12 +205,283 @@ int exportKeySample(CutterFile& sample, const std::string& keyPathGiven, std::in
         keyPath += ".key";
     else if (!hasExtension(keyPath.c_str(), ".key")) {
         sayError("file has wrong extension !");
-        return 0;
+        return {};
     }
     if (keyName.empty()) {
         sayError("samplename is undefined !");
-        return 0;
+        return {};
     }
+    return keyPath;
+}
+
+// Until the key file describes what is appended, a kill is taken back when
+// the set is next loaded; every way out of an export settles it.
+class ExportJournal {
+public:
+    explicit ExportJournal(std::string keyPath) : keyPath_(std::move(keyPath)) {}
+    ExportJournal(const ExportJournal&) = delete;
+    ExportJournal& operator=(const ExportJournal&) = delete;
+    ~ExportJournal()
+    {
+        if (!path_.empty())
+            ::unlink(path_.c_str());
+    }
+
+    bool start(const std::string& data, std::int64_t before)
+    {
+        const std::string candidate = keyExportJournalOf(keyPath_);
+        if (data.find('\n') != std::string::npos ||
+            !writeJournalFile(candidate, absolutePath(data) + "\n" + std::to_string(before) + "\n")) {
+            sayError("Cant create the export's journal !");
+            return false;
+        }
+        path_ = candidate;
+        return true;
+    }
+
+private:
+    std::string keyPath_;
+    std::string path_;
+};
+
+// One export into a key set, as its steps fill it in.
+struct KeyExport {
+    KeyExport(CutterFile& s, const std::string& path, std::int32_t a, std::int32_t b)
+        : sample(s), keyPath(path), from(a), to(b), frames(static_cast<std::int64_t>(b) - a), journal(path)
+    {}
+
+    CutterFile& sample;
+    std::string keyPath;
+    std::int32_t from;
+    std::int32_t to;
+    std::int64_t frames;
+    ExportJournal journal;
+    KeySampleSetPtr set;
+    std::int32_t start = 0;       // the new key sample's first frame in the data
+    std::int64_t sizeBefore = -1; // of the data file; -1 when there was none
+    std::string dataPath;
+};
+
+// Appends the range to the data of the key file that exists; false after a
+// box (nothing appended then, or the journal takes it back).
+bool appendToExistingSet(KeyExport& e)
+{
+    e.set = load_keysam(e.keyPath);
+    if (!e.set) {
+        sayError("load_keysam() failed ");
+        return false;
+    }
+    KeySampleSet& set = *e.set;
+    e.dataPath = keySampleDataPath(set);
+    if (set.frames % keySampleRunFrames != 0)
+        sayError("keysam->endloc has no valid block value !");
+    // Refused before anything is appended: a full set, or data that do not
+    // match the key file (the new key sample would point elsewhere).
+    if (keySamplesInUse(set) >= keySampleSlots) {
+        sayError("Too many keys in keysample !");
+        return false;
+    }
+    e.sizeBefore = fileSize(e.dataPath);
+    if (e.sizeBefore < 0) {
+        sayError("Where is the associated .MKM File ????");
+        return false;
+    }
+    if (e.sizeBefore != set.filelength) {
+        sayError("physical filelength != calculated filelength !");
+        return false;
+    }
+    if (set.sampleinfo.rate != e.sample.sampleInfo.rate &&
+        !askSerious("The keysample to export has another frequency \n as defined in the keyfile !",
+                    BoxButtons::okCancel, BoxAnswer::ok))
+        return false;
+    const bool ignoreEnvelope = askSerious("Ignore volume settings ? ", BoxButtons::yesNo, BoxAnswer::yes);
+    const bool setStereo = set.sampleinfo.stereo != 0;
+    if (!e.journal.start(e.dataPath, e.sizeBefore))
+        return false;
+    if (appendRenderedRange(e.sample, e.from, e.to, e.dataPath, setStereo, ignoreEnvelope) != 0) {
+        sayError("append_as_unfolded failed !");
+        return false;
+    }
+    set.sampleinfo.path = e.dataPath;
+    e.start = set.frames;
+    const std::int64_t grown = appendedBytes(e.frames, setStereo);
+    set.sampleinfo.length = static_cast<std::int32_t>(set.sampleinfo.length + grown);
+    set.filelength = static_cast<std::int32_t>(set.filelength + grown);
+    set.frames = set.sampleinfo.length / set.bytesPerFrame();
+    return true;
+}
+
+// Starts a new set whose data are the range; false after a box.
+bool startNewSet(KeyExport& e)
+{
+    e.set = new_keysam();
+    if (!e.set) {
+        sayError("no mem for internal structure !");
+        return false;
+    }
+    KeySampleSet& set = *e.set;
+    const bool sampleStereo = e.sample.sampleInfo.stereo != 0;
+    set.keyPath = e.keyPath;
+    e.dataPath = keySampleDataPath(set);
+    removeFile(e.dataPath);
+    set.sampleinfo.stereo = sampleStereo ? 1 : 0;
+    const bool ignoreEnvelope = askSerious("Ignore volume settings ?", BoxButtons::okCancel, BoxAnswer::ok);
+    if (!e.journal.start(e.dataPath, -1))
+        return false;
+    if (appendRenderedRange(e.sample, e.from, e.to, e.dataPath, sampleStereo, ignoreEnvelope) != 0) {
+        sayError("append_as_unfolded failed !");
+        return false;
+    }
+    const std::int64_t bytes = appendedBytes(e.frames, sampleStereo);
+    set.sampleinfo.length = set.filelength = static_cast<std::int32_t>(bytes);
+    set.frames = set.sampleinfo.length / set.bytesPerFrame();
+    set.sampleinfo.path = e.dataPath;
+    set.sampleinfo.rate = e.sample.sampleInfo.rate;
+    set.sampleinfo.maxval = e.sample.sampleInfo.maxval;
+    set.sampleinfo.name = e.keyPath;
+    e.start = 0;
+    return true;
+}
+
+// Describes the appended data in a new entry and writes the key file; false
+// after a box, with the data file cut back to what it was.
+bool describeAppendedData(KeyExport& e, const std::string& keyName)
+{
+    const std::int64_t sizeAfter = fileSize(e.dataPath);
+    if (sizeAfter < 0) {
+        sayError("Where is the associated .MKM File ????");
+        return false;
+    }
+    if (sizeAfter != e.set->filelength) {
+        sayError("physical filelength != calculated filelength !");
+        cutBack(e.dataPath, e.sizeBefore);
+        return false;
+    }
+    KeySample ks;
+    ks.startloc = e.start;
+    ks.endloc = static_cast<std::int32_t>(e.start + e.frames);
+    ks.volume = 127;
+    ks.keynum = freeKeynum(*e.set);
+    ks.keyname = keyName;
+    if (!addKeySample(*e.set, ks) || writeKeySampleFile(e.keyPath, *e.set) != resultOk) {
+        cutBack(e.dataPath, e.sizeBefore);
+        return false;
+    }
+    return true;
+}
+
+// The disabled key samples of a set, and the bytes of the data file they own.
+struct DisabledKeySamples {
+    int count = 0;
+    std::int64_t bytes = 0;
+};
+
+DisabledKeySamples disabledKeySamples(const KeySampleSet& set)
+{
+    DisabledKeySamples disabled;
+    for (int i = 0; i < set.count; ++i) {
+        const KeySample& ks = set.slots[i];
+        if (!ks.free && ks.ignore) {
+            ++disabled.count;
+            disabled.bytes += keySampleBytes(set, ks.keynum);
+        }
+    }
+    return disabled;
+}
+
+// With every key sample disabled nothing is left: both files go, the key
+// file first, so that a failure leaves the set complete. False after a box.
+bool removeWholeSet(KeySampleSet& set, const std::string& dataPath)
+{
+    if (!removeFile(set.keyPath)) {
+        sayError("Could not delete the keyfile !");
+        return false;
+    }
+    removeFile(dataPath);
+    for (auto& ks : set.slots)
+        ks = KeySample{};
+    set.count = 0;
+    set.sampleinfo.length = 0;
+    set.filelength = 0;
+    set.frames = 0;
+    set.leftData = set.rightData = nullptr;
+    set.ramFrames = set.ramBytes = 0;
+    requestKeySampleReload();
+    return true;
+}
+
+// Whether the disk holds the compacted data beside the old; false after a box.
+bool roomForCompaction(const KeySampleSet& set, const std::string& dataPath, std::int64_t disabledBytes)
+{
+    if (set.filelength < disabledBytes) {
+        sayError("Internal error (illegal minus_value) !");
+        return false;
+    }
+    const std::int64_t needed = set.filelength - disabledBytes;
+    const std::uint64_t freeBytes = freeDiskSpaceAt(dataPath);
+    if (freeBytes < static_cast<std::uint64_t>(needed)) {
+        showError(format2("You have only %ld bytes on your disk free\n but You need at least %ld bytes to proceed !",
+                          static_cast<long>(clampToInt32(freeBytes)),
+                          static_cast<long>(set.sampleinfo.length - disabledBytes)));
+        return false;
+    }
+    return true;
+}
+
+// Writes the compacted data into `newData` (not yet in place); false after a box.
+bool writeCompactedFile(const KeySampleSet& set, const std::string& dataPath, AtomicFile& newData)
+{
+    std::FILE* in = openBinaryRead(dataPath);
+    if (!in) {
+        sayError("Could not open ks->sampleinfo.path !");
+        return false;
+    }
+    if (!newData.open()) {
+        sayError("Could not create tempfile !");
+        closeFile(in);
+        return false;
+    }
+    userInterface().setWaitCursor(true);
+    const bool ok = writeCompactedData(set, in, newData);
+    closeFile(in);
+    userInterface().setWaitCursor(false);
+    return ok;
+}
+
+// Puts the new data file and the new key file in place. The old data stay
+// reachable under a second name until the new key file is in place too, and
+// go back when it cannot be. False after a box.
+bool replaceSetFiles(AtomicFile& newData, AtomicFile& newKeys, const std::string& dataPath)
+{
+    const std::string target = resolvePath(dataPath);
+    const std::string backup = backupNameFor(target);
+    ::unlink(backup.c_str());
+    if (::link(target.c_str(), backup.c_str()) != 0) {
+        sayError("Could not create tempfile !");
+        return false;
+    }
+    if (!newData.commit()) {
+        ::unlink(backup.c_str());
+        sayError("Could not replace the keysample data file !");
+        return false;
+    }
+    if (!newKeys.commit()) {
+        ::rename(backup.c_str(), target.c_str());
+        sayError("Can't write keysample file !");
+        return false;
+    }
+    ::unlink(backup.c_str());
+    return true;
+}
+
+} // namespace
+
+int exportKeySample(CutterFile& sample, const std::string& keyPathGiven, std::int32_t from, std::int32_t to,
+                    const std::string& keyName)
+{
+    const std::string keyPath = exportedKeyPath(keyPathGiven, keyName);
+    if (keyPath.empty())
+        return 0;
     // One writer of a key set at a time, from reading it to writing it back.
     WriteLock lock(keyPath);
     if (!lock.held())
@@ -224,143 +496,25 @@ int exportKeySample(CutterFile& sample, const std::string& keyPathGiven, std::in
         return 0;
     }
 
-    // Until the key file describes what is appended, a kill is taken back
-    // when the set is next loaded; every way out of here settles it.
-    struct ExportJournal {
-        std::string path;
-        bool start(const std::string& data, std::int64_t before)
-        {
-            const std::string candidate = keyExportJournalOf(keyPathOf);
-            if (data.find('\n') != std::string::npos ||
-                !writeJournalFile(candidate, absolutePath(data) + "\n" + std::to_string(before) + "\n")) {
-                sayError("Cant create the export's journal !");
-                return false;
-            }
-            path = candidate;
-            return true;
-        }
-        ~ExportJournal()
-        {
-            if (!path.empty())
-                ::unlink(path.c_str());
-        }
-        std::string keyPathOf;
-    } journal;
-    journal.keyPathOf = keyPath;
-
-    KeySampleSetPtr set;
-    std::int32_t start = 0;
-    std::int64_t sizeBefore = -1;
-    std::string dataPath;
-    bool ignoreEnvelope = false;
+    KeyExport e(sample, keyPath, from, to);
+    bool appended = false;
     if (std::FILE* existing = openFile(keyPath, "r")) {
         std::fclose(existing);
-        set = load_keysam(keyPath);
-        if (!set) {
-            sayError("load_keysam() failed ");
-            return 0;
-        }
-        dataPath = keySampleDataPath(*set);
-        if (set->frames % keySampleRunFrames != 0)
-            sayError("keysam->endloc has no valid block value !");
-        // Refused before anything is appended: a full set, or data that do
-        // not match the key file (the new key sample would point elsewhere).
-        if (keySamplesInUse(*set) >= keySampleSlots) {
-            sayError("Too many keys in keysample !");
-            return 0;
-        }
-        sizeBefore = fileSize(dataPath);
-        if (sizeBefore < 0) {
-            sayError("Where is the associated .MKM File ????");
-            return 0;
-        }
-        if (sizeBefore != set->filelength) {
-            sayError("physical filelength != calculated filelength !");
-            return 0;
-        }
-        if (set->sampleinfo.rate != sample.sampleInfo.rate &&
-            !askSerious("The keysample to export has another frequency \n as defined in the keyfile !",
-                        BoxButtons::okCancel, BoxAnswer::ok))
-            return 0;
-        ignoreEnvelope = askSerious("Ignore volume settings ? ", BoxButtons::yesNo, BoxAnswer::yes);
-        const bool setStereo = set->sampleinfo.stereo != 0;
-        if (!journal.start(dataPath, sizeBefore))
-            return 0;
-        if (appendRenderedRange(sample, from, to, dataPath, setStereo, ignoreEnvelope) != 0) {
-            sayError("append_as_unfolded failed !");
-            return 0;
-        }
-        set->sampleinfo.path = dataPath;
-        start = set->frames;
-        const std::int64_t grown = appendedBytes(frames, setStereo);
-        set->sampleinfo.length = static_cast<std::int32_t>(set->sampleinfo.length + grown);
-        set->filelength = static_cast<std::int32_t>(set->filelength + grown);
-        set->frames = set->sampleinfo.length / set->bytesPerFrame();
+        appended = appendToExistingSet(e);
     } else {
-        set = new_keysam();
-        if (!set) {
-            sayError("no mem for internal structure !");
-            return 0;
-        }
-        set->keyPath = keyPath;
-        dataPath = keySampleDataPath(*set);
-        removeFile(dataPath);
-        set->sampleinfo.stereo = sampleStereo ? 1 : 0;
-        ignoreEnvelope = askSerious("Ignore volume settings ?", BoxButtons::okCancel, BoxAnswer::ok);
-        if (!journal.start(dataPath, -1))
-            return 0;
-        if (appendRenderedRange(sample, from, to, dataPath, sampleStereo, ignoreEnvelope) != 0) {
-            sayError("append_as_unfolded failed !");
-            return 0;
-        }
-        const std::int64_t bytes = appendedBytes(frames, sampleStereo);
-        set->sampleinfo.length = set->filelength = static_cast<std::int32_t>(bytes);
-        set->frames = set->sampleinfo.length / set->bytesPerFrame();
-        set->sampleinfo.path = dataPath;
-        set->sampleinfo.rate = sample.sampleInfo.rate;
-        set->sampleinfo.maxval = sample.sampleInfo.maxval;
-        set->sampleinfo.name = keyPath;
-        start = 0;
+        appended = startNewSet(e);
     }
+    if (!appended)
+        return 0;
     // The render went through the RAM playback block.
     requestKeySampleReload();
-
-    const std::int64_t sizeAfter = fileSize(dataPath);
-    if (sizeAfter < 0) {
-        sayError("Where is the associated .MKM File ????");
-        return 0;
-    }
-    if (sizeAfter != set->filelength) {
-        sayError("physical filelength != calculated filelength !");
-        cutBack(dataPath, sizeBefore);
-        return 0;
-    }
-
-    KeySample ks;
-    ks.startloc = start;
-    ks.endloc = static_cast<std::int32_t>(start + frames);
-    ks.volume = 127;
-    ks.keynum = freeKeynum(*set);
-    ks.keyname = keyName;
-    if (!addKeySample(*set, ks) || writeKeySampleFile(keyPath, *set) != 0) {
-        cutBack(dataPath, sizeBefore);
-        return 0;
-    }
-    return 1;
+    return describeAppendedData(e, keyName) ? 1 : 0;
 }
 
 int deleteDisabledKeySamples(KeySampleSet& set)
 {
-    int disabled = 0;
-    std::int64_t disabledBytes = 0;
-    for (int i = 0; i < set.count; ++i) {
-        const KeySample& ks = set.slots[i];
-        if (!ks.free && ks.ignore) {
-            ++disabled;
-            disabledBytes += keySampleBytes(set, ks.keynum);
-        }
-    }
-    if (disabled == 0 || disabledBytes == 0 || set.count == 0)
+    const DisabledKeySamples disabled = disabledKeySamples(set);
+    if (disabled.count == 0 || disabled.bytes == 0 || set.count == 0)
         return 1;
     if (!askSerious("You are about to delete ALL disabled keysamples\nProceed ?", BoxButtons::okCancel, BoxAnswer::ok))
         return 1;
@@ -372,87 +526,22 @@ int deleteDisabledKeySamples(KeySampleSet& set)
     if (!lock.held())
         return 0;
     const std::string dataPath = keySampleDataPath(set);
-
-    int inUse = 0;
-    for (int i = 0; i < set.count; ++i)
-        inUse += !set.slots[i].free;
-    if (disabled == inUse) {
-        // Nothing is left: both files go. The key file first, so that a
-        // failure leaves the set complete.
-        if (!removeFile(set.keyPath)) {
-            sayError("Could not delete the keyfile !");
-            return 0;
-        }
-        removeFile(dataPath);
-        for (auto& ks : set.slots)
-            ks = KeySample{};
-        set.count = 0;
-        set.sampleinfo.length = 0;
-        set.filelength = 0;
-        set.frames = 0;
-        set.leftData = set.rightData = nullptr;
-        set.ramFrames = set.ramBytes = 0;
-        requestKeySampleReload();
-        return 1;
-    }
-
-    if (set.filelength < disabledBytes) {
-        sayError("Internal error (illegal minus_value) !");
+    if (disabled.count == keySamplesInUse(set))
+        return removeWholeSet(set, dataPath) ? 1 : 0;
+    if (!roomForCompaction(set, dataPath, disabled.bytes))
         return 0;
-    }
-    const std::int64_t needed = set.filelength - disabledBytes;
-    const std::uint64_t freeBytes = freeDiskSpaceAt(dataPath);
-    if (freeBytes < static_cast<std::uint64_t>(needed)) {
-        showError(format2("You have only %ld bytes on your disk free\n but You need at least %ld bytes to proceed !",
-                          static_cast<long>(clampToInt32(freeBytes)),
-                          static_cast<long>(set.sampleinfo.length - disabledBytes)));
-        return 0;
-    }
 
-    std::FILE* in = openBinaryRead(dataPath);
-    if (!in) {
-        sayError("Could not open ks->sampleinfo.path !");
-        return 0;
-    }
     AtomicFile newData(dataPath);
-    if (!newData.open()) {
-        sayError("Could not create tempfile !");
-        closeFile(in);
+    if (!writeCompactedFile(set, dataPath, newData))
         return 0;
-    }
-    userInterface().setWaitCursor(true);
-    bool ok = writeCompactedData(set, in, newData);
-    closeFile(in);
-    userInterface().setWaitCursor(false);
-    if (!ok)
-        return 0;
-
     KeySampleSet compacted = compactedSet(set);
     AtomicFile newKeys(set.keyPath);
     if (!newKeys.open() || !newKeys.write(keySampleFileText(compacted))) {
         sayError("Can't write keysample file !");
         return 0;
     }
-    // The old data stay reachable under a second name until the new key
-    // file is in place too.
-    const std::string target = resolvePath(dataPath);
-    const std::string backup = backupNameFor(target);
-    ::unlink(backup.c_str());
-    if (::link(target.c_str(), backup.c_str()) != 0) {
-        sayError("Could not create tempfile !");
+    if (!replaceSetFiles(newData, newKeys, dataPath))
         return 0;
-    }
-    if (!newData.commit()) {
-        ::unlink(backup.c_str());
-        sayError("Could not replace the keysample data file !");
-        return 0;
-    }
-    if (!newKeys.commit()) {
-        ::rename(backup.c_str(), target.c_str());
-        sayError("Can't write keysample file !");
-        return 0;
-    }
-    ::unlink(backup.c_str());
 
     compacted.keyPath = set.keyPath;
     set = compacted;

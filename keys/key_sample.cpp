@@ -4,6 +4,7 @@
 #include "arrangement/startup.h"
 #include "platform/file_io.h"
 #include "platform/file_lock.h"
+#include "platform/results.h"
 #include "platform/user_interface.h"
 #include "script/binary_file.h"
 #include "script/message_boxes.h"
@@ -25,9 +26,7 @@ constexpr const char* prefix = "MIDI-Sampler internal error: ";
 
 void sayError(const char* text) { showError(std::string(prefix) + text); }
 
-bool reloadRequested = false;
-// The set whose data the RAM block holds while its state says key samples.
-const KeySampleSet* loadedSet = nullptr;
+KeySampleState& keySampleState() { return instance<KeySampleState>(); }
 
 // The file-name part of a path.
 std::string::size_type fileNameStart(const std::string& path)
@@ -121,96 +120,116 @@ private:
         return true;
     }
 
+    // Which keys an entry has given.
+    struct Given {
+        bool start = false, end = false, name = false, effect = false, special = false, effsrc = false;
+    };
+
     int readEntry()
     {
         KeySample ks;
         ks.free = 0;
-        std::int32_t keynum = 0, value = 0;
+        std::int32_t keynum = 0;
         if (!number(keynum) || !next())
             return stop;
         // The keys of an entry may stand in any order (the writer's order is
         // one of them); the entry ends at the next "keynum", a section header
         // or the end of the file. A token that is no key is passed over.
         std::int32_t volume = 127;
-        bool haveStart = false, haveEnd = false, haveName = false, haveEffect = false, haveSpecial = false,
-             haveEffsrc = false;
+        Given given;
         bool have = true;
         while (have && token_[0] != '.') {
             lowerToken(token_);
             const std::string key = token_;
             if (key == "keynum")
                 break;
-            if (key == "keyname") {
-                if (!next()) {
-                    have = false;
-                    break;
-                }
-                ks.keyname = std::string(token_);
-                haveName = true;
-                have = next();
-                continue;
-            }
-            static const char* const numberKeys[] = {"key",    "midikey", "chan",   "volume", "startloc", "endloc",
-                                                     "effect", "special", "effsrc", "ignore", "startstop"};
-            if (std::find(std::begin(numberKeys), std::end(numberKeys), key) == std::end(numberKeys)) {
-                have = next();
-                continue;
-            }
-            if (!number(value)) {
-                have = false;
-                break;
-            }
-            if (key == "key") {
-                ks.key = upperCaseKey(value);
-            } else if (key == "midikey") {
-                ks.midikey = static_cast<std::int16_t>(value);
-            } else if (key == "chan") {
-                ks.chan = static_cast<std::int16_t>(value);
-            } else if (key == "volume") {
-                volume = value;
-            } else if (key == "startloc") {
-                ks.startloc = value;
-                haveStart = true;
-            } else if (key == "endloc") {
-                ks.endloc = value;
-                haveEnd = true;
-            } else if (key == "effect") {
-                ks.effect = static_cast<std::int16_t>(value);
-                haveEffect = true;
-            } else if (key == "special") {
-                ks.special = static_cast<std::int16_t>(value);
-                haveSpecial = true;
-            } else if (key == "effsrc") {
-                ks.effsrc = static_cast<std::int16_t>(value);
-                haveEffsrc = true;
-            } else if (key == "ignore") {
-                ks.ignore = 1;
-            } else if (key == "startstop") {
-                if (value != 1) {
-                    sayError("have reassigned value for \"STARTSTOP\"");
-                    value = 0;
-                }
-                ks.startstop = static_cast<std::int16_t>(value);
-            }
-            have = next();
+            have = readKey(key, ks, volume, given);
         }
-        if (!haveStart) {
-            sayError("\"STARTLOC\" missing in keyfile !");
+        if (!complete(given))
             return stop;
-        }
-        if (!haveEnd) {
-            sayError("\"ENDLOC\" missing in keyfile !");
-            return stop;
-        }
-        if (!haveName)
-            sayError("Keysample has no name !");
-        // An effect is three values.
-        if (haveEffect && !haveSpecial)
-            sayError("SPECIAL\" must follow \"EFFECT\" !");
-        else if (haveEffect && !haveEffsrc)
-            sayError("\"EFFSRC\" must follow \"SPECIAL\" !");
         accept(ks, keynum, volume);
         return have ? more : atEnd;
+    }
+
+    // Reads what follows `key` into the entry; false at end of file, else
+    // token_ holds the next token.
+    bool readKey(const std::string& key, KeySample& ks, std::int32_t& volume, Given& given)
+    {
+        if (key == "keyname") {
+            if (!next())
+                return false;
+            ks.keyname = std::string(token_);
+            given.name = true;
+            return next();
+        }
+        static const char* const numberKeys[] = {"key",    "midikey", "chan",   "volume", "startloc", "endloc",
+                                                 "effect", "special", "effsrc", "ignore", "startstop"};
+        if (std::find(std::begin(numberKeys), std::end(numberKeys), key) == std::end(numberKeys))
+            return next();
+        std::int32_t value = 0;
+        if (!number(value))
+            return false;
+        setNumber(key, value, ks, volume, given);
+        return next();
+    }
+
+    // Puts the value of a number key into the entry.
+    static void setNumber(const std::string& key, std::int32_t value, KeySample& ks, std::int32_t& volume, Given& given)
+    {
+        if (key == "key") {
+            ks.key = upperCaseKey(value);
+        } else if (key == "midikey") {
+            ks.midikey = static_cast<std::int16_t>(value);
+        } else if (key == "chan") {
+            ks.chan = static_cast<std::int16_t>(value);
+        } else if (key == "volume") {
+            volume = value;
+        } else if (key == "startloc") {
+            ks.startloc = value;
+            given.start = true;
+        } else if (key == "endloc") {
+            ks.endloc = value;
+            given.end = true;
+        } else if (key == "effect") {
+            ks.effect = static_cast<std::int16_t>(value);
+            given.effect = true;
+        } else if (key == "special") {
+            ks.special = static_cast<std::int16_t>(value);
+            given.special = true;
+        } else if (key == "effsrc") {
+            ks.effsrc = static_cast<std::int16_t>(value);
+            given.effsrc = true;
+        } else if (key == "ignore") {
+            ks.ignore = 1;
+        } else if (key == "startstop") {
+            if (value != 1) {
+                sayError("have reassigned value for \"STARTSTOP\"");
+                value = 0;
+            }
+            ks.startstop = static_cast<std::int16_t>(value);
+        }
+    }
+
+    // The boxes for keys an entry lacks; false when it lacks a location, which
+    // ends the reading.
+    static bool complete(const Given& given)
+    {
+        if (!given.start) {
+            sayError("\"STARTLOC\" missing in keyfile !");
+            return false;
+        }
+        if (!given.end) {
+            sayError("\"ENDLOC\" missing in keyfile !");
+            return false;
+        }
+        if (!given.name)
+            sayError("Keysample has no name !");
+        // An effect is three values.
+        if (given.effect && !given.special)
+            sayError("SPECIAL\" must follow \"EFFECT\" !");
+        else if (given.effect && !given.effsrc)
+            sayError("\"EFFSRC\" must follow \"SPECIAL\" !");
+        return true;
     }
 
     // Adds the entry when its values fit the set; refuses it with a box otherwise.
@@ -278,8 +297,8 @@ std::int64_t fileSize(const std::string& path)
 
 KeySampleSet::~KeySampleSet()
 {
-    if (loadedSet == this)
-        loadedSet = nullptr;
+    if (keySampleState().loadedSet == this)
+        keySampleState().loadedSet = nullptr;
 }
 
 KeySample* KeySampleSet::find(int keynum)
@@ -476,23 +495,23 @@ int writeKeySampleFile(const std::string& path, const KeySampleSet& set)
 {
     if (!isKeyFileName(path)) {
         sayError("Keyfile must have extension \".KEY\" !");
-        return -1;
+        return resultRefused;
     }
     if (set.count == 0) {
         ::unlink(resolvePath(path).c_str());
-        return 0;
+        return resultOk;
     }
     if (const std::string* text = unwritableText(set)) {
         sayError(("Can't write keysample file: \"" + *text +
                   "\" holds a double quote or a line end, or is too long to be read back !")
                      .c_str());
-        return -1;
+        return resultRefused;
     }
     if (!writeFileAtomically(path, keySampleFileText(set))) {
         sayError("Can't write keysample file !");
-        return -1;
+        return resultRefused;
     }
-    return 0;
+    return resultOk;
 }
 
 void freeKeySampleSet(KeySampleSetPtr& set) { set.reset(); }
@@ -529,20 +548,104 @@ std::string keySampleDataPath(const KeySampleSet& set)
     return resolvePath(stem + ".mkm");
 }
 
-void requestKeySampleReload() { reloadRequested = true; }
-bool keySampleReloadRequested() { return reloadRequested; }
+void requestKeySampleReload() { keySampleState().reloadRequested = true; }
+bool keySampleReloadRequested() { return keySampleState().reloadRequested; }
 
-int load_keysam_data(KeySampleSet& set)
+namespace {
+
+// The bytes the enabled key samples take in RAM: the data file less what the
+// disabled ones own.
+std::int64_t enabledBytes(const KeySampleSet& set)
 {
-    if (engineState().ramContentsState == ramContentsKeySamples && loadedSet == &set && !reloadRequested)
-        return 1;
-
-    const int bpf = set.bytesPerFrame();
     std::int64_t disabled = 0;
     for (int i = 0; i < set.count; ++i)
         if (!set.slots[i].free && set.slots[i].ignore)
             disabled += keySampleBytes(set, set.slots[i].keynum);
-    std::int64_t needed = static_cast<std::int64_t>(set.filelength) - disabled;
+    return static_cast<std::int64_t>(set.filelength) - disabled;
+}
+
+// Where the copy of each channel lies in the RAM block, and how far it is
+// written, in samples of one channel.
+struct RamCopy {
+    std::int16_t* left = nullptr;
+    std::int16_t* right = nullptr;
+    std::int64_t written = 0;
+    std::int64_t capacity = 0;
+};
+
+// Passes over the data of a disabled key sample (they end at `end`, in bytes);
+// it takes no room in RAM. False after a box when the file cannot seek.
+bool passOverDisabled(std::FILE* file, KeySample& ks, std::int64_t end, const RamCopy& copy)
+{
+    if (seekFile(file, end) != 0) {
+        sayError("fseek has failed !");
+        return false;
+    }
+    if (std::int64_t at = ftello(file); at != end) {
+        char text[128];
+        std::snprintf(text, sizeof text, "fseek did not succeed ! got position %ld instead of %ld !",
+                      static_cast<long>(at), static_cast<long>(end));
+        sayError(text);
+    }
+    ks.ramStart = ks.ramEnd = static_cast<std::int32_t>(copy.written);
+    return true;
+}
+
+// Copies the whole runs of an enabled key sample (its data end at `end`, in
+// bytes) behind what is written; what does not fill a run is left out. False
+// after a box when the file cannot seek.
+bool copyEnabled(std::FILE* file, const KeySampleSet& set, KeySample& ks, std::int64_t end, RamCopy& copy)
+{
+    const int bpf = set.bytesPerFrame();
+    const std::int64_t runSamples = keySampleRunBytes / 2;
+    const std::int64_t start = static_cast<std::int64_t>(ks.startloc) * bpf;
+    std::int64_t runs = (end - start) / bpf / keySampleRunFrames;
+    runs = std::min(runs, (copy.capacity - copy.written) / runSamples);
+    ks.ramStart = static_cast<std::int32_t>(copy.written);
+    if (seekFile(file, start) != 0) {
+        sayError("fseek has failed !");
+        return false;
+    }
+    std::int64_t copied = 0;
+    for (std::int64_t r = 0; r < runs; ++r) {
+        // A file shorter than its key file says leaves the rest silent
+        // (the length box before told the user).
+        if (readLarge(file, keySampleRunBytes, copy.left + copy.written + copied) != 0)
+            break;
+        if (set.sampleinfo.stereo && readLarge(file, keySampleRunBytes, copy.right + copy.written + copied) != 0)
+            break;
+        copied += runSamples;
+    }
+    copy.written += runs * runSamples;
+    const std::int64_t plays = std::min<std::int64_t>(ks.endloc - ks.startloc, runs * runSamples);
+    ks.ramEnd = static_cast<std::int32_t>(ks.ramStart + plays);
+    return true;
+}
+
+// Copies every key sample in use from the data file; false after a box.
+bool copyKeySamples(std::FILE* file, KeySampleSet& set, RamCopy& copy)
+{
+    const int bpf = set.bytesPerFrame();
+    for (int i = 0; i < set.count; ++i) {
+        KeySample& ks = set.slots[i];
+        if (ks.free)
+            continue;
+        const std::int64_t end = static_cast<std::int64_t>(ownedEnd(set, i)) * bpf;
+        if (!(ks.ignore ? passOverDisabled(file, ks, end, copy) : copyEnabled(file, set, ks, end, copy)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int load_keysam_data(KeySampleSet& set)
+{
+    KeySampleState& state = keySampleState();
+    if (engineState().ramContentsState == ramContentsKeySamples && state.loadedSet == &set && !state.reloadRequested)
+        return 1;
+
+    const std::int64_t needed = enabledBytes(set);
     if (needed < 0) {
         sayError("length is negative !");
         return 0;
@@ -555,15 +658,17 @@ int load_keysam_data(KeySampleSet& set)
 
     // Each channel's copy lies in its own part of the block; nothing is
     // written past the part it belongs to.
-    std::int64_t channelBytes = set.sampleinfo.stereo ? needed / 2 : needed;
-    auto* left = static_cast<std::int16_t*>(ram.address);
-    auto* right = set.sampleinfo.stereo && left ? left + channelBytes / 2 : left;
+    const std::int64_t channelBytes = set.sampleinfo.stereo ? needed / 2 : needed;
+    RamCopy copy;
+    copy.left = static_cast<std::int16_t*>(ram.address);
+    copy.right = set.sampleinfo.stereo && copy.left ? copy.left + channelBytes / 2 : copy.left;
+    copy.capacity = channelBytes / 2;
     if (ram.address)
         std::memset(ram.address, 0, static_cast<std::size_t>(ram.sizeBytes));
     // From here on the block holds neither the arrangement's mix nor a set.
     engineState().ramContentsState = ramContentsStale;
     engineState().remixNeeded = true;
-    loadedSet = nullptr;
+    state.loadedSet = nullptr;
 
     const std::string dataPath = keySampleDataPath(set);
     std::FILE* file = openBinaryRead(dataPath);
@@ -575,67 +680,19 @@ int load_keysam_data(KeySampleSet& set)
         sayError("ks->filelength is wrong !");
 
     userInterface().setWaitCursor(true);
-    // Write positions of the channels, in samples.
-    std::int64_t written = 0;
-    const std::int64_t capacity = channelBytes / 2;
-    const std::int64_t runSamples = keySampleRunBytes / 2;
-    bool ok = true;
-    for (int i = 0; i < set.count && ok; ++i) {
-        KeySample& ks = set.slots[i];
-        if (ks.free)
-            continue;
-        const std::int64_t end = static_cast<std::int64_t>(ownedEnd(set, i)) * bpf;
-        if (ks.ignore) {
-            if (seekFile(file, end) != 0) {
-                sayError("fseek has failed !");
-                ok = false;
-                break;
-            }
-            if (std::int64_t at = ftello(file); at != end) {
-                char text[128];
-                std::snprintf(text, sizeof text, "fseek did not succeed ! got position %ld instead of %ld !",
-                              static_cast<long>(at), static_cast<long>(end));
-                sayError(text);
-            }
-            ks.ramStart = ks.ramEnd = static_cast<std::int32_t>(written);
-            continue;
-        }
-        // Whole runs only: what does not fill a run is left out.
-        const std::int64_t start = static_cast<std::int64_t>(ks.startloc) * bpf;
-        std::int64_t runs = (end - start) / bpf / keySampleRunFrames;
-        runs = std::min(runs, (capacity - written) / runSamples);
-        ks.ramStart = static_cast<std::int32_t>(written);
-        if (seekFile(file, start) != 0) {
-            sayError("fseek has failed !");
-            ok = false;
-            break;
-        }
-        std::int64_t copied = 0;
-        for (std::int64_t r = 0; r < runs; ++r) {
-            // A file shorter than its key file says leaves the rest silent
-            // (the length box above told the user).
-            if (readLarge(file, keySampleRunBytes, left + written + copied) != 0)
-                break;
-            if (set.sampleinfo.stereo && readLarge(file, keySampleRunBytes, right + written + copied) != 0)
-                break;
-            copied += runSamples;
-        }
-        written += runs * runSamples;
-        const std::int64_t plays = std::min<std::int64_t>(ks.endloc - ks.startloc, runs * runSamples);
-        ks.ramEnd = static_cast<std::int32_t>(ks.ramStart + plays);
-    }
+    const bool ok = copyKeySamples(file, set, copy);
     closeFile(file);
     userInterface().setWaitCursor(false);
     if (!ok)
         return 0;
 
-    set.leftData = left;
-    set.rightData = right;
-    set.ramFrames = static_cast<std::int32_t>(written);
+    set.leftData = copy.left;
+    set.rightData = copy.right;
+    set.ramFrames = static_cast<std::int32_t>(copy.written);
     set.ramBytes = static_cast<std::int32_t>(needed);
     engineState().ramContentsState = ramContentsKeySamples;
-    loadedSet = &set;
-    reloadRequested = false;
+    state.loadedSet = &set;
+    state.reloadRequested = false;
     return 1;
 }
 

@@ -22,6 +22,7 @@
 //
 // Everything here runs on the user thread.
 
+#include "platform/instance.h"
 #include "script/cutter_file.h"
 
 #include <cstdint>
@@ -148,9 +149,19 @@ void settleKeyExport(const std::string& keyPath);
 // path, the set's own sampleinfo path.
 std::string keySampleDataPath(const KeySampleSet& set);
 
-// Whether the set's data must be copied into RAM again before the sampler
-// runs: set when a set is opened for playing, when a key sample is enabled or
-// disabled, and after a compaction; cleared by load_keysam_data.
+// What the key samples remember for the whole run (instance<KeySampleState>();
+// tests make a fresh one with FreshInstance<KeySampleState>). User thread only.
+struct KeySampleState {
+    // The set whose data the RAM block holds while the engine state says key
+    // samples; a set that goes away takes itself out.
+    const KeySampleSet* loadedSet = nullptr;
+    // Whether the set's data must be copied into RAM again before the sampler
+    // runs: set when a set is opened for playing, when a key sample is enabled
+    // or disabled, and after a compaction; cleared by load_keysam_data.
+    bool reloadRequested = false;
+};
+
+// Sets and reads KeySampleState::reloadRequested.
 void requestKeySampleReload();
 bool keySampleReloadRequested();
 

@@ -6,6 +6,7 @@
 #include "card/card.h"
 #include "driver/driver_link.h"
 #include "driver/vortan.h"
+#include "platform/results.h"
 #include "platform/user_interface.h"
 #include "script/message_boxes.h"
 
@@ -22,9 +23,7 @@ constexpr const char* prefix = "MIDI-Sampler internal error: ";
 
 void sayError(const std::string& text) { showError(prefix + text); }
 
-MidiSampler sampler;
-std::atomic<bool> stopRequest{false};
-bool running = false;
+SamplerState& samplerState() { return instance<SamplerState>(); }
 
 // The FrequencyCode the sampler plays a rate with (1, 2, 3), or 0 for a rate
 // the card does not have.
@@ -345,7 +344,7 @@ bool MidiSampler::mixVoices(const KeySampleSet& set)
     return mixed || stopped;
 }
 
-MidiSampler& midiSampler() { return sampler; }
+MidiSampler& midiSampler() { return samplerState().sampler; }
 
 // --- the run -----------------------------------------------------------------
 
@@ -386,18 +385,19 @@ bool checkKeyConflicts(const KeySampleSet& set)
     return true;
 }
 
-void setSamplerStopRequest(bool stop) { stopRequest.store(stop, std::memory_order_relaxed); }
-bool samplerStopRequested() { return stopRequest.load(std::memory_order_relaxed); }
-bool midiSamplerRunning() { return running; }
+void setSamplerStopRequest(bool stop) { samplerState().stopRequest.store(stop, std::memory_order_relaxed); }
+bool samplerStopRequested() { return samplerState().stopRequest.load(std::memory_order_relaxed); }
+bool midiSamplerRunning() { return samplerState().running; }
 
 int runMidiSampler(KeySampleSet& set, const SamplerOptions& given)
 {
     SamplerOptions options = given;
     if (options.arrangementRate == 0)
         options.arrangementRate = currentArrangement().globals.mtfreq;
-    if (running)
-        return -12;
-    running = true;
+    SamplerState& state = samplerState();
+    if (state.running)
+        return resultCancelled;
+    state.running = true;
     const bool busyBefore = engineState().engineBusy;
     engineState().engineBusy = true;
     Run run;
@@ -405,26 +405,26 @@ int runMidiSampler(KeySampleSet& set, const SamplerOptions& given)
     auto end = [&](int code) {
         finish(set, options, run);
         engineState().engineBusy = busyBefore;
-        running = false;
+        state.running = false;
         return code;
     };
 
     if (!checkKeyConflicts(set))
-        return end(-12);
+        return end(resultCancelled);
     if (!setUpCard(set, options, run)) {
         sayError("Can't init driver for vortan !");
-        return end(-1);
+        return end(resultRefused);
     }
-    sampler.attach(run.left, run.right);
-    sampler.reset();
+    state.sampler.attach(run.left, run.right);
+    state.sampler.reset();
     midiReaderState().velocityFlag = 1;
 
     VORTAN_MIDI_EXIT();
     if (!ensureMidiInput())
-        return end(-1);
+        return end(resultRefused);
     if (!load_keysam_data(set)) {
         sayError("load_keysam_data failed !");
-        return end(-1);
+        return end(resultRefused);
     }
 
     DriverInfo* info = VORTAN_GET_INFO();
@@ -433,7 +433,7 @@ int runMidiSampler(KeySampleSet& set, const SamplerOptions& given)
     if (played < 0) {
         sayError("vortan_play() failed!");
         showError(format("retval = %d", played));
-        return end(-1);
+        return end(resultRefused);
     }
     run.playing = true;
 
@@ -448,7 +448,7 @@ int runMidiSampler(KeySampleSet& set, const SamplerOptions& given)
             info->midiInRead.load(std::memory_order_relaxed) != info->midiInWrite.load(std::memory_order_acquire);
         KeyEvent event;
         const bool gotEvent = readKeyEvent(event);
-        const bool worked = sampler.servicePass(set, cur, gotEvent ? &event : nullptr);
+        const bool worked = state.sampler.servicePass(set, cur, gotEvent ? &event : nullptr);
         userInterface().dispatchOneMessage();
         if (options.keepRunning && !options.keepRunning())
             break;
@@ -456,7 +456,7 @@ int runMidiSampler(KeySampleSet& set, const SamplerOptions& given)
         if (!worked && !midiWaiting && !gotEvent)
             cardWait();
     }
-    return end(0);
+    return end(resultOk);
 }
 
 } // namespace kelvane

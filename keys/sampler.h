@@ -23,7 +23,9 @@
 
 #include "keys/key_sample.h"
 #include "midi/midi_input.h"
+#include "platform/instance.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -114,6 +116,18 @@ private:
     bool underrun_ = false;
     std::uint64_t starts_ = 0;
     SamplerCounters counters_;
+};
+
+// What the sampler remembers for the whole run (instance<SamplerState>();
+// tests make a fresh one with FreshInstance<SamplerState>).
+struct SamplerState {
+    // The voices and ring runMidiSampler drives.
+    MidiSampler sampler;
+    // Set by STOP, cleared by START; lock-free, so that a signal handler may
+    // set it too.
+    std::atomic<bool> stopRequest{false};
+    // While runMidiSampler runs (it refuses to run twice).
+    bool running = false;
 };
 
 // The program's sampler (what runMidiSampler drives; tests look into it).

@@ -347,7 +347,8 @@ TEST_F(KeySampleTest, WritesSeedsForTheFuzzer)
 
 class KeySampleDataTest : public KeySampleTest {
 protected:
-    FreshEngineState freshEngine_; // this test's own engine state, dropped with it
+    FreshEngineState freshEngine_;                  // this test's own engine state, dropped with it
+    FreshInstance<KeySampleState> freshKeySamples_; // no set in RAM, no reload requested
     KeySampleDataTest()
     {
         resetLockedMemory();

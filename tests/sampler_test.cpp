@@ -263,7 +263,8 @@ struct Voice {
 
 class SamplerRunTest : public test::ScriptedTest {
 protected:
-    FreshEngineState freshEngine_; // this test's own engine state, dropped with it
+    FreshEngineState freshEngine_;             // this test's own engine state, dropped with it
+    FreshInstance<SamplerState> freshSampler_; // and its own sampler, not running, no stop request
     SamplerRunTest()
     {
         resetLockedMemory();
@@ -274,7 +275,6 @@ protected:
         EXPECT_EQ(startUp(home.path()), 0);
         ui.boxes.clear();
         midiChannel = 0;
-        setSamplerStopRequest(false);
     }
     ~SamplerRunTest() override
     {
