@@ -13,6 +13,7 @@
 #include "midi/song_settings.h"
 #include "platform/file_io.h"
 #include "platform/home.h"
+#include "platform/results.h"
 #include "platform/user_interface.h"
 #include "sampleproc/audio_output.h"
 
@@ -145,7 +146,7 @@ int argWrite(const Options&, Args& args)
     int code = 0;
     if (!readForCommand(a, in, code))
         return failed(code);
-    if (int r = saveArrangement(a, out); r != 0)
+    if (int r = saveArrangement(a, out); r != resultOk)
         return failed(r, "cannot write " + out);
     return exitOk;
 }
@@ -181,7 +182,7 @@ int render(const Options& options, Args& args)
 
     Program program(options, "null");
     if (!program.started())
-        return failed(-1, "start-up failed");
+        return failed(resultRefused, "start-up failed");
     Arrangement a;
     int code = 0;
     if (!readForCommand(a, path, code))
@@ -193,7 +194,7 @@ int render(const Options& options, Args& args)
     if (total * 4 > std::numeric_limits<std::uint32_t>::max() - 44)
         throw UsageError("the range is too long for one WAVE file");
     if (!requireRamArea())
-        return failed(-1);
+        return failed(resultRefused);
     overflowState() = OverflowState{};
 
     std::vector<PlacedSample*> placements;
@@ -210,17 +211,17 @@ int render(const Options& options, Args& args)
     // The file appears complete or not at all, as the program's other files do.
     AudioFileWriter file(out, kind, 2, a.globals.mtfreq, static_cast<std::uint64_t>(total));
     int result = !file.open()
-        ? -11
+        ? resultWriteFailed
         : mixdown(placements, from, end, mix,
                   [&](std::int32_t, std::int32_t frames, const std::int16_t* left, const std::int16_t* right) {
-                      return file.write(left, right, static_cast<std::size_t>(frames)) ? 0 : -11;
+                      return file.write(left, right, static_cast<std::size_t>(frames)) ? resultOk : resultWriteFailed;
                   });
-    if (result == 0 && !file.commit())
-        result = -11;
-    if (result == -11 && !file.error().empty())
+    if (result == resultOk && !file.commit())
+        result = resultWriteFailed;
+    if (result == resultWriteFailed && !file.error().empty())
         std::fprintf(stderr, "kelvane-tool: %s\n", file.error().c_str());
-    if (result != 0)
-        return failed(result, result == -11 ? "cannot write " + out : std::string());
+    if (result != resultOk)
+        return failed(result, result == resultWriteFailed ? "cannot write " + out : std::string());
     if (!isStandardOutput(out)) {
         Json doc = Json::object();
         doc["file"] = out;
@@ -283,7 +284,7 @@ int play(const Options& options, Args& args)
     {
         Program program(options, "device");
         if (!program.started())
-            return failed(-1, "start-up failed");
+            return failed(resultRefused, "start-up failed");
         Arrangement a;
         int code = 0;
         if (!readForCommand(a, path, code))
@@ -308,7 +309,7 @@ int play(const Options& options, Args& args)
             result = playRamMix(a, from, right, reports, from);
         }
         // A stop the tool asked for ends the play as it should.
-        if (result == -12 && ui.stopped)
+        if (result == resultCancelled && ui.stopped)
             result = 0;
         doc["player"] = player;
         doc["from"] = from;
@@ -318,7 +319,7 @@ int play(const Options& options, Args& args)
         doc["locator"] = player == "hd" ? reports.locator : reports.trackLocator;
         doc["stopped"] = ui.stopped;
     }
-    if (result != 0)
+    if (result != resultOk)
         return failed(result);
     printJson(doc);
     return exitOk;

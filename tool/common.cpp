@@ -6,6 +6,7 @@
 #include "arrangement/startup.h"
 #include "platform/file_io.h"
 #include "platform/home.h"
+#include "platform/results.h"
 #include "script/cutter_file.h"
 #include "script/interrupted_take.h"
 
@@ -23,13 +24,13 @@ std::unique_ptr<CutterFile> readCutterForCommand(const std::string& path, int& c
     struct stat st;
     if (::stat(resolvePath(path).c_str(), &st) != 0) {
         std::fprintf(stderr, "kelvane-tool: cannot open %s\n", path.c_str());
-        code = -6;
+        code = resultFileError;
         return nullptr;
     }
     auto cutter = readCutterFile(path);
     if (!cutter) {
         std::fprintf(stderr, "kelvane-tool: %s is not a cutter file, or was not kept\n", path.c_str());
-        code = -6;
+        code = resultFileError;
     }
     return cutter;
 }
@@ -58,7 +59,7 @@ Program::~Program() { shutDown(); }
 
 bool readArrangementForCommand(Arrangement& arrangement, const std::string& path, int& code)
 {
-    code = -2;
+    code = resultCannotOpen;
     struct stat st;
     if (::stat(resolvePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         std::fprintf(stderr, "kelvane-tool: cannot open %s\n", path.c_str());
@@ -81,7 +82,7 @@ bool readArrangementForCommand(Arrangement& arrangement, const std::string& path
         std::fprintf(stderr, "kelvane-tool: %s holds errors (shown above)\n", path.c_str());
         return false;
     }
-    code = 0;
+    code = resultOk;
     return true;
 }
 
@@ -89,16 +90,18 @@ int refuseMissingSamples(const Arrangement& arrangement)
 {
     for (const MissingPlacement& m : arrangement.missing)
         if (m.tracknr >= firstSampleTrack)
-            return failed(-6, "the sample " + m.cutterPath + " of track " + std::to_string(m.tracknr) + " is missing");
+            return failed(resultFileError,
+                          "the sample " + m.cutterPath + " of track " + std::to_string(m.tracknr) + " is missing");
     for (const PlacedSample* s = arrangement.samples; s; s = s->next) {
         if (s->tracknr < firstSampleTrack || !s->cutter || s->cutter->sampleInfo.length == 0)
             continue;
         const std::string& data = s->cutter->sampleInfo.path;
         struct stat st;
         if (data.empty() || ::stat(resolvePath(data).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            return failed(-6, "the sample data " + data + " of " + s->cutter->sampleInfo.cutterPath + " is missing");
+            return failed(resultFileError,
+                          "the sample data " + data + " of " + s->cutter->sampleInfo.cutterPath + " is missing");
     }
-    return 0;
+    return exitOk;
 }
 
 double secondsOption(Args& args)

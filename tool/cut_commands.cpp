@@ -4,6 +4,7 @@
 
 #include "platform/file_io.h"
 #include "platform/home.h"
+#include "platform/results.h"
 #include "script/cut_edit.h"
 #include "script/cutter_file.h"
 #include "script/volume_list.h"
@@ -104,7 +105,7 @@ int cutWrite(const Options&, Args& args)
     auto cutter = readCutterForCommand(in, code);
     if (!cutter)
         return failed(code);
-    if (int r = writeCutterFile(*cutter, out); r != 0)
+    if (int r = writeCutterFile(*cutter, out); r != resultOk)
         return failed(r);
     return exitOk;
 }
@@ -118,21 +119,19 @@ CutNode* nodeByIndex(const CutterFile& cutter, std::int32_t index)
     return index < 0 ? nullptr : n;
 }
 
-int cutEdit(const Options&, Args& args)
+// One operation of cut edit: its numbers and texts as the synopsis orders them.
+struct EditOp {
+    std::string name;
+    std::vector<std::int32_t> n;
+    std::vector<std::string> s;
+};
+
+// All operations, parsed before anything is done.
+std::vector<EditOp> parseEditOps(Args& args)
 {
-    std::string in = args.text("IN.cut");
-    auto out = args.option("-o");
-    if (!out)
-        throw UsageError("cut edit needs -o OUT.cut");
-    // All operations are parsed before anything is done.
-    struct Op {
-        std::string name;
-        std::vector<std::int32_t> n;
-        std::vector<std::string> s;
-    };
-    std::vector<Op> ops;
+    std::vector<EditOp> ops;
     while (!args.empty()) {
-        Op op;
+        EditOp op;
         op.name = args.text("operation");
         if (op.name == "delete") {
             op.n = {args.number("A"), args.number("B")};
@@ -160,80 +159,106 @@ int cutEdit(const Options&, Args& args)
     }
     if (ops.empty())
         throw UsageError("cut edit needs at least one operation");
+    return ops;
+}
+
+// Times and frames an operation names must lie within the sample as it
+// stands when the operation comes: the failure for the first that does not.
+std::optional<int> outside(const EditOp& op, std::initializer_list<std::int32_t> values, std::int32_t limit,
+                           const char* what)
+{
+    for (std::int32_t v : values)
+        if (v < 0 || v > limit)
+            return failed(resultCancelled,
+                          op.name + ": " + std::to_string(v) + " lies outside the " + what + " (0 to " +
+                              std::to_string(limit) + ")");
+    return std::nullopt;
+}
+
+// The position operation: a new named position at a frame of the data.
+std::optional<int> addPosition(CutterFile& cutter, const EditOp& op)
+{
+    if (!isValidPositionName(op.s[0]))
+        return failed(resultCancelled,
+                      "position: a name must not be empty, begin with \".\", hold a double "
+                      "quote or line end, or be longer than " +
+                          std::to_string(longestLine - 2) + " characters");
+    if (auto r = outside(op, {op.n[0]}, cutter.frames(), "sample data"))
+        return r;
+    if (!cutter.positions.add(op.s[0], op.n[0]))
+        return failed(resultCancelled, "position: the name " + op.s[0] + " exists");
+    refreshMarkers(cutter);
+    return std::nullopt;
+}
+
+// Applies one operation; the failure when it is refused.
+std::optional<int> applyEditOp(CutterFile& cutter, const EditOp& op)
+{
+    const std::int32_t played = cutter.playedLength();
+    if (op.name == "delete") {
+        deleteRegion(cutter, op.n[0], op.n[1]);
+    } else if (op.name == "copy") {
+        if (op.n[1] < op.n[0])
+            return failed(resultCancelled, "copy: the range ends before it starts");
+        if (auto r = outside(op, {op.n[0], op.n[1], op.n[2]}, played, "played sample"))
+            return r;
+        if (!copyRegion(cutter, op.n[0], op.n[1], op.n[2], false))
+            return failed(resultCancelled, "copy refused: the played length would reach 2^31 frames");
+    } else if (op.name == "loop") {
+        if (auto r = outside(op, {op.n[0], op.n[1]}, played, "played sample"))
+            return r;
+        if (!makeLoop(cutter, op.n[0], op.n[1], op.n[2]))
+            return failed(resultCancelled,
+                          "loop refused: it needs 2 to " + std::to_string(maximumLoopPlays) +
+                              " plays of a range that ends after it starts, and a played length below "
+                              "2^31 frames");
+    } else if (op.name == "unloop") {
+        CutNode* loop = loopAt(cutter, op.n[0]);
+        if (!loop)
+            return failed(resultCancelled, "unloop: no loop at time " + std::to_string(op.n[0]));
+        removeLoop(cutter, loop);
+    } else if (op.name == "block") {
+        if (auto r = outside(op, {op.n[0], op.n[1]}, played, "played sample"))
+            return r;
+        if (op.n[1] < op.n[0] || !makeBlock(cutter, op.n[0], op.n[1], op.s[0]))
+            return failed(resultCancelled,
+                          "block refused: the range must not end before it starts and the name "
+                          "must hold no double quote, line end or NUL and at most " +
+                              std::to_string(longestLine - 2) + " characters");
+    } else if (op.name == "unblock") {
+        CutNode* node = nodeByIndex(cutter, op.n[0]);
+        if (!node || !node->partner)
+            return failed(resultCancelled, "unblock: node " + std::to_string(op.n[0]) + " is not a block bracket");
+        removeBlock(cutter, node);
+    } else if (op.name == "position") {
+        return addPosition(cutter, op);
+    } else if (op.name == "region") {
+        if (op.n[1] < op.n[0])
+            return failed(resultCancelled, "region: the range ends before it starts");
+        if (auto r = outside(op, {op.n[0], op.n[1]}, played, "played sample"))
+            return r;
+        if (exportRegion(cutter, op.n[0], op.n[1], op.s[0], op.s[1]) != 1)
+            return failed(resultCutterNotWritten);
+    }
+    return std::nullopt;
+}
+
+int cutEdit(const Options&, Args& args)
+{
+    std::string in = args.text("IN.cut");
+    auto out = args.option("-o");
+    if (!out)
+        throw UsageError("cut edit needs -o OUT.cut");
+    const std::vector<EditOp> ops = parseEditOps(args);
 
     int code = 0;
     auto cutter = readCutterForCommand(in, code);
     if (!cutter)
         return failed(code);
-    // Times and frames an operation names must lie within the sample as it
-    // stands when the operation comes.
-    auto outside = [&](const Op& op, std::initializer_list<std::int32_t> values, std::int32_t limit,
-                       const char* what) -> std::optional<int> {
-        for (std::int32_t v : values)
-            if (v < 0 || v > limit)
-                return failed(-12,
-                              op.name + ": " + std::to_string(v) + " lies outside the " + what + " (0 to " +
-                                  std::to_string(limit) + ")");
-        return std::nullopt;
-    };
-    for (const Op& op : ops) {
-        const std::int32_t played = cutter->playedLength();
-        if (op.name == "delete") {
-            deleteRegion(*cutter, op.n[0], op.n[1]);
-        } else if (op.name == "copy") {
-            if (op.n[1] < op.n[0])
-                return failed(-12, "copy: the range ends before it starts");
-            if (auto r = outside(op, {op.n[0], op.n[1], op.n[2]}, played, "played sample"))
-                return *r;
-            if (!copyRegion(*cutter, op.n[0], op.n[1], op.n[2], false))
-                return failed(-12, "copy refused: the played length would reach 2^31 frames");
-        } else if (op.name == "loop") {
-            if (auto r = outside(op, {op.n[0], op.n[1]}, played, "played sample"))
-                return *r;
-            if (!makeLoop(*cutter, op.n[0], op.n[1], op.n[2]))
-                return failed(-12,
-                              "loop refused: it needs 2 to " + std::to_string(maximumLoopPlays) +
-                                  " plays of a range that ends after it starts, and a played length below "
-                                  "2^31 frames");
-        } else if (op.name == "unloop") {
-            CutNode* loop = loopAt(*cutter, op.n[0]);
-            if (!loop)
-                return failed(-12, "unloop: no loop at time " + std::to_string(op.n[0]));
-            removeLoop(*cutter, loop);
-        } else if (op.name == "block") {
-            if (auto r = outside(op, {op.n[0], op.n[1]}, played, "played sample"))
-                return *r;
-            if (op.n[1] < op.n[0] || !makeBlock(*cutter, op.n[0], op.n[1], op.s[0]))
-                return failed(-12,
-                              "block refused: the range must not end before it starts and the name "
-                              "must hold no double quote, line end or NUL and at most " +
-                                  std::to_string(longestLine - 2) + " characters");
-        } else if (op.name == "unblock") {
-            CutNode* node = nodeByIndex(*cutter, op.n[0]);
-            if (!node || !node->partner)
-                return failed(-12, "unblock: node " + std::to_string(op.n[0]) + " is not a block bracket");
-            removeBlock(*cutter, node);
-        } else if (op.name == "position") {
-            if (!isValidPositionName(op.s[0]))
-                return failed(-12,
-                              "position: a name must not be empty, begin with \".\", hold a double "
-                              "quote or line end, or be longer than " +
-                                  std::to_string(longestLine - 2) + " characters");
-            if (auto r = outside(op, {op.n[0]}, cutter->frames(), "sample data"))
-                return *r;
-            if (!cutter->positions.add(op.s[0], op.n[0]))
-                return failed(-12, "position: the name " + op.s[0] + " exists");
-            refreshMarkers(*cutter);
-        } else if (op.name == "region") {
-            if (op.n[1] < op.n[0])
-                return failed(-12, "region: the range ends before it starts");
-            if (auto r = outside(op, {op.n[0], op.n[1]}, played, "played sample"))
-                return *r;
-            if (exportRegion(*cutter, op.n[0], op.n[1], op.s[0], op.s[1]) != 1)
-                return failed(5);
-        }
-    }
-    if (int r = writeCutterFile(*cutter, *out); r != 0)
+    for (const EditOp& op : ops)
+        if (auto r = applyEditOp(*cutter, op))
+            return *r;
+    if (int r = writeCutterFile(*cutter, *out); r != resultOk)
         return failed(r);
     return exitOk;
 }
@@ -289,7 +314,7 @@ int dbCached(const Options& options, Args& args)
     args.expectEnd();
     const std::string cache = cacheDirectory(options.home);
     if (!ensureDirectory(cache))
-        return failed(-11, "cannot create the folder " + cache);
+        return failed(resultWriteFailed, "cannot create the folder " + cache);
     std::vector<std::int16_t> table(decibelTableEntries);
     loadDecibelTable(cache, table.data());
     Json doc = Json::object();

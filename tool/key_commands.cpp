@@ -11,6 +11,7 @@
 #include "keys/key_sample.h"
 #include "keys/sampler.h"
 #include "platform/file_io.h"
+#include "platform/results.h"
 #include "platform/user_interface.h"
 #include "script/cutter_file.h"
 
@@ -80,7 +81,7 @@ int keyShow(const Options&, Args& args)
     args.expectEnd();
     auto set = loadForCommand(path);
     if (!set)
-        return failed(-6);
+        return failed(resultFileError);
     printJson(keySampleSetJson(*set));
     return exitOk;
 }
@@ -98,10 +99,10 @@ int keyExport(const Options& options, Args& args)
     args.expectEnd();
     struct stat st;
     if (::stat(resolvePath(cutPath).c_str(), &st) != 0)
-        return failed(-6, "cannot open " + cutPath);
+        return failed(resultFileError, "cannot open " + cutPath);
     auto sample = readCutterFile(cutPath);
     if (!sample)
-        return failed(-6, cutPath + " is not a cutter file, or was not kept");
+        return failed(resultFileError, cutPath + " is not a cutter file, or was not kept");
     if (from < 0 || to <= from || to > sample->playedLength())
         throw UsageError("A and B must be times with 0 <= A < B <= the played length (" +
                          std::to_string(sample->playedLength()) + ")");
@@ -109,19 +110,19 @@ int keyExport(const Options& options, Args& args)
     useSettings(options);
     LinkParameters link;
     link.rate = options.rate;
-    if (startUp(options.home, link) != 0) {
+    if (startUp(options.home, link) != resultOk) {
         shutDown();
-        return failed(-1, "start-up failed");
+        return failed(resultRefused, "start-up failed");
     }
     const int added = exportKeySample(*sample, keyPath, from, to, name);
     shutDown();
     if (!added)
-        return failed(-11);
+        return failed(resultWriteFailed);
     if (keyPath.find('.') == std::string::npos)
         keyPath += ".key";
     auto set = loadForCommand(keyPath);
     if (!set)
-        return failed(-6);
+        return failed(resultFileError);
     printJson(keySampleSetJson(*set));
     return exitOk;
 }
@@ -132,12 +133,12 @@ int keyCompact(const Options&, Args& args)
     args.expectEnd();
     auto set = loadForCommand(path);
     if (!set)
-        return failed(-6);
+        return failed(resultFileError);
     int before = 0;
     for (int i = 0; i < set->count; ++i)
         before += !set->slots[i].free;
     if (!deleteDisabledKeySamples(*set))
-        return failed(-6);
+        return failed(resultFileError);
     int after = 0;
     for (int i = 0; i < set->count; ++i)
         after += !set->slots[i].free;
@@ -156,14 +157,14 @@ int sampler(const Options& options, Args& args)
     args.expectEnd();
     auto set = loadForCommand(path);
     if (!set)
-        return failed(-6);
+        return failed(resultFileError);
 
     useCard(options, "device");
     LinkParameters link;
     link.rate = options.rate;
-    if (startUp(options.home, link) != 0) {
+    if (startUp(options.home, link) != resultOk) {
         shutDown();
-        return failed(-1, "start-up failed");
+        return failed(resultRefused, "start-up failed");
     }
 
     const std::int32_t rate = set->sampleinfo.rate;
@@ -202,7 +203,7 @@ int sampler(const Options& options, Args& args)
     const int result = runMidiSampler(*set, run);
     const std::uint32_t blocks = VORTAN_GET_INFO()->blocksTransferred.load(std::memory_order_acquire);
     shutDown();
-    if (result != 0)
+    if (result != resultOk)
         return failed(result);
 
     const SamplerCounters& c = midiSampler().counters();

@@ -7,6 +7,8 @@
 #include "platform/console_ui.h"
 #include "platform/file_io.h"
 #include "platform/home.h"
+#include "platform/instance.h"
+#include "platform/results.h"
 
 #include <algorithm>
 #include <atomic>
@@ -91,7 +93,7 @@ void useCard(const Options& options, const char* fallback, bool needsCard)
     if (setting != "device" || needsCard) {
         std::string error;
         if (!selectCard(setting, &error))
-            throw CommandFailure(-1, "the card " + setting + " cannot be opened: " + error);
+            throw CommandFailure(resultRefused, "the card " + setting + " cannot be opened: " + error);
     } else {
         selectCardOrNull(setting, &note);
     }
@@ -141,11 +143,12 @@ struct Group {
     std::vector<Command> (*make)();
 };
 
-std::vector<Group>& groups()
-{
-    static std::vector<Group> list;
-    return list;
-}
+// The groups of commands, as their files registered them (CommandGroup).
+struct CommandGroups {
+    std::vector<Group> list;
+};
+
+std::vector<Group>& groups() { return instance<CommandGroups>().list; }
 
 std::vector<Command> allCommands()
 {

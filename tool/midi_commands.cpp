@@ -9,6 +9,7 @@
 #include "midi/midi_file.h"
 #include "midi/midi_input.h"
 #include "midi/song_player.h"
+#include "platform/results.h"
 #include "platform/user_interface.h"
 #include "script/message_boxes.h"
 
@@ -67,11 +68,9 @@ int midiShow(const Options&, Args& args)
     return exitOk;
 }
 
-// The song (and the metronome) on the card, with silence as the audio: the
-// card's MIDI clock runs with the frames it plays.
-int midiPlay(const Options& options, Args& args)
+// --metronome (MIDI) or --metronome=midi|speaker: the song's playmetro.
+std::int16_t metronomeOption(Args& args)
 {
-    std::string path = args.text("FILE.mid");
     std::int16_t metronome = 0;
     if (args.flag("--metronome"))
         metronome = 1;
@@ -83,6 +82,42 @@ int midiPlay(const Options& options, Args& args)
         else
             throw UsageError("--metronome takes midi or speaker");
     }
+    return metronome;
+}
+
+// Sends the song while the card plays, until it is over, `limit` frames have
+// played (0: no limit) or Ctrl-C; `played` counts the frames since the
+// transfer started (the card's MIDI clock). What ended it.
+const char* sendSong(SongSettings& settings, std::uint64_t limit, std::uint64_t playedBefore, std::uint64_t& played)
+{
+    for (;;) {
+        fillMidiOutput(settings);
+        MidiOutputProgress progress = midiOutputProgress();
+        if (stopRequested())
+            return "interrupted";
+        if (limit > 0 && played >= limit)
+            return "seconds";
+        if (!progress.songPending) {
+            // Without a metronome the card tells when it has sent the end;
+            // with one, the song is over once its last event is due.
+            if (!progress.endWritten && !progress.metronome)
+                return "song"; // nothing to send at all
+            if (progress.endWritten && cardStatus().midiOutEnded)
+                return "song";
+            if (progress.metronome && static_cast<std::int64_t>(played) > progress.lastEventFrame)
+                return "song";
+        }
+        cardWait();
+        played = cardStatus().framesPlayed - playedBefore;
+    }
+}
+
+// The song (and the metronome) on the card, with silence as the audio: the
+// card's MIDI clock runs with the frames it plays.
+int midiPlay(const Options& options, Args& args)
+{
+    std::string path = args.text("FILE.mid");
+    const std::int16_t metronome = metronomeOption(args);
     const double seconds = secondsOption(args);
     args.expectEnd();
 
@@ -111,48 +146,24 @@ int midiPlay(const Options& options, Args& args)
     };
     if (link.guardedSetup(0, left.data(), right.data(), bufferBytes, transferSmall, code) < 0) {
         finish();
-        return failed(-1, "the card refused the set-up");
+        return failed(resultRefused, "the card refused the set-up");
     }
     DriverInfo* info = VORTAN_GET_INFO();
     info->blocksTransferred.store(0, std::memory_order_release);
     if (std::int16_t r = startMidiOutput(0, midiRateIndexOf(rate), settings, settings.hotchan - 1); r < 0) {
         finish();
-        return failed(-1, "the card refused MIDI output (VORTAN_MIDI_INIT returned " + std::to_string(r) + ")");
+        return failed(resultRefused,
+                      "the card refused MIDI output (VORTAN_MIDI_INIT returned " + std::to_string(r) + ")");
     }
     const std::uint64_t playedBefore = cardStatus().framesPlayed;
     if (std::int16_t r = link.guardedPlay(transferSmall, code, 3, 0); r < 0) {
         finish();
-        return failed(r == -12 ? -12 : -1, "the card refused to play");
+        return failed(r == resultCancelled ? resultCancelled : resultRefused, "the card refused to play");
     }
     userInterface().showStatus("Playing " + path);
 
-    const auto limit = static_cast<std::uint64_t>(seconds * rate);
-    std::uint64_t played = 0; // frames since the transfer started: the card's MIDI clock
-    const char* ended = "song";
-    for (;;) {
-        fillMidiOutput(settings);
-        MidiOutputProgress progress = midiOutputProgress();
-        if (stopRequested()) {
-            ended = "interrupted";
-            break;
-        }
-        if (limit > 0 && played >= limit) {
-            ended = "seconds";
-            break;
-        }
-        if (!progress.songPending) {
-            // Without a metronome the card tells when it has sent the end;
-            // with one, the song is over once its last event is due.
-            if (!progress.endWritten && !progress.metronome)
-                break; // nothing to send at all
-            if (progress.endWritten && cardStatus().midiOutEnded)
-                break;
-            if (progress.metronome && static_cast<std::int64_t>(played) > progress.lastEventFrame)
-                break;
-        }
-        cardWait();
-        played = cardStatus().framesPlayed - playedBefore;
-    }
+    std::uint64_t played = 0;
+    const char* ended = sendSong(settings, static_cast<std::uint64_t>(seconds * rate), playedBefore, played);
     MidiOutputProgress progress = midiOutputProgress();
     finish();
     CardStatus status = cardStatus();

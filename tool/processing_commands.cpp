@@ -13,6 +13,7 @@
 #include "engine/playback.h"
 #include "platform/file_io.h"
 #include "platform/home.h"
+#include "platform/results.h"
 #include "platform/user_interface.h"
 #include "sampleproc/audio_convert.h"
 #include "sampleproc/export.h"
@@ -109,7 +110,7 @@ int waveImport(const Options& options, Args& args)
     Program program(options, "null");
     auto cutter = convert ? importConverted(wave, cut, name) : importWave(wave, cut, name);
     if (!cutter)
-        return failed(-6);
+        return failed(resultFileError);
     printJson(sampleJson(*cutter));
     return exitOk;
 }
@@ -146,7 +147,7 @@ bool rangeInside(const CutterFile& sample, std::int32_t a, std::int32_t b)
 
 int refuseRange(const CutterFile& sample)
 {
-    return failed(-12,
+    return failed(resultCancelled,
                   "the range must lie within the played sample (0 to " + std::to_string(sample.playedLength()) +
                       ") and end after it starts");
 }
@@ -244,7 +245,7 @@ int mergeCommand(const Options& options, Args& args)
     }
     int result = mergeSamples(arrangement, base, name);
     clearArrangement(arrangement);
-    if (result != 0)
+    if (result != resultOk)
         return failed(result);
     return reportCutterFile(base + ".cut");
 }
@@ -300,7 +301,7 @@ int recordCommand(const Options& options, Args& args)
 
     Program program(options, "device");
     if (!program.started())
-        return failed(-1, "start-up failed");
+        return failed(resultRefused, "start-up failed");
     std::unique_ptr<CutterFile> sample;
     struct stat st;
     // A take a killed recorder left under this name is offered back first.
@@ -334,8 +335,8 @@ int recordCommand(const Options& options, Args& args)
     RecordPanel panel;
     const int result = loop ? recordLoop(*sample, panel) : recordStandard(*sample, panel);
     installChannelQuestion(nullptr, nullptr);
-    if (result != 0)
-        return failed(result, result == -12 ? "nothing was kept" : std::string());
+    if (result != resultOk)
+        return failed(result, result == resultCancelled ? "nothing was kept" : std::string());
     // Only a sample that has its cutter file is reported; a take the disk cut
     // short is kept (when the answer was yes) but the command failed.
     struct stat kept;
@@ -346,12 +347,12 @@ int recordCommand(const Options& options, Args& args)
         printJson(doc);
     }
     if (ui.diskFull)
-        return failed(-11,
+        return failed(resultWriteFailed,
                       exists
                           ? "the disk is full: the take ended after " + std::to_string(panel.framesRecorded) + " frames"
                           : "the disk is full: nothing was recorded");
     if (!exists)
-        return failed(-12, "nothing was recorded");
+        return failed(resultCancelled, "nothing was recorded");
     return exitOk;
 }
 
@@ -368,52 +369,101 @@ struct PlayDisplay : CutterDisplay {
     }
 };
 
-int cutPlay(const Options& options, Args& args)
-{
-    const std::string cut = args.text("FILE.cut");
-    const std::int32_t turns = numberOption(args, "--turns", 1);
-    const std::int32_t slow = numberOption(args, "--slow", 0);
-    const bool backward = args.flag("--backward");
-    const std::optional<std::string> fromText = args.option("--from");
-    const std::optional<std::string> toText = args.option("--to");
-    // --loop A B: the option's value is A, B follows it.
+// What cut play is asked for.
+struct CutPlayRequest {
+    std::string cut;
+    std::int32_t turns = 1;
+    std::int32_t slow = 0;
+    bool backward = false;
+    std::optional<std::string> fromText;
+    std::optional<std::string> toText;
     std::optional<std::pair<std::int32_t, std::int32_t>> loopRange;
+};
+
+CutPlayRequest cutPlayRequest(Args& args)
+{
+    CutPlayRequest r;
+    r.cut = args.text("FILE.cut");
+    r.turns = numberOption(args, "--turns", 1);
+    r.slow = numberOption(args, "--slow", 0);
+    r.backward = args.flag("--backward");
+    r.fromText = args.option("--from");
+    r.toText = args.option("--to");
+    // --loop A B: the option's value is A, B follows it.
     if (auto a = args.option("--loop")) {
         Args first({*a});
         const std::int32_t from = first.number("A");
-        loopRange = {from, args.number("B")};
+        r.loopRange = {from, args.number("B")};
     }
     args.expectEnd();
+    if (r.slow && r.slow != 2 && r.slow != 4)
+        throw UsageError("--slow takes 2 or 4");
+    if (r.slow && (!r.fromText || !r.toText))
+        throw UsageError("--slow needs --from A and --to B");
+    if (r.slow && r.loopRange)
+        throw UsageError("--loop and --slow are two kinds of play: give one");
+    if (r.turns < 1)
+        throw UsageError("--turns takes a number from 1 on");
+    if (r.turns != 1 && !r.loopRange)
+        throw UsageError("--turns counts the turns of --loop A B");
+    return r;
+}
+
+// Plays the sample the way asked for, from `from` (slow play to `to`), and
+// returns the player's result. The card played `base` frames before.
+int playAsAsked(const CutPlayRequest& r, CutterFile& sample, PlayDisplay& display, std::int32_t from, std::int32_t to,
+                std::uint64_t base)
+{
+    std::function<bool()> stop = [] { return false; };
+    if (r.loopRange) {
+        auto [a, b] = *r.loopRange;
+        // N turns of the loop as the card plays them.
+        const std::uint64_t frames = static_cast<std::uint64_t>(b - a + 1) * static_cast<std::uint64_t>(r.turns);
+        if (frames > static_cast<std::uint64_t>(INT32_MAX))
+            throw UsageError("--turns: the turns of the loop must last less than 2^31 frames");
+        stop = [frames, base] { return cardStatus().framesPlayed - base >= frames; };
+        EngineInterface ui(userInterface(), stop);
+        ScopedUserInterface installed(ui);
+        return playLoop(display, sample, a, b, a, b);
+    }
+    if (r.slow) {
+        // Slow play runs on silently at B until the button is released: here, at once.
+        bool reached = false;
+        display.moved = [&](std::int32_t p) { reached = reached || p == to; };
+        stop = [&reached] { return reached; };
+        EngineInterface ui(userInterface(), stop);
+        ScopedUserInterface installed(ui);
+        return playSlow(display, sample, std::min(from, to), std::max(from, to), from, to, r.slow, r.backward);
+    }
+    EngineInterface ui(userInterface(), stop);
+    ScopedUserInterface installed(ui);
+    return playStandard(display, sample, from);
+}
+
+int cutPlay(const Options& options, Args& args)
+{
+    const CutPlayRequest r = cutPlayRequest(args);
     auto number = [](const std::optional<std::string>& s, const char* what) {
         Args a({*s});
         return a.number(what);
     };
-    if (slow && slow != 2 && slow != 4)
-        throw UsageError("--slow takes 2 or 4");
-    if (slow && (!fromText || !toText))
-        throw UsageError("--slow needs --from A and --to B");
-    if (slow && loopRange)
-        throw UsageError("--loop and --slow are two kinds of play: give one");
-    if (turns < 1)
-        throw UsageError("--turns takes a number from 1 on");
-    if (turns != 1 && !loopRange)
-        throw UsageError("--turns counts the turns of --loop A B");
 
     Program program(options, "device");
     if (!program.started())
-        return failed(-1, "start-up failed");
+        return failed(resultRefused, "start-up failed");
     int code = 0;
-    auto sample = readCutterForCommand(cut, code);
+    auto sample = readCutterForCommand(r.cut, code);
     if (!sample)
         return failed(code);
     const std::int32_t length = sample->playedLength();
     auto within = [length](std::int32_t v) { return v >= 0 && v < length; };
-    const std::int32_t from = fromText ? number(fromText, "--from") : 0;
-    const std::int32_t to = toText ? number(toText, "--to") : 0;
+    const std::int32_t from = r.fromText ? number(r.fromText, "--from") : 0;
+    const std::int32_t to = r.toText ? number(r.toText, "--to") : 0;
     const std::string limits = "(0 to " + std::to_string(length - 1) + ")";
-    if (loopRange && (!within(loopRange->first) || !within(loopRange->second) || loopRange->second < loopRange->first))
+    const auto& loop = r.loopRange;
+    if (loop && (!within(loop->first) || !within(loop->second) || loop->second < loop->first))
         throw UsageError("--loop A B must lie within the played sample " + limits);
-    if (!within(from) || (slow && !within(to)))
+    if (!within(from) || (r.slow && !within(to)))
         throw UsageError("--from and --to must lie within the played sample " + limits);
 
     recordPlacementStart(sample.get(), 0);
@@ -421,33 +471,9 @@ int cutPlay(const Options& options, Args& args)
     cutterOpened();
     PlayDisplay display;
     const std::uint64_t base = cardStatus().framesPlayed;
-    std::function<bool()> stop = [] { return false; };
-    int result = 0;
-    if (loopRange) {
-        auto [a, b] = *loopRange;
-        // N turns of the loop as the card plays them.
-        const std::uint64_t frames = static_cast<std::uint64_t>(b - a + 1) * static_cast<std::uint64_t>(turns);
-        if (frames > static_cast<std::uint64_t>(INT32_MAX))
-            throw UsageError("--turns: the turns of the loop must last less than 2^31 frames");
-        stop = [frames, base] { return cardStatus().framesPlayed - base >= frames; };
-        EngineInterface ui(userInterface(), stop);
-        ScopedUserInterface installed(ui);
-        result = playLoop(display, *sample, a, b, a, b);
-    } else if (slow) {
-        // Slow play runs on silently at B until the button is released: here, at once.
-        bool reached = false;
-        display.moved = [&](std::int32_t p) { reached = reached || p == to; };
-        stop = [&reached] { return reached; };
-        EngineInterface ui(userInterface(), stop);
-        ScopedUserInterface installed(ui);
-        result = playSlow(display, *sample, std::min(from, to), std::max(from, to), from, to, slow, backward);
-    } else {
-        EngineInterface ui(userInterface(), stop);
-        ScopedUserInterface installed(ui);
-        result = playStandard(display, *sample, from);
-    }
+    const int result = playAsAsked(r, *sample, display, from, to, base);
     cutterClosed();
-    if (result != 0)
+    if (result != resultOk)
         return failed(result);
     Json doc = Json::object();
     doc["framesPlayed"] = static_cast<std::int64_t>(cardStatus().framesPlayed - base);

@@ -3,6 +3,7 @@
 #include "tool/tool.h"
 
 #include "platform/file_io.h"
+#include "platform/results.h"
 #include "sampleproc/display_data.h"
 #include "script/cutter_file.h"
 
@@ -20,10 +21,10 @@ int displayCommand(const Options&, Args& args)
     if (!cutter)
         return failed(code);
     if (cutter->frames() <= 0)
-        return failed(-12, "the sample has no data, so it has no display data");
+        return failed(resultCancelled, "the sample has no data, so it has no display data");
     DisplayData data;
     if (!loadDisplayData(data, cutter->sampleInfo, false))
-        return failed(-6);
+        return failed(resultFileError);
     Json doc = Json::object();
     doc["framesPerValue"] = data.framesPerValue;
     doc["valueCount"] = data.valueCount;
@@ -42,7 +43,7 @@ int peakCommand(const Options&, Args& args)
         return failed(code);
     DisplayData data;
     if (cutter->frames() > 0 && !loadDisplayData(data, cutter->sampleInfo, false))
-        return failed(-6);
+        return failed(resultFileError);
     auto [peak, position] = findPeak(*cutter, data);
     Json doc = Json::object();
     doc["peak"] = peak;
