@@ -1,7 +1,8 @@
 #pragma once
 // The result codes of the program's operations: 0 for success, a negative
-// number (or the cutter file writer's 5) for what stopped them. kelvane-tool prints them ("result CODE") and
-// the windows act on them, so the numbers stay as they are.
+// number (or the cutter file writer's 5) for what stopped them. kelvane-tool
+// prints them ("result CODE") and the windows act on them, so the numbers
+// stay as they are.
 
 namespace kelvane {
 
