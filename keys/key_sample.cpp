@@ -128,7 +128,7 @@ private:
     int readEntry()
     {
         KeySample ks;
-        ks.free = 0;
+        ks.free = false;
         std::int32_t keynum = 0;
         if (!number(keynum) || !next())
             return stop;
@@ -200,13 +200,13 @@ private:
             ks.effsrc = static_cast<std::int16_t>(value);
             given.effsrc = true;
         } else if (key == "ignore") {
-            ks.ignore = 1;
+            ks.ignore = true;
         } else if (key == "startstop") {
             if (value != 1) {
                 sayError("have reassigned value for \"STARTSTOP\"");
                 value = 0;
             }
-            ks.startstop = static_cast<std::int16_t>(value);
+            ks.startstop = value == 1;
         }
     }
 
@@ -418,7 +418,7 @@ bool addKeySample(KeySampleSet& set, const KeySample& sample)
     }
     KeySample& target = set.slots[slot];
     target = sample;
-    target.free = 0;
+    target.free = false;
     // As long as a name the key file can read back between quotes.
     const std::size_t longestName = longestLine - 2;
     if (target.keyname && target.keyname->size() > longestName)
@@ -482,10 +482,10 @@ std::string keySampleFileText(const KeySampleSet& set)
             else
                 sayError("\"EFFECT\" def'd without \"EFFSRC\" def'd !");
         }
-        if (ks.ignore != 0)
-            appendLine(out, "     ignore    = %ld\n", ks.ignore);
-        if (ks.startstop != 0)
-            appendLine(out, "     startstop = %ld\n", ks.startstop);
+        if (ks.ignore)
+            appendLine(out, "     ignore    = %ld\n", 1);
+        if (ks.startstop)
+            appendLine(out, "     startstop = %ld\n", 1);
     }
     out += ".end\n";
     return out;

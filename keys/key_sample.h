@@ -49,7 +49,7 @@ struct KeySample {
     std::int16_t velocity = 0; // the sampler's: velocity of the last trigger
     std::int16_t volume = 127; // highest velocity it plays with, 0..127
     std::int16_t keynum = 0;   // 1..128, unique in the set
-    std::int16_t free = 1;     // 1 = slot unused, 0 = slot holds a key sample
+    bool free = true;          // the slot is unused (false: it holds a key sample)
     std::int32_t startloc = 0; // first frame of its data in the .MKM file
     std::int32_t endloc = 0;   // frame after its last frame
     // Where load_keysam_data put it: first and end frame in the RAM copy.
@@ -60,8 +60,8 @@ struct KeySample {
     std::int16_t effect = 0;
     std::int16_t special = 0;
     std::int16_t effsrc = 0;
-    std::int16_t ignore = 0;    // 1 = disabled: not loaded, never triggered
-    std::int16_t startstop = 0; // 1 = monophone (a press restarts it), 0 = polyphone
+    bool ignore = false;    // disabled: not loaded, never triggered ("ignore = 1" in the file)
+    bool startstop = false; // monophone: a press restarts it (else polyphone; "startstop = 1")
 };
 
 struct KeySampleSet {

@@ -273,7 +273,7 @@ bool MidiSampler::trigger(KeySampleSet& set, const KeyEvent& event, int cur)
     if (ks->velocity > 127)
         ks->velocity = 127;
     const int index = ks->keynum - 1;
-    if (hashtab[index] == 1 && ks->startstop == 1) {
+    if (hashtab[index] == 1 && ks->startstop) {
         for (int i = 0; i < voicesInUse_; ++i) {
             if (midi_qs[i].state == voicePlaying && midi_qs[i].keynum == ks->keynum) {
                 startVoice(midi_qs[i], *ks, cur);

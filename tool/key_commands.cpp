@@ -57,8 +57,8 @@ Json keySampleSetJson(const KeySampleSet& set)
         j["effect"] = ks.effect;
         j["special"] = ks.special;
         j["effsrc"] = ks.effsrc;
-        j["ignore"] = ks.ignore;
-        j["startstop"] = ks.startstop;
+        j["ignore"] = ks.ignore ? 1 : 0; // as the key file holds them
+        j["startstop"] = ks.startstop ? 1 : 0;
         j["bytes"] = keySampleBytes(set, ks.keynum);
         list.push(j);
     }
