@@ -28,13 +28,11 @@ namespace {
 
 // Reads the arrangement for a command; where a window would show a
 // selection, every sample of tracks 2 to 9 counts as selected.
-bool readForCommand(Arrangement& a, const std::string& path, int& code)
+void readForCommand(Arrangement& a, const std::string& path)
 {
-    if (!readArrangementForCommand(a, path, code))
-        return false;
+    readArrangementForCommand(a, path);
     for (PlacedSample* s = a.samples; s; s = s->next)
         s->selected = s->tracknr >= firstSampleTrack;
-    return true;
 }
 
 Json globalsJson(const ArrangementGlobals& g)
@@ -114,9 +112,7 @@ int argShow(const Options&, Args& args)
     std::string path = args.text("FILE.arg");
     args.expectEnd();
     Arrangement a;
-    int code = 0;
-    if (!readForCommand(a, path, code))
-        return failed(code);
+    readForCommand(a, path);
     Json doc = Json::object();
     doc["globals"] = globalsJson(a.globals);
     doc["song"] = songJson(songSettings());
@@ -143,9 +139,7 @@ int argWrite(const Options&, Args& args)
     std::string out = args.text("OUT.arg");
     args.expectEnd();
     Arrangement a;
-    int code = 0;
-    if (!readForCommand(a, in, code))
-        return failed(code);
+    readForCommand(a, in);
     if (int r = saveArrangement(a, out); r != resultOk)
         return failed(r, "cannot write " + out);
     return exitOk;
@@ -184,9 +178,7 @@ int render(const Options& options, Args& args)
     if (!program.started())
         return failed(resultRefused, "start-up failed");
     Arrangement a;
-    int code = 0;
-    if (!readForCommand(a, path, code))
-        return failed(code);
+    readForCommand(a, path);
     if (int refused = refuseMissingSamples(a))
         return refused;
     const std::int64_t end = framesOption >= 0 ? static_cast<std::int64_t>(from) + framesOption : endOfMix(a);
@@ -286,9 +278,7 @@ int play(const Options& options, Args& args)
         if (!program.started())
             return failed(resultRefused, "start-up failed");
         Arrangement a;
-        int code = 0;
-        if (!readForCommand(a, path, code))
-            return failed(code);
+        readForCommand(a, path);
         const std::uint64_t before = cardStatus().framesPlayed;
         PlayInterface ui(userInterface(),
                          seconds > 0 ? before + static_cast<std::uint64_t>(seconds * a.globals.mtfreq) : 0);

@@ -17,20 +17,19 @@
 
 namespace kelvane::tool {
 
-std::unique_ptr<CutterFile> readCutterForCommand(const std::string& path, int& code)
+std::unique_ptr<CutterFile> readCutterForCommand(const std::string& path)
 {
     // A take a killed recorder left is offered back first (it may be all the sample there is).
     offerInterruptedTake(path);
     struct stat st;
     if (::stat(resolvePath(path).c_str(), &st) != 0) {
         std::fprintf(stderr, "kelvane-tool: cannot open %s\n", path.c_str());
-        code = resultFileError;
-        return nullptr;
+        throw CommandFailure(resultFileError, {});
     }
     auto cutter = readCutterFile(path);
     if (!cutter) {
         std::fprintf(stderr, "kelvane-tool: %s is not a cutter file, or was not kept\n", path.c_str());
-        code = resultFileError;
+        throw CommandFailure(resultFileError, {});
     }
     return cutter;
 }
@@ -57,33 +56,30 @@ Program::Program(const Options& options, const char* card)
 
 Program::~Program() { shutDown(); }
 
-bool readArrangementForCommand(Arrangement& arrangement, const std::string& path, int& code)
+void readArrangementForCommand(Arrangement& arrangement, const std::string& path)
 {
-    code = resultCannotOpen;
     struct stat st;
     if (::stat(resolvePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         std::fprintf(stderr, "kelvane-tool: cannot open %s\n", path.c_str());
-        return false;
+        throw CommandFailure(resultCannotOpen, {});
     }
     ArrangementGlobals header;
     if (!readArrangementHeader(path, header)) {
         std::fprintf(stderr, "kelvane-tool: %s is not an arrangement (it does not begin with .globals)\n",
                      path.c_str());
-        return false;
+        throw CommandFailure(resultCannotOpen, {});
     }
     if (loadArrangement(arrangement, path) != 0) {
         std::fprintf(stderr, "kelvane-tool: cannot open %s\n", path.c_str());
-        return false;
+        throw CommandFailure(resultCannotOpen, {});
     }
     for (const MissingPlacement& m : arrangement.missing)
         std::fprintf(stderr, "kelvane-tool: the sample %s of track %d is missing; its entry is kept as it stands\n",
                      m.cutterPath.c_str(), m.tracknr);
     if (arrangement.readProblems > 0) {
         std::fprintf(stderr, "kelvane-tool: %s holds errors (shown above)\n", path.c_str());
-        return false;
+        throw CommandFailure(resultCannotOpen, {});
     }
-    code = resultOk;
-    return true;
 }
 
 int refuseMissingSamples(const Arrangement& arrangement)

@@ -88,10 +88,7 @@ int cutShow(const Options&, Args& args)
 {
     std::string path = args.text("FILE.cut");
     args.expectEnd();
-    int code = 0;
-    auto cutter = readCutterForCommand(path, code);
-    if (!cutter)
-        return failed(code);
+    auto cutter = readCutterForCommand(path);
     printJson(cutterJson(*cutter));
     return exitOk;
 }
@@ -101,10 +98,7 @@ int cutWrite(const Options&, Args& args)
     std::string in = args.text("IN.cut");
     std::string out = args.text("OUT.cut");
     args.expectEnd();
-    int code = 0;
-    auto cutter = readCutterForCommand(in, code);
-    if (!cutter)
-        return failed(code);
+    auto cutter = readCutterForCommand(in);
     if (int r = writeCutterFile(*cutter, out); r != resultOk)
         return failed(r);
     return exitOk;
@@ -251,10 +245,7 @@ int cutEdit(const Options&, Args& args)
         throw UsageError("cut edit needs -o OUT.cut");
     const std::vector<EditOp> ops = parseEditOps(args);
 
-    int code = 0;
-    auto cutter = readCutterForCommand(in, code);
-    if (!cutter)
-        return failed(code);
+    auto cutter = readCutterForCommand(in);
     for (const EditOp& op : ops)
         if (auto r = applyEditOp(*cutter, op))
             return *r;
@@ -273,10 +264,7 @@ int volAt(const Options&, Args& args)
     }
     std::int32_t t = args.number("T");
     args.expectEnd();
-    int code = 0;
-    auto cutter = readCutterForCommand(path, code);
-    if (!cutter)
-        return failed(code);
+    auto cutter = readCutterForCommand(path);
     cutter->volumes.applyVolScale(volume);
     cutter->sampleInfo.volScale = volume;
     std::int32_t step = 0;

@@ -48,10 +48,7 @@ Json sampleJson(const CutterFile& c)
 // A cutter file written by a command, read back for its report.
 int reportCutterFile(const std::string& path)
 {
-    int code = 0;
-    auto written = readCutterForCommand(path, code);
-    if (!written)
-        return failed(code);
+    auto written = readCutterForCommand(path);
     printJson(sampleJson(*written));
     return exitOk;
 }
@@ -122,10 +119,7 @@ int waveExport(const Options& options, Args& args)
     const AudioFileKind kind = audioOutputOptions(args, wave);
     args.expectEnd();
     Program program(options, "null");
-    int code = 0;
-    auto sample = readCutterForCommand(cut, code);
-    if (!sample)
-        return failed(code);
+    auto sample = readCutterForCommand(cut);
     if (int r = exportAudio(*sample, wave, kind))
         return failed(r);
     if (isStandardOutput(wave))
@@ -162,10 +156,7 @@ int exportCommand(const Options& options, Args& args)
     const std::string name = args.text("NAME");
     args.expectEnd();
     Program program(options, "null");
-    int code = 0;
-    auto sample = readCutterForCommand(cut, code);
-    if (!sample)
-        return failed(code);
+    auto sample = readCutterForCommand(cut);
     if (!rangeInside(*sample, a, b))
         return refuseRange(*sample);
     if (int r = exportRange(*sample, a, b, base, name, ignoreEnvelope))
@@ -183,10 +174,7 @@ int appendCommand(const Options& options, Args& args)
     const std::string data = args.text("DATAFILE");
     args.expectEnd();
     Program program(options, "null");
-    int code = 0;
-    auto sample = readCutterForCommand(cut, code);
-    if (!sample)
-        return failed(code);
+    auto sample = readCutterForCommand(cut);
     if (!rangeInside(*sample, a, b))
         return refuseRange(*sample);
     struct stat st;
@@ -229,9 +217,7 @@ int mergeCommand(const Options& options, Args& args)
     }
     Program program(options, "null");
     Arrangement arrangement;
-    int code = 0;
-    if (!readArrangementForCommand(arrangement, arg, code))
-        return failed(code);
+    readArrangementForCommand(arrangement, arg);
     if (!select) {
         if (int refused = refuseMissingSamples(arrangement))
             return refused;
@@ -257,10 +243,7 @@ int shrinkCommand(const Options& options, Args& args)
     const std::string newCut = args.option("--cut").value_or("");
     args.expectEnd();
     Program program(options, "null");
-    int code = 0;
-    auto sample = readCutterForCommand(cut, code);
-    if (!sample)
-        return failed(code);
+    auto sample = readCutterForCommand(cut);
     const std::int32_t framesBefore = sample->frames();
     if (int r = shrinkSample(*sample, newCut, data))
         return failed(r);
@@ -307,10 +290,7 @@ int recordCommand(const Options& options, Args& args)
     // A take a killed recorder left under this name is offered back first.
     offerInterruptedTake(cut);
     if (::stat(resolvePath(cut).c_str(), &st) == 0) {
-        int code = 0;
-        sample = readCutterForCommand(cut, code);
-        if (!sample)
-            return failed(code);
+        sample = readCutterForCommand(cut);
         if (mono && sample->sampleInfo.stereo)
             throw UsageError("--mono does not fit a stereo sample");
     } else {
@@ -451,10 +431,7 @@ int cutPlay(const Options& options, Args& args)
     Program program(options, "device");
     if (!program.started())
         return failed(resultRefused, "start-up failed");
-    int code = 0;
-    auto sample = readCutterForCommand(r.cut, code);
-    if (!sample)
-        return failed(code);
+    auto sample = readCutterForCommand(r.cut);
     const std::int32_t length = sample->playedLength();
     auto within = [length](std::int32_t v) { return v >= 0 && v < length; };
     const std::int32_t from = r.fromText ? number(r.fromText, "--from") : 0;

@@ -16,10 +16,7 @@ int displayCommand(const Options&, Args& args)
 {
     std::string path = args.text("FILE.cut");
     args.expectEnd();
-    int code = 0;
-    auto cutter = readCutterForCommand(path, code);
-    if (!cutter)
-        return failed(code);
+    auto cutter = readCutterForCommand(path);
     if (cutter->frames() <= 0)
         return failed(resultCancelled, "the sample has no data, so it has no display data");
     DisplayData data;
@@ -37,10 +34,7 @@ int peakCommand(const Options&, Args& args)
 {
     std::string path = args.text("FILE.cut");
     args.expectEnd();
-    int code = 0;
-    auto cutter = readCutterForCommand(path, code);
-    if (!cutter)
-        return failed(code);
+    auto cutter = readCutterForCommand(path);
     DisplayData data;
     if (cutter->frames() > 0 && !loadDisplayData(data, cutter->sampleInfo, false))
         return failed(resultFileError);

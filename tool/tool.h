@@ -95,18 +95,18 @@ const std::atomic<bool>& stopFlag();
 void useSettings(const Options& options);
 
 // Reads a cutter file for a command; a missing or unreadable file is reported
-// on standard error with `code` set (-6).
-std::unique_ptr<CutterFile> readCutterForCommand(const std::string& path, int& code);
+// on standard error and ends the command (CommandFailure, -6).
+std::unique_ptr<CutterFile> readCutterForCommand(const std::string& path);
 
 // The form of an audio file a command writes: --format=wave|flac (by
 // default FLAC when the name ends in ".flac", else WAVE) and --bits=16|24
 // (default 16).
 AudioFileKind audioOutputOptions(Args& args, const std::string& path);
-// Reads an arrangement for a command: false (with `code` set, -2, and the
-// reason on standard error) when the file cannot be opened, is not an
-// arrangement, or held errors the reader showed. An entry whose cutter file
-// is missing is kept and named on standard error.
-bool readArrangementForCommand(Arrangement& arrangement, const std::string& path, int& code);
+// Reads an arrangement for a command; a file that cannot be opened, is not an
+// arrangement, or held errors the reader showed ends the command
+// (CommandFailure, -2, with the reason on standard error). An entry whose
+// cutter file is missing is kept and named on standard error.
+void readArrangementForCommand(Arrangement& arrangement, const std::string& path);
 // For the commands that mix the samples of tracks 2 to 9: exits 1 naming the
 // first placement there whose cutter file or sample data is missing, or 0.
 int refuseMissingSamples(const Arrangement& arrangement);
