@@ -89,7 +89,7 @@ int exportRange(CutterFile& sample, std::int32_t from, std::int32_t to, const st
                     (stereo && !out.write(right + i * runFrames, runBytes)))
                     return resultWriteFailed;
             }
-            return 0;
+            return resultOk;
         });
     if (result == 0 && !out.finish())
         result = resultWriteFailed;
@@ -114,7 +114,7 @@ int exportRange(CutterFile& sample, std::int32_t from, std::int32_t to, const st
     if (!commitSample(out, made, basePath + ".cut"))
         return resultWriteFailed;
     userInterface().showStatus("Export done .");
-    return 0;
+    return resultOk;
 }
 
 int appendRenderedRange(CutterFile& sample, std::int32_t from, std::int32_t to, const std::string& dataPath,
@@ -140,7 +140,7 @@ int appendRenderedRange(CutterFile& sample, std::int32_t from, std::int32_t to, 
                     (stereoOut && writeLarge(file, runBytes, right + i * runFrames) != 0))
                     return resultWriteFailed;
             }
-            return 0;
+            return resultOk;
         });
     const bool closed = std::fclose(file) == 0;
     if (result == 0 && !closed)
@@ -226,7 +226,7 @@ int exportWave(CutterFile& sample, const std::string& wavePath)
                 if (!out.write(frames.data(), 4 * static_cast<std::size_t>(n)))
                     return resultWriteFailed;
             }
-            return 0;
+            return resultOk;
         });
     if (result == 0 && !out.commit())
         result = resultWriteFailed;
