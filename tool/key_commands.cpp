@@ -4,7 +4,6 @@
 
 #include "tool/tool.h"
 
-#include "arrangement/startup.h"
 #include "card/card.h"
 #include "driver/vortan.h"
 #include "keys/key_maintenance.h"
@@ -107,15 +106,13 @@ int keyExport(const Options& options, Args& args)
         throw UsageError("A and B must be times with 0 <= A < B <= the played length (" +
                          std::to_string(sample->playedLength()) + ")");
     // The render uses the mix settings of the home, as append does.
-    useSettings(options);
-    LinkParameters link;
-    link.rate = options.rate;
-    if (startUp(options.home, link) != resultOk) {
-        shutDown();
-        return failed(resultRefused, "start-up failed");
+    int added = 0;
+    {
+        Program program(options, "null");
+        if (!program.started())
+            return failed(resultRefused, "start-up failed");
+        added = exportKeySample(*sample, keyPath, from, to, name);
     }
-    const int added = exportKeySample(*sample, keyPath, from, to, name);
-    shutDown();
     if (!added)
         return failed(resultWriteFailed);
     if (keyPath.find('.') == std::string::npos)
@@ -159,13 +156,10 @@ int sampler(const Options& options, Args& args)
     if (!set)
         return failed(resultFileError);
 
-    useCard(options, "device");
-    LinkParameters link;
-    link.rate = options.rate;
-    if (startUp(options.home, link) != resultOk) {
-        shutDown();
+    // The program shuts down again before the report.
+    std::optional<Program> program(std::in_place, options, "device");
+    if (!program->started())
         return failed(resultRefused, "start-up failed");
-    }
 
     const std::int32_t rate = set->sampleinfo.rate;
     // Whole blocks, at least one: a time below one block is not "no limit".
@@ -202,7 +196,7 @@ int sampler(const Options& options, Args& args)
     userInterface().showStatus("MIDI-Sampler running ...");
     const int result = runMidiSampler(*set, run);
     const std::uint32_t blocks = VORTAN_GET_INFO()->blocksTransferred.load(std::memory_order_acquire);
-    shutDown();
+    program.reset();
     if (result != resultOk)
         return failed(result);
 
