@@ -6,10 +6,10 @@
 #include "platform/results.h"
 #include "platform/user_interface.h"
 #include "sampleproc/export.h"
+#include "sampleproc/sample_files.h"
 #include "script/binary_file.h"
 #include "script/message_boxes.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,7 +38,7 @@ std::string format2(const char* pattern, long a, long b)
     return text;
 }
 
-bool removeFile(const std::string& path) { return ::unlink(resolvePath(path).c_str()) == 0 || errno == ENOENT; }
+bool removeIfPresent(const std::string& path) { return ::unlink(resolvePath(path).c_str()) == 0 || errno == ENOENT; }
 
 // A second name for the data file while its replacement goes into place.
 std::string backupNameFor(const std::string& path)
@@ -65,15 +65,6 @@ bool copyBytes(std::FILE* in, AtomicFile& out, std::int64_t bytes, std::vector<c
         bytes -= n;
     }
     return true;
-}
-
-// The frame where the data of `slot` end (the next slot in use starts, or the data end).
-std::int32_t ownedEnd(const KeySampleSet& set, int slot)
-{
-    for (int i = slot + 1; i < set.count; ++i)
-        if (!set.slots[i].free)
-            return set.slots[i].startloc;
-    return set.frames;
 }
 
 // Writes the compacted data of `set` into `out`: what lies before the first
@@ -143,20 +134,12 @@ KeySampleSet compactedSet(const KeySampleSet& set)
     return out;
 }
 
-std::int64_t fileSize(const std::string& path)
-{
-    struct stat st;
-    if (::stat(resolvePath(path).c_str(), &st) != 0)
-        return -1;
-    return static_cast<std::int64_t>(st.st_size);
-}
-
 // Takes back what an export appended: the data file as it was before (or
 // no data file, when there was none).
 void cutBack(const std::string& dataPath, std::int64_t sizeBefore)
 {
     if (sizeBefore < 0)
-        removeFile(dataPath);
+        removeIfPresent(dataPath);
     else if (::truncate(resolvePath(dataPath).c_str(), static_cast<off_t>(sizeBefore)) != 0)
         sayError("Could not take back the appended data !");
 }
@@ -323,7 +306,7 @@ bool startNewSet(KeyExport& e)
     const bool sampleStereo = e.sample.sampleInfo.stereo != 0;
     set.keyPath = e.keyPath;
     e.dataPath = keySampleDataPath(set);
-    removeFile(e.dataPath);
+    removeIfPresent(e.dataPath);
     set.sampleinfo.stereo = sampleStereo ? 1 : 0;
     const bool ignoreEnvelope = askSerious("Ignore volume settings ?", BoxButtons::okCancel, BoxAnswer::ok);
     if (!e.journal.start(e.dataPath, -1))
@@ -393,11 +376,11 @@ DisabledKeySamples disabledKeySamples(const KeySampleSet& set)
 // file first, so that a failure leaves the set complete. False after a box.
 bool removeWholeSet(KeySampleSet& set, const std::string& dataPath)
 {
-    if (!removeFile(set.keyPath)) {
+    if (!removeIfPresent(set.keyPath)) {
         sayError("Could not delete the keyfile !");
         return false;
     }
-    removeFile(dataPath);
+    removeIfPresent(dataPath);
     for (auto& ks : set.slots)
         ks = KeySample{};
     set.count = 0;

@@ -6,6 +6,7 @@
 #include "platform/file_lock.h"
 #include "platform/results.h"
 #include "platform/user_interface.h"
+#include "sampleproc/sample_files.h"
 #include "script/binary_file.h"
 #include "script/message_boxes.h"
 #include "script/script_reader.h"
@@ -59,13 +60,6 @@ int nextInUse(const KeySampleSet& set, int slot)
     while (i < set.count && set.slots[i].free)
         ++i;
     return i;
-}
-
-// The frame where the data owned by `slot` end.
-std::int32_t ownedEnd(const KeySampleSet& set, int slot)
-{
-    int next = nextInUse(set, slot);
-    return next < set.count ? set.slots[next].startloc : set.frames;
 }
 
 int slotOf(const KeySampleSet& set, int keynum)
@@ -285,15 +279,13 @@ void appendLine(std::string& out, const char* format, long value)
     out += line;
 }
 
-std::int64_t fileSize(const std::string& path)
-{
-    struct stat st;
-    if (::stat(resolvePath(path).c_str(), &st) != 0)
-        return -1;
-    return static_cast<std::int64_t>(st.st_size);
-}
-
 } // namespace
+
+std::int32_t ownedEnd(const KeySampleSet& set, int slot)
+{
+    int next = nextInUse(set, slot);
+    return next < set.count ? set.slots[next].startloc : set.frames;
+}
 
 KeySampleSet::~KeySampleSet()
 {

@@ -130,6 +130,9 @@ void freeKeySampleSet(KeySampleSetPtr& set);
 // slot's startloc (or the end of the data), times the bytes of a frame; 0
 // when no slot in use has that keynum.
 std::int32_t keySampleBytes(const KeySampleSet& set, int keynum);
+// The frame where the data the key sample in `slot` owns end: where the next
+// slot in use starts, or the end of the data.
+std::int32_t ownedEnd(const KeySampleSet& set, int slot);
 // (endloc - startloc) times the bytes of a frame; 0 when not found.
 std::int32_t keySampleSpan(const KeySampleSet& set, int keynum);
 
