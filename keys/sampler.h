@@ -123,8 +123,9 @@ private:
 struct SamplerState {
     // The voices and ring runMidiSampler drives.
     MidiSampler sampler;
-    // Set by STOP, cleared by START; lock-free, so that a signal handler may
-    // set it too.
+    // Set by STOP, cleared by START. Lock-free, so that a signal handler may
+    // set it too (once the record exists: instance<SamplerState>() is then a
+    // plain load).
     std::atomic<bool> stopRequest{false};
     // While runMidiSampler runs (it refuses to run twice).
     bool running = false;
