@@ -162,7 +162,7 @@ std::vector<Command> allCommands()
     return list;
 }
 
-const char* globalUsage =
+const char* const globalUsage =
     "usage: kelvane-tool [GLOBAL OPTIONS] COMMAND [ARGS]\n"
     "\n"
     "global options:\n"
