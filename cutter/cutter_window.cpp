@@ -150,7 +150,7 @@ CutterWindow::CutterWindow(QObject* mainWindow, CutterFile& sample, QWidget* par
     buildDisplay();
     if (settings().peakSearch == 1 && display_ && display_->hasDisplayData())
         sample_.sampleInfo.logvol = findPeak(sample_, display_->displayData()).first;
-    cutterRunFlag = 1;
+    cutterEngineState().runFlag = true;
     cutterOpened();
     undo_.reset(cutterFileState(sample_));
     ready_ = true;
@@ -427,7 +427,7 @@ void CutterWindow::play()
         release(319);
         if (state_ == CutterRecording || state_ == CutterIdle || state_ == CutterLoopIdle)
             release(311);
-        cutterRunFlag = 1;
+        cutterEngineState().runFlag = true;
         return;
     }
     if (state_ != CutterLoopIdle && state_ != CutterIdle)
@@ -453,7 +453,7 @@ void CutterWindow::play()
         int r;
         do
             r = playLoop(*display_, sample_, first, last, a, b);
-        while (cutterRunFlag == 0 && r == 0 && state_ == CutterLoopPlaying);
+        while (!cutterEngineState().runFlag && r == 0 && state_ == CutterLoopPlaying);
         lastResult_ = r;
         if (display_->scale() > 1.0)
             display_->redraw();
@@ -464,7 +464,7 @@ void CutterWindow::play()
         int r;
         do
             r = playStandard(*display_, sample_, display_->locator());
-        while (cutterRunFlag == 0 && r == 0 && state_ == CutterPlaying);
+        while (!cutterEngineState().runFlag && r == 0 && state_ == CutterPlaying);
         lastResult_ = r;
         if (state_ == CutterPlaying) {
             state_ = CutterIdle;
@@ -486,8 +486,8 @@ void CutterWindow::stop()
     cutterStop();
     for (int id : {311, 312, 313, 314, 315, 318})
         release(id);
-    if (cutterRunFlag == 0) {
-        cutterRunFlag = 1;
+    if (!cutterEngineState().runFlag) {
+        cutterEngineState().runFlag = true;
         release(319);
     }
     if (state_ == CutterLoopIdle || state_ == CutterLoopPlaying)
@@ -499,13 +499,13 @@ void CutterWindow::stop()
 
 void CutterWindow::pause()
 {
-    if (cutterRunFlag == 1) {
+    if (cutterEngineState().runFlag) {
         press(319);
-        cutterRunFlag = 0;
+        cutterEngineState().runFlag = false;
         if (state_ == CutterPlaying || state_ == CutterLoopPlaying)
             cutterStop();
     } else {
-        cutterRunFlag = 1;
+        cutterEngineState().runFlag = true;
         release(319);
     }
 }
@@ -621,10 +621,10 @@ void CutterWindow::record()
     refreshBlockDialog();
     if (previousState_ == CutterLoopIdle) {
         release(319);
-        cutterRunFlag = 1;
+        cutterEngineState().runFlag = true;
     } else {
         press(319);
-        cutterRunFlag = 0;
+        cutterEngineState().runFlag = false;
     }
     notifyMain(cutterEvent::recordingStarts);
     if (!display_) {
@@ -642,7 +642,7 @@ void CutterWindow::record()
     if (r == 0 && !settings().cutDisplay) {
         state_ = CutterIdle;
         release(318);
-        cutterRunFlag = 1;
+        cutterEngineState().runFlag = true;
         notifyMain(cutterEvent::ended);
         QTimer::singleShot(0, this, &QWidget::close);
         return;
@@ -654,7 +654,7 @@ void CutterWindow::record()
         release(id);
     if (previousState_ == CutterLoopIdle)
         makeTransport(false);
-    cutterRunFlag = 1;
+    cutterEngineState().runFlag = true;
     state_ = CutterIdle;
     layoutChildren();
     display_->redraw();

@@ -19,16 +19,15 @@
 //
 // Everything here runs on the user thread.
 
+#include "platform/instance.h"
 #include "script/cutter_file.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace kelvane {
-
-// The Cutter run flag, one word for all Cutters and the engine: 1 run, 0
-// paused (PAUSE down). While it is 0 the standard recorder keeps the card
-// running without writing, and the players wait before they start.
-inline std::int16_t cutterRunFlag = 1;
 
 // What the sample display of a Cutter offers the engine. The windows
 // implement it; tests and kelvane-tool script it.
@@ -81,13 +80,39 @@ void cutterClosed();
 // STOP: the running player or recorder ends.
 void cutterStop();
 
-// The Cutter engine's state, for the windows and tests.
+// What the RAM area holds for the Cutters (the loop memory).
+struct LoopMemoryKey {
+    bool valid = false;
+    std::string name;
+    std::string cutterPath;
+    std::int32_t start = 0; // the sample's start position when it was rendered
+    std::int32_t first = 0; // sample time of the first frame in the area
+    std::int32_t last = 0;  // and of the last one (inclusive)
+};
+
+// What the Cutter engine keeps for the whole run (platform/instance.h): the
+// open Cutters and the card's set-up for them, the run flag, the loop memory
+// and the recorder's channel question. The windows read it; a test makes a
+// fresh one (FreshCutterEngineState).
 struct CutterEngineState {
     int openCutters = 0;
     bool cutterReady = false;
     std::int16_t cutterRate = 3; // FrequencyCode the card runs at for the Cutters
+    // The Cutter run flag, one for all Cutters and the engine: on runs, off
+    // paused (PAUSE down). While it is off the standard recorder keeps the
+    // card running without writing, and the players wait before they start.
+    bool runFlag = true;
+    LoopMemoryKey loopMemory;
+    // Loop markers moved while the loop plays, for the loop player to take over.
+    std::optional<std::pair<std::int32_t, std::int32_t>> movedLoop;
+    // The installed channel question and its context (none: a box asks).
+    ChannelQuestion channelQuestion = nullptr;
+    void* channelContext = nullptr;
+    // Set by a recording that kept a take (recordingChangedLoopMemory).
+    bool loopMemoryStale = false;
 };
-const CutterEngineState& cutterEngineState();
+inline CutterEngineState& cutterEngineState() { return instance<CutterEngineState>(); }
+using FreshCutterEngineState = FreshInstance<CutterEngineState>;
 
 // Standard mode: plays the cut list from time `from` to its end from disk.
 // 0, -1, -4, -8, -12 as the HD track player.
@@ -117,8 +142,5 @@ int renderLoopMemory(CutterFile& sample, std::int32_t first, std::int32_t last);
 // twice). False when the loop memory does not hold that range.
 bool loopMemoryFrames(const CutterFile& sample, std::int32_t first, std::int32_t last, const std::int16_t*& left,
                       const std::int16_t*& right);
-
-// Test hook: the engine's state as before the first Cutter opened.
-void resetCutterEngine();
 
 } // namespace kelvane

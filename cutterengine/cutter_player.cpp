@@ -31,21 +31,6 @@ constexpr std::int32_t ringFrames = ringBytes / 2;
 // Fewer frames than this queued for the card: the computer is too slow.
 constexpr std::int64_t starvedFrames = 512;
 
-CutterEngineState state;
-
-// What the RAM area holds for the Cutters.
-struct LoopMemoryKey {
-    bool valid = false;
-    std::string name;
-    std::string cutterPath;
-    std::int32_t start = 0; // the sample's start position when it was rendered
-    std::int32_t first = 0; // sample time of the first frame in the area
-    std::int32_t last = 0;  // and of the last one (inclusive)
-};
-LoopMemoryKey key;
-
-std::optional<std::pair<std::int32_t, std::int32_t>> movedLoop;
-
 std::int16_t rateCodeOf(std::int32_t rate)
 {
     switch (rate) {
@@ -81,6 +66,8 @@ enum class Loaded { ready, unavailable, failed };
 // marked busy; the caller clears it.
 Loaded loadLoopMemory(CutterFile& sample, std::int32_t first, std::int32_t last, LoopArea& area)
 {
+    CutterEngineState& state = cutterEngineState();
+    LoopMemoryKey& key = state.loopMemory;
     if (engineState().engineBusy || !state.cutterReady)
         return Loaded::unavailable;
     if (!requireRamArea())
@@ -200,12 +187,162 @@ int finishPlay(int result)
     return result;
 }
 
+// The loop player's writer: copies the loop range of the loop memory into
+// the card's ring ahead of the card, wrapping to the loop start. Each wrap is
+// noted with the place it was written at, so that the locator can show the
+// frame the card plays. A one-shot plays the loop once and then silence.
+class LoopWriter {
+public:
+    LoopWriter(const Ring& ring, const LoopArea& area, const LoopMemoryKey& key)
+        : ring_(ring), area_(area), lowest_(key.first), highest_(key.last)
+    {}
+
+    // New loop markers, clamped to the rendered range.
+    void takeRange(std::int32_t a, std::int32_t b)
+    {
+        a = std::clamp(a, lowest_, highest_);
+        b = std::clamp(b, lowest_, highest_);
+        loop_ = {std::min(a, b), std::max(a, b)};
+    }
+    // Takes over the markers moveLoopRange left; false when there were none.
+    bool takeMovedMarkers()
+    {
+        auto& moved = cutterEngineState().movedLoop;
+        if (!moved)
+            return false;
+        takeRange(moved->first, moved->second);
+        moved.reset();
+        return true;
+    }
+    std::int32_t loopStart() const { return loop_.start; }
+
+    // The writing starts at the loop start.
+    void begin(bool oneShot)
+    {
+        oneShot_ = oneShot;
+        wraps_ = {{0, loop_.start}};
+        source_ = loop_.start;
+    }
+    // After new markers the next frames written follow them.
+    void followMarkers()
+    {
+        if (oneShotEnd_ < 0 && (source_ > loop_.end || source_ < loop_.start)) {
+            source_ = loop_.start;
+            wraps_.push_back({written_, source_});
+        }
+    }
+
+    void fill(std::int64_t count)
+    {
+        while (count > 0) {
+            const auto at = static_cast<std::int32_t>(written_ % ringFrames);
+            std::int32_t n = static_cast<std::int32_t>(std::min<std::int64_t>(count, ringFrames - at));
+            if (oneShotEnd_ >= 0) {
+                std::memset(ring_.left + at, 0, 2 * static_cast<std::size_t>(n));
+                std::memset(ring_.right + at, 0, 2 * static_cast<std::size_t>(n));
+            } else {
+                n = std::min(n, loop_.end - source_ + 1);
+                std::memcpy(ring_.left + at, area_.left + (source_ - lowest_), 2 * static_cast<std::size_t>(n));
+                std::memcpy(ring_.right + at, area_.right + (source_ - lowest_), 2 * static_cast<std::size_t>(n));
+                source_ += n;
+            }
+            written_ += n;
+            count -= n;
+            if (oneShotEnd_ < 0 && source_ > loop_.end) {
+                if (oneShot_) {
+                    oneShotEnd_ = written_;
+                } else {
+                    source_ = loop_.start;
+                    wraps_.push_back({written_, source_});
+                }
+            }
+        }
+    }
+
+    std::int64_t written() const { return written_; }
+    // The card has played the whole one-shot.
+    bool oneShotPlayed(std::int64_t played) const { return oneShotEnd_ >= 0 && played >= oneShotEnd_; }
+    // Sample time of the frame the card plays after `played` frames.
+    std::int32_t playing(std::int64_t played)
+    {
+        while (wraps_.size() > 1 && wraps_[1].at <= played)
+            wraps_.pop_front();
+        const std::int64_t frame = wraps_.front().source + (played - wraps_.front().at);
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(frame, lowest_, highest_));
+    }
+
+private:
+    struct Range {
+        std::int32_t start, end; // inclusive, within the rendered range
+    };
+    struct Wrap {
+        std::int64_t at;     // frames written before it
+        std::int32_t source; // sample time of the frame written there
+    };
+
+    Ring ring_;
+    LoopArea area_;
+    std::int32_t lowest_, highest_;
+    Range loop_{};
+    std::deque<Wrap> wraps_;
+    std::int64_t written_ = 0;
+    std::int32_t source_ = 0;
+    bool oneShot_ = false;
+    std::int64_t oneShotEnd_ = -1; // frames written up to the loop end of a one-shot
+};
+
+// PAUSE down: waits, taking moved markers over; a MIDI key makes the play one
+// turn of the loop (oneShot). True when STOP was pressed meanwhile.
+bool waitWhilePaused(LoopWriter& writer, bool& oneShot)
+{
+    if (!cutterEngineState().runFlag)
+        ensureMidiInput();
+    while (!cutterEngineState().runFlag) {
+        if (cutterPoll())
+            return true;
+        KeyEvent event;
+        if (readMidiEvent(event, true) && event.valid) {
+            oneShot = true;
+            break;
+        }
+        writer.takeMovedMarkers();
+        cardWait();
+    }
+    return false;
+}
+
+// Keeps the ring filled while the card plays the loop, until STOP or the end
+// of a one-shot (0), or until the card caught up with the writer (-4).
+int loopWhilePlaying(CutterDisplay& display, LoopWriter& writer, std::int32_t offset)
+{
+    PlayedCounter counter(VORTAN_GET_INFO());
+    for (;;) {
+        const std::int64_t played = counter.update();
+        if (writer.takeMovedMarkers())
+            writer.followMarkers();
+        const std::int64_t queued = writer.written() - played;
+        if (writer.oneShotPlayed(played))
+            return 0;
+        if (queued < starvedFrames)
+            return -4;
+        if (queued < ringFrames) {
+            writer.fill(ringFrames - queued);
+            continue;
+        }
+        if (cutterPoll())
+            return 0;
+        display.moveLocator(writer.playing(played) + offset);
+        cardWait();
+    }
+}
+
 } // namespace
 
 bool cutterPoll() { return pollWhilePlaying(); }
 
 void cutterOpened()
 {
+    CutterEngineState& state = cutterEngineState();
     if (state.openCutters++ > 0)
         return;
     if (!engineState().cardReady) {
@@ -226,26 +363,18 @@ void cutterOpened()
 
 void cutterClosed()
 {
+    CutterEngineState& state = cutterEngineState();
     if (state.openCutters > 0 && --state.openCutters == 0)
-        key = LoopMemoryKey{};
+        state.loopMemory = LoopMemoryKey{};
 }
 
 void cutterStop() { engineState().keepPlaying = false; }
-
-const CutterEngineState& cutterEngineState() { return state; }
-
-void resetCutterEngine()
-{
-    state = CutterEngineState{};
-    key = LoopMemoryKey{};
-    movedLoop.reset();
-    clearRecordingChangedLoopMemory();
-}
 
 bool loopMemoryFrames(const CutterFile& sample, std::int32_t first, std::int32_t last, const std::int16_t*& left,
                       const std::int16_t*& right)
 {
     const SampleInfo& info = sample.sampleInfo;
+    const LoopMemoryKey& key = cutterEngineState().loopMemory;
     if (!key.valid || key.name != info.name || key.cutterPath != info.cutterPath ||
         key.start != recordedPlacementStart(&sample) || first < key.first || last > key.last)
         return false;
@@ -258,7 +387,10 @@ bool loopMemoryFrames(const CutterFile& sample, std::int32_t first, std::int32_t
     return true;
 }
 
-void moveLoopRange(std::int32_t loopStart, std::int32_t loopEnd) { movedLoop = {loopStart, loopEnd}; }
+void moveLoopRange(std::int32_t loopStart, std::int32_t loopEnd)
+{
+    cutterEngineState().movedLoop = {loopStart, loopEnd};
+}
 
 int playStandard(CutterDisplay& display, CutterFile& sample, std::int32_t from)
 {
@@ -276,7 +408,7 @@ int playStandard(CutterDisplay& display, CutterFile& sample, std::int32_t from)
     mode.smoothCuts = s.cutSmoothCuts;
     mode.ignoreVolume = s.cutIgnoreVol;
     mode.clipOvers = s.cutClipOvers;
-    mode.runFlag = &cutterRunFlag;
+    mode.runFlag = &cutterEngineState().runFlag;
     mode.moveLocator = [&display](std::int32_t position) { display.moveLocator(position); };
     mode.measurePeak = s.peakSearch == 0;
     const std::int32_t volScale = info.volScale;
@@ -311,120 +443,27 @@ int playLoop(CutterDisplay& display, CutterFile& sample, std::int32_t first, std
     const Ring ring = playerRing();
     if (!ring.ok())
         return finishPlay(-1);
-    const std::int32_t lowest = key.first, highest = key.last;
-    struct Range {
-        std::int32_t start, end; // inclusive, within the rendered range
-    } loop{};
-    auto takeRange = [&](std::int32_t a, std::int32_t b) {
-        a = std::clamp(a, lowest, highest);
-        b = std::clamp(b, lowest, highest);
-        loop = {std::min(a, b), std::max(a, b)};
-    };
-    takeRange(loopStart, loopEnd);
-    movedLoop.reset();
+    const LoopMemoryKey& key = cutterEngineState().loopMemory;
+    LoopWriter writer(ring, area, key);
+    writer.takeRange(loopStart, loopEnd);
+    cutterEngineState().movedLoop.reset();
     const std::int32_t offset = key.start;
 
     if (currentArrangement().globals.autoremote == 1)
         VORTAN_REMOTESEND(2);
     engineState().keepPlaying = true;
-    display.moveLocator(loop.start + offset);
+    display.moveLocator(writer.loopStart() + offset);
 
-    // PAUSE down: wait; a MIDI key makes this one turn of the loop.
     bool oneShot = false;
-    if (cutterRunFlag == 0)
-        ensureMidiInput();
-    while (cutterRunFlag == 0) {
-        if (cutterPoll())
-            return finishPlay(-1);
-        KeyEvent event;
-        if (readMidiEvent(event, true) && event.valid) {
-            oneShot = true;
-            break;
-        }
-        if (movedLoop) {
-            takeRange(movedLoop->first, movedLoop->second);
-            movedLoop.reset();
-        }
-        cardWait();
-    }
-
-    // The ring is written ahead of the card; each wrap to the loop start is
-    // noted with the place it was written at, so that the locator can show
-    // the frame the card plays.
-    struct Wrap {
-        std::int64_t at;     // frames written before it
-        std::int32_t source; // sample time of the frame written there
-    };
-    std::deque<Wrap> wraps{{0, loop.start}};
-    std::int64_t written = 0;
-    std::int32_t source = loop.start;
-    std::int64_t oneShotEnd = -1; // frames written up to the loop end of a one-shot
-    auto fill = [&](std::int64_t count) {
-        while (count > 0) {
-            const auto at = static_cast<std::int32_t>(written % ringFrames);
-            std::int32_t n = static_cast<std::int32_t>(std::min<std::int64_t>(count, ringFrames - at));
-            if (oneShotEnd >= 0) {
-                std::memset(ring.left + at, 0, 2 * static_cast<std::size_t>(n));
-                std::memset(ring.right + at, 0, 2 * static_cast<std::size_t>(n));
-            } else {
-                n = std::min(n, loop.end - source + 1);
-                std::memcpy(ring.left + at, area.left + (source - lowest), 2 * static_cast<std::size_t>(n));
-                std::memcpy(ring.right + at, area.right + (source - lowest), 2 * static_cast<std::size_t>(n));
-                source += n;
-            }
-            written += n;
-            count -= n;
-            if (oneShotEnd < 0 && source > loop.end) {
-                if (oneShot) {
-                    oneShotEnd = written;
-                } else {
-                    source = loop.start;
-                    wraps.push_back({written, source});
-                }
-            }
-        }
-    };
-    auto playing = [&](std::int64_t played) {
-        while (wraps.size() > 1 && wraps[1].at <= played)
-            wraps.pop_front();
-        const std::int64_t frame = wraps.front().source + (played - wraps.front().at);
-        return static_cast<std::int32_t>(std::clamp<std::int64_t>(frame, lowest, highest));
-    };
-
-    fill(ringFrames);
+    if (waitWhilePaused(writer, oneShot))
+        return finishPlay(-1);
+    writer.begin(oneShot);
+    writer.fill(ringFrames);
     if (!startRing(ring)) {
         stopRing();
         return finishPlay(-1);
     }
-    PlayedCounter counter(VORTAN_GET_INFO());
-    int result = 0;
-    for (;;) {
-        const std::int64_t played = counter.update();
-        if (movedLoop) {
-            // New markers: the next frames written follow them.
-            takeRange(movedLoop->first, movedLoop->second);
-            movedLoop.reset();
-            if (oneShotEnd < 0 && (source > loop.end || source < loop.start)) {
-                source = loop.start;
-                wraps.push_back({written, source});
-            }
-        }
-        const std::int64_t queued = written - played;
-        if (oneShotEnd >= 0 && played >= oneShotEnd)
-            break;
-        if (queued < starvedFrames) {
-            result = -4;
-            break;
-        }
-        if (queued < ringFrames) {
-            fill(ringFrames - queued);
-            continue;
-        }
-        if (cutterPoll())
-            break;
-        display.moveLocator(playing(played) + offset);
-        cardWait();
-    }
+    const int result = loopWhilePlaying(display, writer, offset);
     stopRing();
     if (result == -4)
         showError("Too SLOW CPU !!");
@@ -444,6 +483,7 @@ int playSlow(CutterDisplay& display, CutterFile& sample, std::int32_t first, std
     if (!ring.ok())
         return finishPlay(-1);
     const std::int32_t f = factor == 4 ? 4 : 2;
+    const LoopMemoryKey& key = cutterEngineState().loopMemory;
     const std::int32_t lowest = key.first, highest = key.last;
     from = std::clamp(from, lowest, highest);
     to = std::clamp(to, lowest, highest);

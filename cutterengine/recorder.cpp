@@ -43,10 +43,6 @@ constexpr std::int32_t displayRun = 8192; // values per run of a stereo display 
 constexpr std::uint32_t tooSlowBytes = 65536;
 constexpr std::chrono::seconds checkpointInterval{2};
 
-ChannelQuestion channelQuestion = nullptr;
-void* channelContext = nullptr;
-bool loopMemoryStale = false;
-
 enum class Kind { standard, loop };
 
 std::int16_t magnitude(std::int16_t v)
@@ -354,7 +350,7 @@ int prepare(Take& take, CutterFile& sample)
 // The card records into the RAM area from now on: what the area held is gone.
 void ringTaken()
 {
-    loopMemoryStale = true;
+    cutterEngineState().loopMemoryStale = true;
     engineState().ramContentsState = ramContentsStale;
     invalidateRamMix();
 }
@@ -470,7 +466,7 @@ int runStandard(Take& take, CutterDisplay& display)
         std::uint32_t available = (cardAt + ring - readAt) % ring;
         bool wrote = false;
         if (available >= static_cast<std::uint32_t>(blockBytes)) {
-            if (cutterRunFlag == 1) {
+            if (cutterEngineState().runFlag) {
                 if (!take.blockWritten) {
                     take.blockWritten = true;
                     take.startOffset =
@@ -661,14 +657,15 @@ int record(Kind kind, CutterFile& sample, CutterDisplay& display)
 
 void installChannelQuestion(ChannelQuestion question, void* context)
 {
-    channelQuestion = question;
-    channelContext = context;
+    cutterEngineState().channelQuestion = question;
+    cutterEngineState().channelContext = context;
 }
 
 int askRecordChannel()
 {
-    if (channelQuestion)
-        return channelQuestion(channelContext);
+    const CutterEngineState& state = cutterEngineState();
+    if (state.channelQuestion)
+        return state.channelQuestion(state.channelContext);
     switch (userInterface().showBox({"Question", "Record sample from channel ?\n(Yes: left, No: right)",
                                      BoxIcon::question, BoxButtons::yesNoCancel, false})) {
     case BoxAnswer::yes: return 1;
@@ -680,7 +677,7 @@ int askRecordChannel()
 int recordStandard(CutterFile& sample, CutterDisplay& display) { return record(Kind::standard, sample, display); }
 int recordLoop(CutterFile& sample, CutterDisplay& display) { return record(Kind::loop, sample, display); }
 
-bool recordingChangedLoopMemory() { return loopMemoryStale; }
-void clearRecordingChangedLoopMemory() { loopMemoryStale = false; }
+bool recordingChangedLoopMemory() { return cutterEngineState().loopMemoryStale; }
+void clearRecordingChangedLoopMemory() { cutterEngineState().loopMemoryStale = false; }
 
 } // namespace kelvane

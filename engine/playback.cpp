@@ -267,7 +267,7 @@ int HdStream::written(std::int64_t frames, bool silent)
     if (!ring_.started() && mayStart_ && ring_.written() >= ring_.frames()) {
         // A Cutter waits with its start while PAUSE is down.
         if (options_.cutter && options_.cutter->runFlag) {
-            while (*options_.cutter->runFlag == 0) {
+            while (!*options_.cutter->runFlag) {
                 if (pollWhilePlaying())
                     return resultCancelled;
                 cardWait();

@@ -68,7 +68,7 @@ int startTriggeredSample(Arrangement& arrangement, PlacedSample& sample, Playbac
 // The HD track player's Cutter mode: the standard play of a Cutter streams
 // one sample (a placement on no track, crossfades off) from `startFrame` on
 // with the Cutter's own settings. Before it starts the card it waits while
-// `*runFlag` is 0 (PAUSE down), dispatching messages, and gives -12 when
+// `*runFlag` is off (PAUSE down), dispatching messages, and gives -12 when
 // playing is stopped meanwhile; it moves only the Cutter's locator, to at
 // most the sample's last frame; with `measurePeak` it keeps the largest
 // magnitude it wrote into the ring.
@@ -76,7 +76,7 @@ struct CutterPlayMode {
     bool smoothCuts = false;
     bool ignoreVolume = false;
     bool clipOvers = false;
-    const std::int16_t* runFlag = nullptr;
+    const bool* runFlag = nullptr;
     std::function<void(std::int32_t)> moveLocator; // arrangement frames: startloc + the time played
     bool measurePeak = false;
     std::int32_t peak = 0; // out

@@ -27,8 +27,6 @@ class CutterEngineTest : public EngineTest {
 protected:
     CutterEngineTest()
     {
-        resetCutterEngine();
-        cutterRunFlag = 1;
         cutterOpened();
         ui.onDispatch = [](void* self) {
             auto* t = static_cast<CutterEngineTest*>(self);
@@ -41,12 +39,7 @@ protected:
         sample = makeSample(dir.path(), "loop", source, true);
         recordPlacementStart(sample.get(), 0);
     }
-    ~CutterEngineTest() override
-    {
-        cutterClosed();
-        resetCutterEngine();
-        cutterRunFlag = 1;
-    }
+    ~CutterEngineTest() override { cutterClosed(); }
 
     // A fresh out.wav.
     void freshCard()
@@ -80,6 +73,7 @@ protected:
         };
     }
 
+    FreshCutterEngineState cutterEngine;
     Frames source;
     std::unique_ptr<CutterFile> sample;
     LocatorDisplay display;
@@ -99,7 +93,7 @@ TEST_F(CutterEngineTest, TheFirstCutterSetsTheCardUp)
     cutterClosed();
     EXPECT_EQ(cutterEngineState().openCutters, 0);
 
-    resetCutterEngine();
+    FreshCutterEngineState beforeTheFirstCutter;
     engineState().cardReady = false;
     cutterOpened();
     engineState().cardReady = true;
@@ -201,14 +195,14 @@ TEST_F(CutterEngineTest, PausedLoopPlayWaitsAndAMidiKeyPlaysItOnce)
 {
     // STOP while PAUSE is down.
     freshCard();
-    cutterRunFlag = 0;
+    cutterEngineState().runFlag = false;
     stopAfter(10);
     EXPECT_EQ(playLoop(display, *sample, 1000, 1999, 1000, 1999), -1);
     EXPECT_FALSE(engineState().engineBusy);
 
     // A key on the MIDI input: the loop plays once and the player returns by itself.
     freshCard();
-    cutterRunFlag = 0;
+    cutterEngineState().runFlag = false;
     onDispatch = [](int d) {
         if (d == 5) {
             const std::uint8_t note[] = {0x90, 60, 100};
@@ -294,7 +288,7 @@ TEST_F(CutterEngineTest, StandardPlayStreamsTheCutListFromTheLocator)
 
     // PAUSE down until STOP: the card never starts.
     freshCard();
-    cutterRunFlag = 0;
+    cutterEngineState().runFlag = false;
     stopAfter(10);
     EXPECT_EQ(playStandard(display, *sample, 0), -12);
     EXPECT_EQ(played().size(), 0u);

@@ -562,7 +562,7 @@ TEST_F(PlaybackTest, CutterModeWaitsForPauseAndMovesOnlyTheCuttersLocator)
     s.playedLength = cutter->playedLength();
     s.startloc = 1000;
     s.vol = 4096;
-    std::int16_t run = 0;
+    bool run = false;
     std::vector<std::int32_t> locator;
     CutterPlayMode mode;
     mode.runFlag = &run;
@@ -572,7 +572,7 @@ TEST_F(PlaybackTest, CutterModeWaitsForPauseAndMovesOnlyTheCuttersLocator)
     // PAUSE is down and STOP comes: nothing is played.
     struct Context {
         int dispatches = 0;
-        std::int16_t* run;
+        bool* run;
         bool stop;
     } context{0, &run, true};
     ui.dispatchContext = &context;
@@ -582,7 +582,7 @@ TEST_F(PlaybackTest, CutterModeWaitsForPauseAndMovesOnlyTheCuttersLocator)
             if (k->stop)
                 engineState().keepPlaying = false;
             else
-                *k->run = 1;
+                *k->run = true;
         }
     };
     EXPECT_EQ(playHdSample(a, s, 1000, mode), -12);

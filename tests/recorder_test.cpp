@@ -40,7 +40,7 @@ protected:
     RecorderTest() : EngineTest(true, 2 * megabyte)
     {
         ui.boxes.clear();
-        cutterRunFlag = 1;
+        cutterEngineState().runFlag = true;
         installChannelQuestion(answerChannel, &channel);
         // STOP once the DAT has played all of in.wav, as a user would.
         ui.onDispatch = [](void* self) {
@@ -56,7 +56,7 @@ protected:
     ~RecorderTest() override
     {
         installChannelQuestion(nullptr, nullptr);
-        cutterRunFlag = 1;
+        cutterEngineState().runFlag = true;
     }
 
     // A new, empty sample whose data file is DIR/NAME.tds|tdm.
@@ -221,7 +221,7 @@ TEST_F(RecorderTest, PauseKeepsTheCardRunningWithoutWriting)
     const Frames input = pattern(60000, true);
     // PAUSE down from the start, then STOP: nothing written, nothing asked.
     useInput(input, true);
-    cutterRunFlag = 0;
+    cutterEngineState().runFlag = false;
     auto sample = newSample("paused", true);
     EXPECT_EQ(recordStandard(*sample, display), 0);
     EXPECT_TRUE(ui.boxes.empty());
@@ -233,7 +233,7 @@ TEST_F(RecorderTest, PauseKeepsTheCardRunningWithoutWriting)
     dispatches = 0;
     onDispatch = [](int n) {
         if (n == 100)
-            cutterRunFlag = 1;
+            cutterEngineState().runFlag = true;
     };
     engineState().globalLocator = 0;
     ui.answer(BoxAnswer::yes);

@@ -305,7 +305,7 @@ int recordCommand(const Options& options, Args& args)
         info.cutterPath = lowerCopy(absolutePath(cut));
     }
     installChannelQuestion(channelFromOption, &channel);
-    cutterRunFlag = 1;
+    cutterEngineState().runFlag = true;
     const std::uint64_t start = cardStatus().framesRecorded;
     const auto limit = static_cast<std::uint64_t>(seconds * options.rate);
     EngineInterface ui(userInterface(), [&] {
@@ -444,7 +444,7 @@ int cutPlay(const Options& options, Args& args)
         throw UsageError("--from and --to must lie within the played sample " + limits);
 
     recordPlacementStart(sample.get(), 0);
-    cutterRunFlag = 1;
+    cutterEngineState().runFlag = true;
     cutterOpened();
     PlayDisplay display;
     const std::uint64_t base = cardStatus().framesPlayed;

@@ -32,7 +32,7 @@ protected:
         ASSERT_EQ(startUp(home.path()), 0);
         ui.boxes.clear();
         currentArrangement().globals.mtfreq = 48000;
-        cutterRunFlag = 1;
+        cutterEngineState().runFlag = true;
     }
     void TearDown() override
     {

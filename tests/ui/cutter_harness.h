@@ -140,6 +140,7 @@ inline QPoint centre(QWidget* w) { return QPoint(w->width() / 2, w->height() / 2
 inline void clickButton(CutterWindow* c, int id) { click(c->button(id), centre(c->button(id))); }
 
 struct CutterHarness : ArrangerHarness {
+    FreshCutterEngineState cutterEngine;
     QTemporaryDir cardDir;
     ArrangerWindow* arranger = nullptr;
     PlacedSample* phrase = nullptr;
@@ -149,8 +150,6 @@ struct CutterHarness : ArrangerHarness {
     {
         std::string error;
         selectCard("file:" + cardDir.path().toStdString() + cardOptions, &error);
-        resetCutterEngine();
-        cutterRunFlag = 1;
         saveSampleHook() = nullptr;
         arranger = &open();
         arranger->show();

@@ -56,8 +56,8 @@ private slots:
         bool pausedAtStart = false;
         Probe unpause([&] { return c->state() == CutterRecording; },
                       [&] {
-                          pausedAtStart =
-                              cutterRunFlag == 0 && c->button(319)->isPressed() && c->button(318)->isPressed();
+                          pausedAtStart = !cutterEngineState().runFlag && c->button(319)->isPressed() &&
+                              c->button(318)->isPressed();
                           clickButton(c, 319);
                       });
         QString shot;
@@ -72,7 +72,7 @@ private slots:
         QCOMPARE(c->lastResult(), 0);
         QCOMPARE(c->state(), int(CutterIdle));
         QVERIFY(!c->button(318)->isPressed() && !c->button(319)->isPressed());
-        QCOMPARE(cutterRunFlag, std::int16_t(1));
+        QCOMPARE(cutterEngineState().runFlag, true);
         CutterFile& s = c->sample();
         const std::int32_t frames = s.frames();
         QVERIFY2(frames >= 40960 && frames % 8192 == 0, qPrintable(QString::number(frames)));
@@ -157,7 +157,7 @@ private slots:
         bool running = false;
         Probe stopper([&] { return c->state() == CutterRecording && cardAudioInputEnded(); },
                       [&] {
-                          running = cutterRunFlag == 1 && !c->button(319)->isPressed();
+                          running = cutterEngineState().runFlag && !c->button(319)->isPressed();
                           clickButton(c, 310);
                       });
         clickButton(c, 318);

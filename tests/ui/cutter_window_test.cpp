@@ -167,17 +167,17 @@ private slots:
         CutterHarness h;
         CutterWindow* c = h.openPhrase();
         clickButton(c, 319);
-        QCOMPARE(cutterRunFlag, std::int16_t(0));
+        QCOMPARE(cutterEngineState().runFlag, false);
         QVERIFY(c->button(319)->isPressed());
         // PLAY waits while PAUSE is down; STOP ends the wait and releases PAUSE.
         Probe stopper([&] { return c->state() == CutterPlaying; }, [&] { clickButton(c, 310); });
         clickButton(c, 311);
         QVERIFY(stopper.done);
-        QCOMPARE(cutterRunFlag, std::int16_t(1));
+        QCOMPARE(cutterEngineState().runFlag, true);
         QVERIFY(!c->button(319)->isPressed());
         clickButton(c, 319);
         clickButton(c, 319);
-        QCOMPARE(cutterRunFlag, std::int16_t(1));
+        QCOMPARE(cutterEngineState().runFlag, true);
     }
 
     void arrowKeysStepTheLocatorTwicePerPress()
