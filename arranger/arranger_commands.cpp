@@ -19,6 +19,7 @@
 #include "midi/song_settings.h"
 #include "platform/file_io.h"
 #include "platform/home.h"
+#include "platform/instance.h"
 #include "platform/qt/menus.h"
 #include "platform/user_interface.h"
 #include "resources/string_table.h"
@@ -69,17 +70,28 @@ bool removeFile(const std::string& path)
 
 } // namespace
 
+namespace {
+
+QString askWithFileDialog(QWidget* parent, const FileQuestion& q)
+{
+    QFileDialog d(parent, q.caption, q.folder, q.filter);
+    d.setAcceptMode(q.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    d.setFileMode(q.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!q.suffix.isEmpty())
+        d.setDefaultSuffix(q.suffix);
+    return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().front() : QString();
+}
+
+// Where the window's commands ask for a path; a test puts its answers here.
+struct ArrangerFileDialogState {
+    std::function<QString(QWidget*, const FileQuestion&)> ask = askWithFileDialog;
+};
+
+} // namespace
+
 std::function<QString(QWidget*, const FileQuestion&)>& ArrangerWindow::fileDialog()
 {
-    static std::function<QString(QWidget*, const FileQuestion&)> dialog = [](QWidget* parent, const FileQuestion& q) {
-        QFileDialog d(parent, q.caption, q.folder, q.filter);
-        d.setAcceptMode(q.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-        d.setFileMode(q.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-        if (!q.suffix.isEmpty())
-            d.setDefaultSuffix(q.suffix);
-        return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().front() : QString();
-    };
-    return dialog;
+    return instance<ArrangerFileDialogState>().ask;
 }
 
 QString ArrangerWindow::askFile(const FileQuestion& q) { return fileDialog() ? fileDialog()(this, q) : QString(); }
@@ -120,7 +132,7 @@ void ArrangerWindow::growToHold(const PlacedSample& p)
         s_.rightRamMargin = s_.maxLength - 1;
         scroller_->setMargins(s_.leftRamMargin, s_.rightRamMargin);
     }
-    button(3004)->setDisabled(false);
+    button(arrangerButton::zoomOut)->setDisabled(false);
 }
 
 // ---- the sample commands -----------------------------------------------------------
@@ -366,7 +378,7 @@ void ArrangerWindow::importWaveFile()
     PlacedSample* placed = placeAtEndOfResultTrack(*cutter.release());
     showStatusText(placed->name); // the import's progress is over
     s_.modified = true;
-    setMenuEnabled(24334, true);
+    setMenuEnabled(arrangerCommand::saveAs, true);
     setSampleItems();
     updateTrackArea();
     updateCounters();
@@ -445,7 +457,7 @@ void ArrangerWindow::arrangementLength()
     minutes = std::clamp(minutes, smallest, static_cast<int>(INT32_MAX / minute));
     s_.maxLength = static_cast<std::int32_t>(minutes * minute);
     scroller_->setMaxLength(s_.maxLength);
-    button(3004)->setDisabled(s_.view.viewStart == 0 && s_.view.viewEnd == s_.maxLength);
+    button(arrangerButton::zoomOut)->setDisabled(s_.view.viewStart == 0 && s_.view.viewEnd == s_.maxLength);
     if (arrangerSwitches().realTimeMix) {
         s_.leftRamMargin = 0;
         s_.rightRamMargin = s_.maxLength;
@@ -518,7 +530,7 @@ void ArrangerWindow::adjustGroupVolume()
         return;
     s_.modified = true;
     engineState().remixNeeded = true;
-    setMenuEnabled(24333, true);
+    setMenuEnabled(arrangerCommand::save, true);
     for (PlacedSample* p = a.samples; p; p = p->next) {
         if (!p->selected)
             continue;
@@ -557,13 +569,13 @@ bool ArrangerWindow::sampleKey(int key, Qt::KeyboardModifiers modifiers)
     case Qt::Key_Up: moved = moveSelection(0, -1, false); break;
     case Qt::Key_Down: moved = moveSelection(0, 1, false); break;
     case Qt::Key_Delete:
-        setMenuEnabled(24334, true);
-        command(208);
+        setMenuEnabled(arrangerCommand::saveAs, true);
+        command(arrangerCommand::removeSample);
         return true;
     case Qt::Key_F:
         if (ctrl)
             return false;
-        command(227);
+        command(arrangerCommand::freezeSample);
         return true;
     case Qt::Key_I:
         if (!ctrl)
@@ -575,7 +587,7 @@ bool ArrangerWindow::sampleKey(int key, Qt::KeyboardModifiers modifiers)
     default: return false;
     }
     if (moved) {
-        setMenuEnabled(24334, true);
+        setMenuEnabled(arrangerCommand::saveAs, true);
         setSampleButtons();
     }
     return true;

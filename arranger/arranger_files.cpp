@@ -62,9 +62,9 @@ void ArrangerWindow::newOrOpen()
     updateCounters();
     client_->update();
     refreshGrid();
-    for (int id : {208, 209, 227})
+    for (int id : {arrangerCommand::removeSample, arrangerCommand::deleteSample, arrangerCommand::freezeSample})
         setMenuEnabled(id, a.samples != nullptr);
-    setMenuEnabled(24334, true);
+    setMenuEnabled(arrangerCommand::saveAs, true);
     for (PlacedSample* p = a.samples; p; p = p->next) {
         p->cutterWindow = nullptr;
         p->infoDialog = nullptr;
@@ -74,7 +74,7 @@ void ArrangerWindow::newOrOpen()
 void ArrangerWindow::addSample()
 {
     Arrangement& a = currentArrangement();
-    button(3016)->setPressed(false);
+    button(arrangerButton::add)->setPressed(false);
     std::int16_t stereo = 1;
     std::string path = s_.path.empty() ? dataDirectory(programDirectory()) + "/" : s_.path;
     std::string name;
@@ -121,7 +121,7 @@ void ArrangerWindow::addSample()
                 openCutter(*placed);
             }
         }
-        setMenuEnabled(24334, true);
+        setMenuEnabled(arrangerCommand::saveAs, true);
         if (a.sampleCount() == 1)
             a.samples->selected = 1;
     }

@@ -34,6 +34,25 @@ bool inBarDisplay(QPoint pos) { return pos.y() >= 43 && pos.y() <= 63 && pos.x()
 
 std::int32_t lockedFrames() { return startUpState().ramPlaybackBytes / 4; }
 
+// The text that names the status bar's field at `x`; -1 between the fields.
+int statusFieldText(int x)
+{
+    static const struct {
+        int left, right, text;
+    } fields[] = {{4, 44, texts::minutes},
+                  {47, 87, texts::seconds},
+                  {90, 130, texts::thousandths},
+                  {145, 185, texts::bars},
+                  {188, 228, texts::beats},
+                  {243, 283, texts::numberOfSamples},
+                  {289, 339, texts::actualFrequency},
+                  {344, 635, texts::status}};
+    for (const auto& f : fields)
+        if (x >= f.left && x <= f.right)
+            return f.text;
+    return -1;
+}
+
 } // namespace
 
 bool ArrangerWindow::nearLine(std::int32_t time, std::int32_t line) const
@@ -119,15 +138,17 @@ void ArrangerWindow::setSampleItems()
 {
     Arrangement& a = currentArrangement();
     const bool any = a.samples != nullptr;
-    button(3017)->setDisabled(!any);
+    button(arrangerButton::remove)->setDisabled(!any);
     if (any)
-        for (int id : {208, 209, 220, 221, 229, 230, 227})
+        for (int id : {arrangerCommand::removeSample, arrangerCommand::deleteSample, arrangerCommand::duplicateSample,
+                       arrangerCommand::exportSample, arrangerCommand::saveSample, arrangerCommand::spareSampleItem,
+                       arrangerCommand::freezeSample})
             setMenuEnabled(id, true);
     setSampleButtons();
     int selected = 0;
     for (const PlacedSample* p = a.samples; p; p = p->next)
         selected += p->selected ? 1 : 0;
-    button(3013)->setDisabled(selected < 2);
+    button(arrangerButton::mix)->setDisabled(selected < 2);
 }
 
 void ArrangerWindow::selectHit(bool shift)
@@ -293,61 +314,15 @@ void ArrangerWindow::mouseMoved(QPoint pos, Qt::KeyboardModifiers modifiers)
     m_.mouseTime = xToTime(s_.view, x);
     m_.mouseTrack = s_.currentTrack = yToTrack(y, true, m_.mouseTrack);
 
-    // Dragging samples.
-    if (m_.mode == DragMode::sample && m_.mouseTrack != -1 && m_.hit && m_.mouseTime >= 0) {
-        bool scrolled = false;
-        if (x < 72)
-            scrolled = scrollLeft();
-        else if (x > 610)
-            scrolled = scrollRight();
-        if (scrolled) {
-            setDragImages(true);
-        } else {
-            if (!m_.sampleMoved) {
-                m_.sampleMoved = true;
-                if (!m_.hit->selected)
-                    m_.hit->selected = 1;
-                setDragImages(true);
-            }
-            std::int32_t delta = 0;
-            const GridBase grid = gridBase();
-            const std::int32_t d = m_.mouseTime - m_.pressTime;
-            if (grid.quantsPerBeat > 0) {
-                // Rightwards only after a whole grid step, leftwards at once;
-                // a move straight up or down keeps the time.
-                const std::int32_t step = gridStepFrames(grid);
-                if (d > 0 || d < -step)
-                    delta = d - d % step;
-                else if (d < 0)
-                    delta = -1;
-            } else if (!m_.ctrlAtPress && !(modifiers & Qt::ControlModifier)) {
-                delta = d;
-            }
-            const int tracks = m_.mouseTrack - m_.pressTrack;
-            if (delta != 0 || tracks != 0)
-                moveSelection(delta, tracks, true);
-            m_.pressTrack = m_.hit->tracknr;
-            m_.pressTime = m_.hit->startloc + m_.grabOffset;
-        }
-    }
+    if (m_.mode == DragMode::sample && m_.mouseTrack != -1 && m_.hit && m_.mouseTime >= 0)
+        dragSamples(x, modifiers);
     if (s_.zoomInTool && m_.mode == DragMode::none)
         client_->setCursor(loadCursor(QStringLiteral("A_ZOOMIN_CUR")));
 
     // Over the status bar only the field under the mouse is named.
     if (y >= 418 && y <= 437) {
-        static const struct {
-            int left, right, text;
-        } fields[] = {{4, 44, texts::minutes},
-                      {47, 87, texts::seconds},
-                      {90, 130, texts::thousandths},
-                      {145, 185, texts::bars},
-                      {188, 228, texts::beats},
-                      {243, 283, texts::numberOfSamples},
-                      {289, 339, texts::actualFrequency},
-                      {344, 635, texts::status}};
-        for (const auto& f : fields)
-            if (x >= f.left && x <= f.right)
-                showStatusText(f.text);
+        if (const int text = statusFieldText(x); text >= 0)
+            showStatusText(text);
         return;
     }
 
@@ -355,23 +330,7 @@ void ArrangerWindow::mouseMoved(QPoint pos, Qt::KeyboardModifiers modifiers)
     const QCursor hand = loadCursor(QStringLiteral("A_HAND_CUR"));
     switch (m_.mode) {
     case DragMode::zoomBand:
-    case DragMode::selectionBand:
-        if (m_.mode == DragMode::zoomBand)
-            client_->setCursor(Qt::SizeHorCursor);
-        if (x > trackAreaLeft && x < trackAreaRight) {
-            if (m_.bandLeft < x)
-                m_.bandRight = x;
-            else
-                m_.bandLeft = x;
-            if (m_.bandTop < y)
-                m_.bandBottom = y;
-            else
-                m_.bandTop = y;
-            if (m_.mode == DragMode::zoomBand)
-                scroller_->setView(xToTime(s_.view, m_.bandLeft), xToTime(s_.view, m_.bandRight));
-            updateTrackArea();
-        }
-        break;
+    case DragMode::selectionBand: dragBand(pos); break;
     case DragMode::locator:
         if (x <= 71 ? scrollLeft() : x > 610 ? scrollRight() : false)
             break;
@@ -388,59 +347,23 @@ void ArrangerWindow::mouseMoved(QPoint pos, Qt::KeyboardModifiers modifiers)
             moveTrackLocatorTo(std::clamp(t, s_.leftRamMargin, s_.rightRamMargin));
         break;
     case DragMode::resizeLeftMargin:
-    case DragMode::resizeRightMargin: {
-        if (t < 0)
-            break;
-        engineState().remixNeeded = true;
-        const std::int32_t limit = lockedFrames();
-        const auto spp = static_cast<std::int32_t>(s_.view.samplesPerPixel);
-        if (m_.mode == DragMode::resizeLeftMargin) {
-            std::int32_t left =
-                std::abs(static_cast<std::int64_t>(t) - s_.rightRamMargin) < limit ? t : s_.rightRamMargin - limit;
-            s_.leftRamMargin = std::max(0, std::min(left, s_.rightRamMargin - spp));
-            scroller_->setMargins(s_.leftRamMargin, s_.rightRamMargin);
-            if (s_.trackLocator < s_.leftRamMargin)
-                moveTrackLocatorTo(s_.leftRamMargin);
-        } else {
-            std::int32_t right =
-                std::abs(static_cast<std::int64_t>(t) - s_.leftRamMargin) < limit ? t : s_.leftRamMargin + limit;
-            s_.rightRamMargin = std::max(right, s_.leftRamMargin + spp);
-            scroller_->setMargins(s_.leftRamMargin, s_.rightRamMargin);
-            if (s_.trackLocator > s_.rightRamMargin)
-                moveTrackLocatorTo(s_.leftRamMargin);
-        }
-        updateTrackArea();
+    case DragMode::resizeRightMargin:
+        if (t >= 0)
+            dragRamMargin(t);
         break;
-    }
-    case DragMode::moveByLeftMargin: {
+    case DragMode::moveByLeftMargin:
         if (t < 0)
             break;
         client_->setCursor(hand);
-        const std::int32_t width = s_.rightRamMargin - s_.leftRamMargin;
-        std::int32_t start = std::max(t, s_.view.viewStart);
-        std::int32_t end = start + width;
-        if (end > s_.maxLength) {
-            end = s_.maxLength;
-            start = std::max(0, end - width);
-        }
-        moveRamArea(start, end);
+        dragRamAreaStart(t);
         break;
-    }
-    case DragMode::moveByRightMargin: {
+    case DragMode::moveByRightMargin:
         if (t < 0)
             break;
         showStatusText(texts::movingRamArea);
         client_->setCursor(hand);
-        const std::int32_t width = s_.rightRamMargin - s_.leftRamMargin;
-        std::int32_t end = t;
-        std::int32_t start = end - width;
-        if (start < 0) {
-            start = 0;
-            end = width;
-        }
-        moveRamArea(start, end);
+        dragRamAreaEnd(t);
         break;
-    }
     case DragMode::sample: break;
     case DragMode::none:
         if (const PlacedSample* under = hitSample(pos))
@@ -455,6 +378,112 @@ void ArrangerWindow::mouseMoved(QPoint pos, Qt::KeyboardModifiers modifiers)
         s_.counterPosition = m_.mouseTime;
     timeWindow_->showPosition(s_.counterPosition, false);
     updateCounters();
+}
+
+void ArrangerWindow::dragSamples(int x, Qt::KeyboardModifiers modifiers)
+{
+    bool scrolled = false;
+    if (x < 72)
+        scrolled = scrollLeft();
+    else if (x > 610)
+        scrolled = scrollRight();
+    if (scrolled) {
+        setDragImages(true);
+        return;
+    }
+    if (!m_.sampleMoved) {
+        m_.sampleMoved = true;
+        if (!m_.hit->selected)
+            m_.hit->selected = 1;
+        setDragImages(true);
+    }
+    std::int32_t delta = 0;
+    const GridBase grid = gridBase();
+    const std::int32_t d = m_.mouseTime - m_.pressTime;
+    if (grid.quantsPerBeat > 0) {
+        // Rightwards only after a whole grid step, leftwards at once;
+        // a move straight up or down keeps the time.
+        const std::int32_t step = gridStepFrames(grid);
+        if (d > 0 || d < -step)
+            delta = d - d % step;
+        else if (d < 0)
+            delta = -1;
+    } else if (!m_.ctrlAtPress && !(modifiers & Qt::ControlModifier)) {
+        delta = d;
+    }
+    const int tracks = m_.mouseTrack - m_.pressTrack;
+    if (delta != 0 || tracks != 0)
+        moveSelection(delta, tracks, true);
+    m_.pressTrack = m_.hit->tracknr;
+    m_.pressTime = m_.hit->startloc + m_.grabOffset;
+}
+
+void ArrangerWindow::dragBand(QPoint pos)
+{
+    const int x = pos.x();
+    const int y = pos.y();
+    if (m_.mode == DragMode::zoomBand)
+        client_->setCursor(Qt::SizeHorCursor);
+    if (x <= trackAreaLeft || x >= trackAreaRight)
+        return;
+    if (m_.bandLeft < x)
+        m_.bandRight = x;
+    else
+        m_.bandLeft = x;
+    if (m_.bandTop < y)
+        m_.bandBottom = y;
+    else
+        m_.bandTop = y;
+    if (m_.mode == DragMode::zoomBand)
+        scroller_->setView(xToTime(s_.view, m_.bandLeft), xToTime(s_.view, m_.bandRight));
+    updateTrackArea();
+}
+
+void ArrangerWindow::dragRamMargin(std::int32_t t)
+{
+    engineState().remixNeeded = true;
+    const std::int32_t limit = lockedFrames();
+    const auto spp = static_cast<std::int32_t>(s_.view.samplesPerPixel);
+    if (m_.mode == DragMode::resizeLeftMargin) {
+        std::int32_t left =
+            std::abs(static_cast<std::int64_t>(t) - s_.rightRamMargin) < limit ? t : s_.rightRamMargin - limit;
+        s_.leftRamMargin = std::max(0, std::min(left, s_.rightRamMargin - spp));
+        scroller_->setMargins(s_.leftRamMargin, s_.rightRamMargin);
+        if (s_.trackLocator < s_.leftRamMargin)
+            moveTrackLocatorTo(s_.leftRamMargin);
+    } else {
+        std::int32_t right =
+            std::abs(static_cast<std::int64_t>(t) - s_.leftRamMargin) < limit ? t : s_.leftRamMargin + limit;
+        s_.rightRamMargin = std::max(right, s_.leftRamMargin + spp);
+        scroller_->setMargins(s_.leftRamMargin, s_.rightRamMargin);
+        if (s_.trackLocator > s_.rightRamMargin)
+            moveTrackLocatorTo(s_.leftRamMargin);
+    }
+    updateTrackArea();
+}
+
+void ArrangerWindow::dragRamAreaStart(std::int32_t t)
+{
+    const std::int32_t width = s_.rightRamMargin - s_.leftRamMargin;
+    std::int32_t start = std::max(t, s_.view.viewStart);
+    std::int32_t end = start + width;
+    if (end > s_.maxLength) {
+        end = s_.maxLength;
+        start = std::max(0, end - width);
+    }
+    moveRamArea(start, end);
+}
+
+void ArrangerWindow::dragRamAreaEnd(std::int32_t t)
+{
+    const std::int32_t width = s_.rightRamMargin - s_.leftRamMargin;
+    std::int32_t end = t;
+    std::int32_t start = end - width;
+    if (start < 0) {
+        start = 0;
+        end = width;
+    }
+    moveRamArea(start, end);
 }
 
 void ArrangerWindow::hoverTexts(QPoint pos)
@@ -519,7 +548,7 @@ void ArrangerWindow::leftRelease()
     releasePointer();
     if (s_.zoomInTool) {
         s_.zoomInTool = false;
-        button(3003)->setPressed(false);
+        button(arrangerButton::zoomIn)->setPressed(false);
         client_->setCursor(QCursor());
         if (was == DragMode::zoomBand && m_.bandRight != m_.bandLeft) {
             const ViewRange before = s_.view;
@@ -527,7 +556,7 @@ void ArrangerWindow::leftRelease()
                 return static_cast<std::int32_t>((x - trackAreaLeft) * before.samplesPerPixel + before.viewStart);
             };
             zoomToRange(timeOf(m_.bandLeft), timeOf(m_.bandRight));
-            button(3004)->setDisabled(false);
+            button(arrangerButton::zoomOut)->setDisabled(false);
         }
         updateTrackArea();
         refreshGrid();
@@ -631,7 +660,7 @@ bool ArrangerWindow::moveSelection(std::int32_t deltaFrames, int deltaTracks, bo
                 s_.rightRamMargin = s_.maxLength;
                 scroller_->setMargins(s_.leftRamMargin, s_.rightRamMargin);
             }
-            button(3004)->setDisabled(false);
+            button(arrangerButton::zoomOut)->setDisabled(false);
         }
         if (first) {
             first = false;
@@ -646,7 +675,7 @@ bool ArrangerWindow::moveSelection(std::int32_t deltaFrames, int deltaTracks, bo
         s_.counterPosition = m.taken.front()->startloc + m.taken.front()->playedLength;
         updateCounters();
     }
-    setMenuEnabled(24334, true);
+    setMenuEnabled(arrangerCommand::saveAs, true);
     s_.modified = true;
     return true;
 }

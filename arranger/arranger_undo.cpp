@@ -18,8 +18,6 @@
 namespace kelvane {
 namespace {
 
-constexpr int undoCommand = 240, redoCommand = 241;
-
 // The part of an arrangement's text that holds its placements.
 std::string placementsOf(const std::string& text)
 {
@@ -38,8 +36,8 @@ std::string globalsOf(const std::string& text)
 void ArrangerWindow::restartUndo()
 {
     undo_.reset(arrangementText(currentArrangement()));
-    setMenuEnabled(undoCommand, false);
-    setMenuEnabled(redoCommand, false);
+    setMenuEnabled(arrangerCommand::undo, false);
+    setMenuEnabled(arrangerCommand::redo, false);
 }
 
 void ArrangerWindow::noteEdits()
@@ -51,8 +49,8 @@ void ArrangerWindow::noteEdits()
     if (placementsOf(now) == placementsOf(undo_.current()))
         return;
     undo_.record(std::move(now), "Edit");
-    setMenuEnabled(undoCommand, true);
-    setMenuEnabled(redoCommand, false);
+    setMenuEnabled(arrangerCommand::undo, true);
+    setMenuEnabled(arrangerCommand::redo, false);
 }
 
 bool ArrangerWindow::eventFilter(QObject* watched, QEvent* event)
@@ -96,8 +94,8 @@ void ArrangerWindow::undoEdit()
         return;
     bringBack(*this, undo_.undo(), s_.path);
     s_.modified = true;
-    setMenuEnabled(undoCommand, undo_.canUndo());
-    setMenuEnabled(redoCommand, true);
+    setMenuEnabled(arrangerCommand::undo, undo_.canUndo());
+    setMenuEnabled(arrangerCommand::redo, true);
     setSampleItems();
     updateTrackArea();
     updateCounters();
@@ -109,8 +107,8 @@ void ArrangerWindow::redoEdit()
         return;
     bringBack(*this, undo_.redo(), s_.path);
     s_.modified = true;
-    setMenuEnabled(undoCommand, true);
-    setMenuEnabled(redoCommand, undo_.canRedo());
+    setMenuEnabled(arrangerCommand::undo, true);
+    setMenuEnabled(arrangerCommand::redo, undo_.canRedo());
     setSampleItems();
     updateTrackArea();
     updateCounters();

@@ -17,6 +17,7 @@
 #include "midi/song_settings.h"
 #include "platform/file_io.h"
 #include "platform/home.h"
+#include "platform/instance.h"
 #include "platform/qt/control_ids.h"
 #include "platform/qt/fonts.h"
 #include "platform/qt/frames.h"
@@ -110,35 +111,186 @@ std::int32_t lockedFrames() { return startUpState().ramPlaybackBytes / 4; }
 
 bool isSampleTrack(const PlacedSample* s) { return s->tracknr >= firstSampleTrack; }
 
+// The switches an arrangement file carries, as the window keeps them.
+void takeSwitches(const ArrangementGlobals& g, ArrangerSwitches& sw)
+{
+    sw.snapToSample = static_cast<std::int16_t>(g.snaptosample != 0);
+    sw.cutterFollowLocator = static_cast<std::int16_t>(g.followlocator != 0);
+    sw.arrangerFollowLocator = static_cast<std::int16_t>(g.argfollowlocator != 0);
+    sw.snapToGrid = static_cast<std::int16_t>(g.snaptogrid != 0);
+    sw.snapToMarker = static_cast<std::int16_t>(g.snaptomarker != 0);
+    sw.dotJoin = static_cast<std::int16_t>(g.dotjoin != 0);
+    sw.autoremote = static_cast<std::int16_t>(g.autoremote != 0);
+    sw.fastRedraw = static_cast<std::int16_t>(g.fastredraw != 0);
+}
+
+// ---- drawing the client area ----------------------------------------------------
+
+// Frames, labels and logos above the tracks.
+void drawHeader(QPainter& p, const QPixmap& logo, const QPixmap& logo2, const ArrangementGlobals& g)
+{
+    drawSunkenFrame(p, 1, 3, 75, 80);
+    if (!logo.isNull())
+        p.drawPixmap(QRect(1, 3, 75, 80), logo);
+    drawSunkenFrame(p, 78, 3, 294, 48);
+    drawSunkenFrame(p, 78, 51, 294, 80);
+    static const char* const labels[] = {"INPUT:", "TEMPO:", "BARS:", "GRID:"};
+    for (int i = 0; i < 4; ++i) {
+        drawSunkenFrame(p, 300, 3 + 20 * i, 355, 20 + 20 * i);
+        p.setPen(Qt::black);
+        p.drawText(QRect(QPoint(310, 5 + 20 * i), QPoint(350, 18 + 20 * i)),
+                   Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip, QString::fromLatin1(labels[i]));
+    }
+    drawSunkenFrame(p, 360, 43, 446, 61);
+    p.fillRect(QRect(QPoint(362, 44), QPoint(445, 60)), lightGrey);
+    char bars[32];
+    std::snprintf(bars, sizeof bars, "%6d  :%4d", g.mtbar[0], g.mtbar[1]);
+    p.drawText(QRect(QPoint(370, 47), QPoint(435, 62)), Qt::AlignCenter | Qt::TextDontClip, QString::fromLatin1(bars));
+    if (!logo2.isNull())
+        p.drawPixmap(QRect(448, 3, 185, 80), logo2);
+}
+
+void drawTrackFrames(QPainter& p)
+{
+    p.fillRect(QRect(QPoint(51, 134), QPoint(631, 173)), lightGrey);
+    drawSunkenFrame(p, 50, 133, 632, 174);
+    drawSunkenFrame(p, 50, 182, 632, 214);
+    drawSunkenFrame(p, 50, 224, 632, 384);
+    p.setPen(darkGrey);
+    for (int y = 244; y <= 364; y += 20)
+        p.drawLine(52, y, 630, y);
+}
+
+void drawGrid(QPainter& p, const std::vector<GridLine>& lines)
+{
+    for (const GridLine& l : lines) {
+        p.setPen(l.barStart ? Qt::black : darkGrey);
+        p.drawLine(l.x, 133, l.x, 174);
+        p.drawLine(l.x, 182, l.x, 214);
+        p.drawLine(l.x, 224, l.x, 384);
+    }
+}
+
+// The arrows at a box's edge that say the sample goes on beyond the view.
+void drawClipArrows(QPainter& p, const SampleBox& box)
+{
+    const int mid = (box.top + box.bottom) / 2;
+    if (box.clippedLeft) {
+        p.setPen(lightGrey);
+        p.drawLine(box.left + 1, box.top + 1, box.left + 1, box.bottom - 2);
+        p.drawLine(box.left + 2, box.top + 1, box.left + 2, box.bottom - 2);
+        p.setPen(selectionRed);
+        p.drawLine(box.left + 8, mid, box.left + 3, mid);
+        p.drawLine(box.left + 3, mid, box.left + 8, mid - 2);
+        p.drawLine(box.left + 3, mid, box.left + 8, mid + 2);
+    }
+    if (box.clippedRight) {
+        p.setPen(lightGrey);
+        p.drawLine(box.right - 2, box.top + 1, box.right - 2, box.bottom - 2);
+        p.drawLine(box.right - 1, box.top + 1, box.right - 1, box.bottom - 2);
+        p.setPen(selectionRed);
+        p.drawLine(box.right - 8, mid, box.right - 3, mid);
+        p.drawLine(box.right - 3, mid, box.right - 8, mid - 2);
+        p.drawLine(box.right - 3, mid, box.right - 8, mid + 2);
+    }
+}
+
+// A placed sample: its box, its name and its quantisation point.
+void drawSampleBox(QPainter& p, const QRect& area, const ViewRange& view, const PlacedSample& s, const SampleBox& box)
+{
+    const QRect r(QPoint(box.left, box.top), QPoint(box.right, box.bottom));
+    p.fillRect(r, s.freeze ? lightGrey : QColor(Qt::white));
+    p.setPen(Qt::black);
+    p.drawRect(r.adjusted(0, 0, -1, -1));
+    if (s.selected) {
+        p.setPen(selectionRed);
+        p.drawRect(r.adjusted(1, 1, -2, -2));
+    }
+    if (box.right - box.left > 10)
+        drawClipArrows(p, box);
+    const QRect textRect(QPoint(box.left + 3, box.top + 2), QPoint(box.right - 3, box.bottom - 2));
+    const QString name = QString::fromStdString(s.name);
+    const int flags = Qt::AlignVCenter | Qt::TextSingleLine |
+        (p.fontMetrics().horizontalAdvance(name) < textRect.width() ? Qt::AlignHCenter : Qt::AlignLeft);
+    p.setPen(Qt::black);
+    p.setClipRect(textRect.intersected(area), Qt::ReplaceClip);
+    p.drawText(textRect, flags, name);
+    p.setClipping(false);
+    if (s.quantloc > 0 && s.quantloc < s.playedLength) {
+        const int x =
+            static_cast<int>((static_cast<double>(s.startloc) + s.quantloc - view.viewStart) / view.samplesPerPixel);
+        if (x > 0 && x < trackAreaColumns) {
+            p.setPen(markerRed);
+            p.drawLine(52 + x, box.top + 2, 52 + x, box.bottom - 2);
+        }
+    }
+}
+
+// The drag images: the selected boxes' places inverted, with the snap point.
+void drawDragImages(QPainter& p, const Arrangement& a, const ViewRange& view)
+{
+    for (const PlacedSample* s = a.samples; s; s = s->next) {
+        SampleBox box;
+        if (!s->selected || s->tracknr < 0 || !sampleBox(view, s->startloc, s->playedLength, s->tracknr, box))
+            continue;
+        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        p.fillRect(QRect(QPoint(box.left, box.top), QPoint(box.right, box.bottom)), Qt::white);
+        const int offset = static_cast<int>(s->quantloc / view.samplesPerPixel);
+        if (s->quantloc > 0 && s->quantloc < s->playedLength && offset > 0 && offset < box.right - box.left) {
+            p.setPen(markerRed);
+            p.drawLine(box.left + offset, box.top, box.left + offset, box.bottom);
+        }
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+}
+
+// The locator, the RAM area's margins and the track locator.
+void drawLocators(QPainter& p, const ArrangerState& s)
+{
+    auto visible = [&s](std::int32_t pos) { return pos >= s.view.viewStart && pos <= s.view.viewEnd; };
+    if (visible(s.locator)) {
+        p.setPen(cyan);
+        const int x = timeToX(s.view, s.locator);
+        p.drawLine(x, 133, x, 174);
+    }
+    p.setPen(yellow);
+    for (std::int32_t m : {s.leftRamMargin, s.rightRamMargin})
+        if (visible(m)) {
+            const int x = timeToX(s.view, m);
+            p.drawLine(x, 224, x, 384);
+        }
+    if (visible(s.trackLocator)) {
+        p.setPen(magenta);
+        const int x = timeToX(s.view, s.trackLocator);
+        p.drawLine(x, 224, x, 384);
+    }
+}
+
 } // namespace
 
-std::string& programDirectory()
-{
-    static std::string directory;
-    return directory;
-}
+std::string& programDirectory() { return instance<ProgramHomeState>().directory; }
 
 // ---- construction -------------------------------------------------------------
 
 const std::vector<ArrangerTool>& arrangerTools()
 {
     static const std::vector<ArrangerTool> tools = {
-        {3010, "A_KEYS_BMP", 82, 5, 100, 19, 22, ButtonKind::push, 0},
-        {3011, "A_MIDI_BMP", 190, 5, 100, 19, 23, ButtonKind::push, 0},
-        {3020, "A_REMOTE_BMP", 82, 27, 100, 19, 50, ButtonKind::push, 0},
-        {3014, "A_DAT_BMP", 190, 27, 100, 19, 26, ButtonKind::push, 0},
-        {3005, "A_FB_BMP", 80, 53, 50, 25, 16, ButtonKind::pressAndRelease, 1},
-        {3007, "A_PLAY_BMP", 134, 53, 50, 25, 13, ButtonKind::toggle, 0},
-        {3008, "A_STOP_BMP", 188, 53, 50, 25, 14, ButtonKind::push, 0},
-        {3006, "A_FF_BMP", 242, 53, 50, 25, 15, ButtonKind::pressAndRelease, 1},
-        {3319, "A_HD_BMP", 3, 133, 44, 41, 49, ButtonKind::toggle, 0},
-        {3013, "A_MIX_BMP", 3, 182, 44, 32, 25, ButtonKind::push, 0},
-        {3015, "A_ARROW_BMP", 3, 221, 44, 30, 28, ButtonKind::push, 0},
-        {3003, "A_ZOOMIN_BMP", 3, 252, 44, 30, 11, ButtonKind::toggle, 0},
-        {3004, "A_ZOOMOUT_BMP", 3, 283, 44, 30, 12, ButtonKind::toggle, 0},
-        {3016, "A_ADD_BMP", 3, 314, 44, 30, 29, ButtonKind::push, 0},
-        {3017, "A_DEL_BMP", 3, 345, 44, 30, 30, ButtonKind::push, 0},
-        {3018, "A_INFO_BMP", 3, 376, 44, 30, 31, ButtonKind::push, 0},
+        {arrangerButton::keys, "A_KEYS_BMP", 82, 5, 100, 19, 22, ButtonKind::push, 0},
+        {arrangerButton::midi, "A_MIDI_BMP", 190, 5, 100, 19, 23, ButtonKind::push, 0},
+        {arrangerButton::remote, "A_REMOTE_BMP", 82, 27, 100, 19, 50, ButtonKind::push, 0},
+        {arrangerButton::dat, "A_DAT_BMP", 190, 27, 100, 19, 26, ButtonKind::push, 0},
+        {arrangerButton::fastBackward, "A_FB_BMP", 80, 53, 50, 25, 16, ButtonKind::pressAndRelease, 1},
+        {arrangerButton::play, "A_PLAY_BMP", 134, 53, 50, 25, 13, ButtonKind::toggle, 0},
+        {arrangerButton::stop, "A_STOP_BMP", 188, 53, 50, 25, 14, ButtonKind::push, 0},
+        {arrangerButton::fastForward, "A_FF_BMP", 242, 53, 50, 25, 15, ButtonKind::pressAndRelease, 1},
+        {arrangerButton::hd, "A_HD_BMP", 3, 133, 44, 41, 49, ButtonKind::toggle, 0},
+        {arrangerButton::mix, "A_MIX_BMP", 3, 182, 44, 32, 25, ButtonKind::push, 0},
+        {arrangerButton::arrow, "A_ARROW_BMP", 3, 221, 44, 30, 28, ButtonKind::push, 0},
+        {arrangerButton::zoomIn, "A_ZOOMIN_BMP", 3, 252, 44, 30, 11, ButtonKind::toggle, 0},
+        {arrangerButton::zoomOut, "A_ZOOMOUT_BMP", 3, 283, 44, 30, 12, ButtonKind::toggle, 0},
+        {arrangerButton::add, "A_ADD_BMP", 3, 314, 44, 30, 29, ButtonKind::push, 0},
+        {arrangerButton::remove, "A_DEL_BMP", 3, 345, 44, 30, 30, ButtonKind::push, 0},
+        {arrangerButton::info, "A_INFO_BMP", 3, 376, 44, 30, 31, ButtonKind::push, 0},
     };
     return tools;
 }
@@ -161,6 +313,32 @@ ArrangerWindow::ArrangerWindow(const std::string& home, QWidget* parent) : QWidg
     setFocusProxy(client_);
     setFixedSize(clientWidth, menuHeight + clientHeight);
 
+    startWithEmptyArrangement(home);
+    makeControls();
+
+    Arrangement& a = currentArrangement();
+    fontA_ = programFont(QStringLiteral("ARIAL"), 14, 100);
+    fontB_ = programFont(QStringLiteral("ARIAL"), 12, 100);
+    s_.gridVisible = true;
+    s_.currentTrack = -1;
+    logo_ = loadPicture(QStringLiteral("LOGO_BMP"), QSize(75, 80), devicePixelRatioF());
+    logo2_ = loadPicture(QStringLiteral("LOGO2_BMP"), QSize(185, 80), devicePixelRatioF());
+    s_.modified = false;
+    timeWindow_->setTimeBase({a.globals.mtfreq, a.globals.mtbpm, a.globals.mtbar[0], a.globals.mtbar[1]});
+    setTitle();
+    // A sample's settings dialog follows its moves and goes with it.
+    sampleMoved = [](PlacedSample& p) {
+        sendMessage(static_cast<SampleSettingsDialog*>(p.infoDialog), positionChangeMessage);
+    };
+    closeSampleSettings = [](PlacedSample& p) {
+        delete static_cast<SampleSettingsDialog*>(p.infoDialog);
+        p.infoDialog = nullptr;
+    };
+    closeCutter = [](PlacedSample& p) { closeCutterWindow(p.cutterWindow); };
+}
+
+void ArrangerWindow::startWithEmptyArrangement(const std::string& home)
+{
     Arrangement& a = currentArrangement();
     clearArrangement(a);
     setGlobalDefaults(a.globals);
@@ -185,7 +363,11 @@ ArrangerWindow::ArrangerWindow(const std::string& home, QWidget* parent) : QWidg
     s_.leftRamMargin = 0;
     s_.rightRamMargin = lockedFrames();
     recomputeScale();
+}
 
+void ArrangerWindow::makeControls()
+{
+    const Arrangement& a = currentArrangement();
     ScrollerPositions sp;
     sp.locator = s_.locator;
     sp.trackLocator = s_.trackLocator;
@@ -212,25 +394,6 @@ ArrangerWindow::ArrangerWindow(const std::string& home, QWidget* parent) : QWidg
                                    t.repeat);
         connect(b, &PressButton::notified, this, &ArrangerWindow::buttonNotified);
     }
-
-    fontA_ = programFont(QStringLiteral("ARIAL"), 14, 100);
-    fontB_ = programFont(QStringLiteral("ARIAL"), 12, 100);
-    s_.gridVisible = true;
-    s_.currentTrack = -1;
-    logo_ = loadPicture(QStringLiteral("LOGO_BMP"), QSize(75, 80), devicePixelRatioF());
-    logo2_ = loadPicture(QStringLiteral("LOGO2_BMP"), QSize(185, 80), devicePixelRatioF());
-    s_.modified = false;
-    timeWindow_->setTimeBase({a.globals.mtfreq, a.globals.mtbpm, a.globals.mtbar[0], a.globals.mtbar[1]});
-    setTitle();
-    // A sample's settings dialog follows its moves and goes with it.
-    sampleMoved = [](PlacedSample& p) {
-        sendMessage(static_cast<SampleSettingsDialog*>(p.infoDialog), positionChangeMessage);
-    };
-    closeSampleSettings = [](PlacedSample& p) {
-        delete static_cast<SampleSettingsDialog*>(p.infoDialog);
-        p.infoDialog = nullptr;
-    };
-    closeCutter = [](PlacedSample& p) { closeCutterWindow(p.cutterWindow); };
 }
 
 ArrangerWindow::~ArrangerWindow()
@@ -281,13 +444,17 @@ void ArrangerWindow::setMenuChecked(int id, bool on) { menu_->setChecked(id, on)
 
 void ArrangerWindow::setUp(const std::string& requested)
 {
-    for (int id : {3016, 3017, 3007, 3006, 3005, 3319, 3008, 3013})
+    for (int id : {arrangerButton::add, arrangerButton::remove, arrangerButton::play, arrangerButton::fastForward,
+                   arrangerButton::fastBackward, arrangerButton::hd, arrangerButton::stop, arrangerButton::mix})
         button(id)->setDisabled(true);
-    for (int id : {208, 209, 206, 220, 221, 229, 230, 222, 24334, 227})
+    for (int id : {arrangerCommand::removeSample, arrangerCommand::deleteSample, arrangerCommand::addSample,
+                   arrangerCommand::duplicateSample, arrangerCommand::exportSample, arrangerCommand::saveSample,
+                   arrangerCommand::spareSampleItem, arrangerCommand::importSample, arrangerCommand::saveAs,
+                   arrangerCommand::freezeSample})
         setMenuEnabled(id, false);
-    setMenuEnabled(224, arrangerSwitches().realTimeMix == 0);
-    setMenuChecked(213, arrangerSwitches().dotJoin != 0);
-    setMenuEnabled(203, false);
+    setMenuEnabled(arrangerCommand::realTimeMix, arrangerSwitches().realTimeMix == 0);
+    setMenuChecked(arrangerCommand::dotJoin, arrangerSwitches().dotJoin != 0);
+    setMenuEnabled(arrangerCommand::grid, false);
 
     const std::string kvx = settingsFilePath(programDirectory());
     std::FILE* file = openFile(kvx, "r");
@@ -362,87 +529,18 @@ void ArrangerWindow::openArrangement(const std::string& path, const std::string&
         exists && std::filesystem::is_regular_file(resolved, ec) ? std::fopen(resolved.c_str(), "rb") : nullptr;
     if (probe) {
         std::fclose(probe);
-        if (kelvane::loadArrangement(a, path) != 0) {
+        if (kelvane::loadArrangement(a, path) != 0)
             showStatusText(texts::errorLoadingArrangement, true);
-        } else {
-            ArrangerSwitches& sw = arrangerSwitches();
-            if (sw.realTimeMix)
-                toggleRealTimeMix();
-            s_.modified = false;
-            for (PlacedSample* p = a.samples; p; p = p->next)
-                p->selected = 0;
-            if (a.samples)
-                a.samples->selected = 1;
-            const ArrangementGlobals& g = a.globals;
-            a.globals.mtbpm = static_cast<std::int16_t>(clampTempo(g.mtbpm));
-            sw.snapToSample = static_cast<std::int16_t>(g.snaptosample != 0);
-            sw.cutterFollowLocator = static_cast<std::int16_t>(g.followlocator != 0);
-            sw.arrangerFollowLocator = static_cast<std::int16_t>(g.argfollowlocator != 0);
-            sw.snapToGrid = static_cast<std::int16_t>(g.snaptogrid != 0);
-            sw.snapToMarker = static_cast<std::int16_t>(g.snaptomarker != 0);
-            sw.dotJoin = static_cast<std::int16_t>(g.dotjoin != 0);
-            sw.autoremote = static_cast<std::int16_t>(g.autoremote != 0);
-            sw.fastRedraw = static_cast<std::int16_t>(g.fastredraw != 0);
-            const bool realMix = g.realmixmode != 0;
-            const std::int32_t rateNow = g.mtfreq > 0 ? g.mtfreq : 48000;
-            s_.view.viewStart = std::max(0, g.leftmargin);
-            s_.view.viewEnd = g.rightmargin > s_.view.viewStart ? g.rightmargin : s_.view.viewStart + rateNow * 60;
-            s_.maxLength = g.maxram > 0 ? g.maxram : defaultMaxMinutes * 60 * rateNow;
-            s_.maxLength = std::max(s_.maxLength, s_.view.viewEnd);
-            s_.locator = 0;
-            recomputeScale();
-            if (realMix) {
-                sw.realTimeMix = 0;
-                toggleRealTimeMix();
-            } else {
-                s_.leftRamMargin = 0;
-                s_.trackLocator = 0;
-                s_.rightRamMargin = lockedFrames();
-                if (s_.maxLength < lockedFrames())
-                    s_.maxLength = startUpState().ramPlaybackBytes / 2;
-                scroller_->setMaxLength(s_.maxLength);
-                scroller_->setMargins(s_.leftRamMargin, s_.rightRamMargin);
-                scroller_->setTrackLocator(s_.trackLocator);
-            }
-            if (a.globals.quantsperbeat <= 0) {
-                setMenuEnabled(218, true);
-                setMenuEnabled(203, false);
-                setMenuChecked(218, sw.snapToSample != 0);
-                a.globals.istriole = 0;
-                gridList_->setCurrentText(stringTableText(texts::noGrid).data());
-            } else {
-                setMenuEnabled(218, false);
-                setMenuEnabled(203, true);
-                char item[16];
-                std::snprintf(item, sizeof item, a.globals.istriole ? "%2dT" : "%2d", a.globals.quantsperbeat);
-                gridList_->setCurrentText(item);
-            }
-            s_.gridVisible = a.globals.quantsperbeat > 0 && a.globals.gridon > 0;
-            menu_->setItemText(203, QString::fromLatin1(s_.gridVisible ? "Hide &Grid" : "Show &Grid"));
-            showStatusText(s_.gridVisible ? texts::showGrid : texts::hideGrid);
-            scroller_->setMaxLength(s_.maxLength);
-            scroller_->setView(s_.view.viewStart, s_.view.viewEnd);
-            scroller_->setLocator(s_.locator);
-            timeWindow_->setView(s_.view.viewStart, s_.view.viewEnd);
-            timeWindow_->setLocator(s_.locator);
-            setMenuChecked(213, sw.dotJoin != 0);
-            setMenuChecked(211, sw.snapToGrid != 0);
-            setMenuChecked(212, sw.snapToMarker != 0);
-            setMenuChecked(219, sw.autoremote != 0);
-            setMenuChecked(224, sw.realTimeMix != 0);
-            setMenuChecked(214, sw.arrangerFollowLocator != 0);
-            setMenuChecked(215, sw.fastRedraw != 0);
-            setMenuChecked(210, sw.cutterFollowLocator != 0);
-            scroller_->setFastRedraw(sw.fastRedraw != 0);
-            setSampleButtons();
-        }
+        else
+            takeLoadedArrangement();
     } else if (!exists) {
         // Only a file that is really not there becomes a new arrangement.
         storeGlobals();
         a.globals.mtname = name;
         a.globals.mtfreq = rate;
         kelvane::saveArrangement(a, path);
-        for (int id : {3017, 3007, 3006, 3005, 3319, 3008, 3013})
+        for (int id : {arrangerButton::remove, arrangerButton::play, arrangerButton::fastForward,
+                       arrangerButton::fastBackward, arrangerButton::hd, arrangerButton::stop, arrangerButton::mix})
             button(id)->setDisabled(true);
         s_.hdMode = false;
     } else {
@@ -450,7 +548,92 @@ void ArrangerWindow::openArrangement(const std::string& path, const std::string&
         showStatusText(texts::errorLoadingArrangement, true);
         s_.path.clear();
     }
+    showOpenedArrangement();
+}
 
+void ArrangerWindow::takeLoadedArrangement()
+{
+    Arrangement& a = currentArrangement();
+    ArrangerSwitches& sw = arrangerSwitches();
+    if (sw.realTimeMix)
+        toggleRealTimeMix();
+    s_.modified = false;
+    for (PlacedSample* p = a.samples; p; p = p->next)
+        p->selected = 0;
+    if (a.samples)
+        a.samples->selected = 1;
+    const ArrangementGlobals& g = a.globals;
+    a.globals.mtbpm = static_cast<std::int16_t>(clampTempo(g.mtbpm));
+    takeSwitches(g, sw);
+    const bool realMix = g.realmixmode != 0;
+    const std::int32_t rateNow = g.mtfreq > 0 ? g.mtfreq : 48000;
+    s_.view.viewStart = std::max(0, g.leftmargin);
+    s_.view.viewEnd = g.rightmargin > s_.view.viewStart ? g.rightmargin : s_.view.viewStart + rateNow * 60;
+    s_.maxLength = g.maxram > 0 ? g.maxram : defaultMaxMinutes * 60 * rateNow;
+    s_.maxLength = std::max(s_.maxLength, s_.view.viewEnd);
+    s_.locator = 0;
+    recomputeScale();
+    if (realMix) {
+        sw.realTimeMix = 0;
+        toggleRealTimeMix();
+    } else {
+        s_.leftRamMargin = 0;
+        s_.trackLocator = 0;
+        s_.rightRamMargin = lockedFrames();
+        if (s_.maxLength < lockedFrames())
+            s_.maxLength = startUpState().ramPlaybackBytes / 2;
+        scroller_->setMaxLength(s_.maxLength);
+        scroller_->setMargins(s_.leftRamMargin, s_.rightRamMargin);
+        scroller_->setTrackLocator(s_.trackLocator);
+    }
+    takeGrid();
+    scroller_->setMaxLength(s_.maxLength);
+    scroller_->setView(s_.view.viewStart, s_.view.viewEnd);
+    scroller_->setLocator(s_.locator);
+    timeWindow_->setView(s_.view.viewStart, s_.view.viewEnd);
+    timeWindow_->setLocator(s_.locator);
+    checkSwitchItems(sw);
+    scroller_->setFastRedraw(sw.fastRedraw != 0);
+    setSampleButtons();
+}
+
+void ArrangerWindow::takeGrid()
+{
+    Arrangement& a = currentArrangement();
+    const ArrangerSwitches& sw = arrangerSwitches();
+    if (a.globals.quantsperbeat <= 0) {
+        setMenuEnabled(arrangerCommand::snapToSample, true);
+        setMenuEnabled(arrangerCommand::grid, false);
+        setMenuChecked(arrangerCommand::snapToSample, sw.snapToSample != 0);
+        a.globals.istriole = 0;
+        gridList_->setCurrentText(stringTableText(texts::noGrid).data());
+    } else {
+        setMenuEnabled(arrangerCommand::snapToSample, false);
+        setMenuEnabled(arrangerCommand::grid, true);
+        char item[16];
+        std::snprintf(item, sizeof item, a.globals.istriole ? "%2dT" : "%2d", a.globals.quantsperbeat);
+        gridList_->setCurrentText(item);
+    }
+    s_.gridVisible = a.globals.quantsperbeat > 0 && a.globals.gridon > 0;
+    menu_->setItemText(arrangerCommand::grid, QString::fromLatin1(s_.gridVisible ? "Hide &Grid" : "Show &Grid"));
+    showStatusText(s_.gridVisible ? texts::showGrid : texts::hideGrid);
+}
+
+void ArrangerWindow::checkSwitchItems(const ArrangerSwitches& sw)
+{
+    setMenuChecked(arrangerCommand::dotJoin, sw.dotJoin != 0);
+    setMenuChecked(arrangerCommand::cutterSnapToGrid, sw.snapToGrid != 0);
+    setMenuChecked(arrangerCommand::cutterSnapToMarker, sw.snapToMarker != 0);
+    setMenuChecked(arrangerCommand::autoremote, sw.autoremote != 0);
+    setMenuChecked(arrangerCommand::realTimeMix, sw.realTimeMix != 0);
+    setMenuChecked(arrangerCommand::followLocator, sw.arrangerFollowLocator != 0);
+    setMenuChecked(arrangerCommand::fastRedraw, sw.fastRedraw != 0);
+    setMenuChecked(arrangerCommand::cutterFollowLocator, sw.cutterFollowLocator != 0);
+}
+
+void ArrangerWindow::showOpenedArrangement()
+{
+    Arrangement& a = currentArrangement();
     setTitle();
     writeDefaultFile();
     client_->update();
@@ -460,12 +643,14 @@ void ArrangerWindow::openArrangement(const std::string& path, const std::string&
     s_.counterPosition = 0;
     updateCounters();
     refreshGrid();
-    setMenuEnabled(24334, true);
-    setMenuEnabled(222, true);
-    setMenuEnabled(206, true);
-    setMenuEnabled(24330, true);
-    button(3016)->setDisabled(false);
-    for (int id : {208, 209, 227, 221, 229, 230, 220})
+    setMenuEnabled(arrangerCommand::saveAs, true);
+    setMenuEnabled(arrangerCommand::importSample, true);
+    setMenuEnabled(arrangerCommand::addSample, true);
+    setMenuEnabled(arrangerCommand::newOrOpen, true);
+    button(arrangerButton::add)->setDisabled(false);
+    for (int id : {arrangerCommand::removeSample, arrangerCommand::deleteSample, arrangerCommand::freezeSample,
+                   arrangerCommand::exportSample, arrangerCommand::saveSample, arrangerCommand::spareSampleItem,
+                   arrangerCommand::duplicateSample})
         setMenuEnabled(id, a.samples != nullptr);
     for (PlacedSample* p = a.samples; p; p = p->next) {
         p->cutterWindow = nullptr;
@@ -507,7 +692,7 @@ bool ArrangerWindow::saveArrangement()
         showStatusText(texts::arrangementNotModified);
         return true;
     }
-    setMenuEnabled(24334, true);
+    setMenuEnabled(arrangerCommand::saveAs, true);
     showStatusText(texts::savingArranger);
     storeGlobals();
     if (kelvane::saveArrangement(a, s_.path) != 0)
@@ -652,7 +837,7 @@ void ArrangerWindow::refreshGrid()
     gridTooDense_ = false;
     if (currentArrangement().globals.quantsperbeat > 0) {
         gridTooDense_ = !gridLines(gridBase(), s_.view, lines);
-        setMenuEnabled(203, !gridTooDense_);
+        setMenuEnabled(arrangerCommand::grid, !gridTooDense_);
         if (gridTooDense_)
             showStatusText(texts::tooManyGrids);
         updateTrackArea();
@@ -728,7 +913,7 @@ bool ArrangerWindow::scrollLeft()
 void ArrangerWindow::zoomOut()
 {
     s_.zoomInTool = false;
-    for (int id : {3015, 3003, 3004})
+    for (int id : {arrangerButton::arrow, arrangerButton::zoomIn, arrangerButton::zoomOut})
         button(id)->setPressed(false);
     const std::int32_t half = (s_.view.viewEnd - s_.view.viewStart) >> 1;
     s_.view.viewStart = std::max(0, s_.view.viewStart - half);
@@ -736,8 +921,8 @@ void ArrangerWindow::zoomOut()
     recomputeScale();
     refreshGrid();
     passViewOn();
-    button(3004)->setDisabled(s_.view.viewStart == 0 && s_.view.viewEnd >= s_.maxLength);
-    button(3003)->setDisabled(false);
+    button(arrangerButton::zoomOut)->setDisabled(s_.view.viewStart == 0 && s_.view.viewEnd >= s_.maxLength);
+    button(arrangerButton::zoomIn)->setDisabled(false);
 }
 
 void ArrangerWindow::zoomToRange(std::int32_t first, std::int32_t last)
@@ -749,11 +934,11 @@ void ArrangerWindow::zoomToRange(std::int32_t first, std::int32_t last)
     if (s_.view.samplesPerPixel < static_cast<float>(finest)) {
         s_.view.samplesPerPixel = static_cast<float>(finest);
         s_.view.viewEnd = s_.view.viewStart + trackAreaColumns * finest;
-        button(3003)->setPressed(false);
-        button(3003)->setDisabled(true);
+        button(arrangerButton::zoomIn)->setPressed(false);
+        button(arrangerButton::zoomIn)->setDisabled(true);
         s_.zoomInTool = false;
     }
-    button(3004)->setDisabled(false);
+    button(arrangerButton::zoomOut)->setDisabled(false);
     passViewOn();
 }
 
@@ -765,17 +950,17 @@ void ArrangerWindow::takeScrollerView()
     recomputeScale();
     const std::int32_t rate = currentArrangement().globals.mtfreq;
     if (static_cast<float>(rate / 1000) >= s_.view.samplesPerPixel) {
-        button(3003)->setPressed(false);
-        button(3003)->setDisabled(true);
+        button(arrangerButton::zoomIn)->setPressed(false);
+        button(arrangerButton::zoomIn)->setDisabled(true);
         s_.zoomInTool = false;
     } else {
-        button(3003)->setDisabled(false);
+        button(arrangerButton::zoomIn)->setDisabled(false);
     }
     if (static_cast<float>(s_.maxLength / trackAreaColumns) > s_.view.samplesPerPixel) {
-        button(3004)->setDisabled(false);
+        button(arrangerButton::zoomOut)->setDisabled(false);
     } else {
-        button(3004)->setPressed(false);
-        button(3004)->setDisabled(true);
+        button(arrangerButton::zoomOut)->setPressed(false);
+        button(arrangerButton::zoomOut)->setDisabled(true);
     }
     updateTrackArea();
 }
@@ -900,13 +1085,14 @@ void ArrangerWindow::setSampleButtons()
 {
     Arrangement& a = currentArrangement();
     const bool any = a.samples != nullptr;
-    for (int id : {3007, 3006, 3005, 3008})
+    for (int id :
+         {arrangerButton::play, arrangerButton::fastForward, arrangerButton::fastBackward, arrangerButton::stop})
         button(id)->setDisabled(!any);
     bool hd = a.tracks[hdTrack].first != nullptr;
-    button(3319)->setDisabled(!hd);
+    button(arrangerButton::hd)->setDisabled(!hd);
     if (!hd) {
         s_.hdMode = false;
-        button(3319)->setPressed(false);
+        button(arrangerButton::hd)->setPressed(false);
     }
 }
 
@@ -928,7 +1114,7 @@ void ArrangerWindow::toggleRealTimeMix()
 {
     ArrangerSwitches& sw = arrangerSwitches();
     sw.realTimeMix = sw.realTimeMix ? 0 : 1;
-    setMenuChecked(224, sw.realTimeMix != 0);
+    setMenuChecked(arrangerCommand::realTimeMix, sw.realTimeMix != 0);
     if (sw.realTimeMix) {
         s_.savedLeftMargin = s_.leftRamMargin;
         s_.savedRightMargin = s_.rightRamMargin;
@@ -952,99 +1138,119 @@ void ArrangerWindow::command(int id)
 {
     // While a player runs only its transport acts; a close waits for its end.
     if (s_.playing) {
-        if (id == 24340)
+        if (id == arrangerCommand::quit)
             close();
         return;
     }
+    switch (id) {
+    case arrangerCommand::save: saveArrangement(); break;
+    case arrangerCommand::saveAs: saveArrangementAs(); break;
+    case arrangerCommand::newOrOpen: newOrOpen(); break;
+    case arrangerCommand::addSample: addSample(); break;
+    case arrangerCommand::freezeSample: freezeSelection(); break;
+    case arrangerCommand::undo: undoEdit(); break;
+    case arrangerCommand::redo: redoEdit(); break;
+    case arrangerCommand::duplicateSample: duplicateSelection(); break;
+    case arrangerCommand::removeSample: removeSelection(); break;
+    case arrangerCommand::deleteSample: deleteFromDisk(); break;
+    case arrangerCommand::saveSample: saveSelectedCutters(); break;
+    case arrangerCommand::exportSample: exportSelected(); break;
+    case arrangerCommand::importSample: importWaveFile(); break;
+    case arrangerCommand::quit: close(); break;
+    case arrangerCommand::about: showAboutDialog(this); break;
+    case arrangerCommand::help: openHelp(1, this); break;
+    case arrangerCommand::helpIndex: openHelpIndex(this); break;
+    case arrangerCommand::helpOnHelp: openHelpOnHelp(this); break;
+    default: settingCommand(id); break;
+    }
+}
+
+void ArrangerWindow::settingCommand(int id)
+{
     ArrangerSwitches& sw = arrangerSwitches();
     switch (id) {
-    case 24333: saveArrangement(); break;
-    case 24334: saveArrangementAs(); break;
-    case 24330: newOrOpen(); break;
-    case 206: addSample(); break;
-    case 227: freezeSelection(); break;
-    case 240: undoEdit(); break;
-    case 241: redoEdit(); break;
-    case 220: duplicateSelection(); break;
-    case 208: removeSelection(); break;
-    case 209: deleteFromDisk(); break;
-    case 229: saveSelectedCutters(); break;
-    case 221: exportSelected(); break;
-    case 222: importWaveFile(); break;
-    case 24340: close(); break;
-    case 203:
-        if (!menu_->isItemEnabled(203))
-            break;
-        if (s_.gridVisible) {
-            menu_->setItemText(203, QStringLiteral("Show &Grid"));
-            showStatusText(texts::hideGrid);
-            s_.gridVisible = false;
-        } else {
-            menu_->setItemText(203, QStringLiteral("Hide &Grid"));
-            showStatusText(texts::showGrid);
-            s_.gridVisible = true;
-        }
-        refreshGrid();
-        updateTrackArea();
+    case arrangerCommand::grid: toggleGrid(); break;
+    case arrangerCommand::followLocator:
+        toggleSwitch(arrangerCommand::followLocator, sw.arrangerFollowLocator, texts::followLocatorOn,
+                     texts::followLocatorOff);
         break;
-    case 214: toggleSwitch(214, sw.arrangerFollowLocator, texts::followLocatorOn, texts::followLocatorOff); break;
-    case 215:
-        toggleSwitch(215, sw.fastRedraw, texts::fastRedrawOn, texts::fastRedrawOff);
+    case arrangerCommand::fastRedraw:
+        toggleSwitch(arrangerCommand::fastRedraw, sw.fastRedraw, texts::fastRedrawOn, texts::fastRedrawOff);
         scroller_->setFastRedraw(sw.fastRedraw != 0);
         break;
-    case 218:
-        if (!menu_->isItemEnabled(218))
+    case arrangerCommand::snapToSample:
+        if (!menu_->isItemEnabled(arrangerCommand::snapToSample))
             break;
-        toggleSwitch(218, sw.snapToSample, 0, 0);
+        toggleSwitch(arrangerCommand::snapToSample, sw.snapToSample, 0, 0);
         showStatusText(sw.snapToSample ? "snap to sample is on" : "snap to sample is off");
         break;
-    case 219: toggleSwitch(219, sw.autoremote, texts::autoremoteOn, texts::autoremoteOff); break;
-    case 224:
+    case arrangerCommand::autoremote:
+        toggleSwitch(arrangerCommand::autoremote, sw.autoremote, texts::autoremoteOn, texts::autoremoteOff);
+        break;
+    case arrangerCommand::realTimeMix:
         toggleRealTimeMix();
         s_.modified = true;
         break;
-    case 204:
+    case arrangerCommand::updateWindow:
         update();
         client_->update();
         scroller_->update();
         timeWindow_->update();
         break;
-    case 210: toggleSwitch(210, sw.cutterFollowLocator, 0, 0); break;
-    case 211: toggleSwitch(211, sw.snapToGrid, 0, 0); break;
-    case 212: toggleSwitch(212, sw.snapToMarker, 0, 0); break;
-    case 213: toggleSwitch(213, sw.dotJoin, 0, 0); break;
-    case 225: {
+    case arrangerCommand::cutterFollowLocator:
+        toggleSwitch(arrangerCommand::cutterFollowLocator, sw.cutterFollowLocator, 0, 0);
+        break;
+    case arrangerCommand::cutterSnapToGrid: toggleSwitch(arrangerCommand::cutterSnapToGrid, sw.snapToGrid, 0, 0); break;
+    case arrangerCommand::cutterSnapToMarker:
+        toggleSwitch(arrangerCommand::cutterSnapToMarker, sw.snapToMarker, 0, 0);
+        break;
+    case arrangerCommand::dotJoin: toggleSwitch(arrangerCommand::dotJoin, sw.dotJoin, 0, 0); break;
+    case arrangerCommand::audioSettings: {
         ArrangerSettingsDialog dialog(settings(), this);
         dialog.exec();
         s_.modified = true;
         break;
     }
-    case 226: {
+    case arrangerCommand::cutterAudioSettings: {
         CutterSettingsDialog dialog(settings(), this);
         dialog.exec();
         s_.modified = true;
         break;
     }
-    case 200: showAboutDialog(this); break;
-    case 901: openHelp(1, this); break;
-    case 902: openHelpIndex(this); break;
-    case 903: openHelpOnHelp(this); break;
     default: break;
     }
+}
+
+void ArrangerWindow::toggleGrid()
+{
+    if (!menu_->isItemEnabled(arrangerCommand::grid))
+        return;
+    if (s_.gridVisible) {
+        menu_->setItemText(arrangerCommand::grid, QStringLiteral("Show &Grid"));
+        showStatusText(texts::hideGrid);
+        s_.gridVisible = false;
+    } else {
+        menu_->setItemText(arrangerCommand::grid, QStringLiteral("Hide &Grid"));
+        showStatusText(texts::showGrid);
+        s_.gridVisible = true;
+    }
+    refreshGrid();
+    updateTrackArea();
 }
 
 void ArrangerWindow::buttonNotified(int id, ButtonMessage cause)
 {
     (void)cause;
     BitmapButton* b = button(id);
-    if (s_.playing && id != 3007 && id != 3008 && id != 3005 && id != 3006) {
+    if (s_.playing && id != arrangerButton::play && id != arrangerButton::stop && id != arrangerButton::fastBackward &&
+        id != arrangerButton::fastForward) {
         // Only the transport acts during a play: the button shows its old state.
         if (b->kind() == ButtonKind::toggle)
-            b->setPressed(id == 3319 ? s_.hdMode : id == 3003 ? s_.zoomInTool : false);
+            b->setPressed(id == arrangerButton::hd ? s_.hdMode : id == arrangerButton::zoomIn ? s_.zoomInTool : false);
         return;
     }
     switch (id) {
-    case 3007:
+    case arrangerButton::play:
         // The player runs from the event loop, not inside the button's own
         // mouse handling; a press while it runs (or is about to) does nothing.
         b->setPressed(true);
@@ -1056,33 +1262,33 @@ void ArrangerWindow::buttonNotified(int id, ButtonMessage cause)
             play();
         });
         break;
-    case 3008: stop(); break;
-    case 3005:
-    case 3006: wind(id, b->mouseButton()); break;
-    case 3319: s_.hdMode = b->isPressed(); break;
-    case 3015:
+    case arrangerButton::stop: stop(); break;
+    case arrangerButton::fastBackward:
+    case arrangerButton::fastForward: wind(id, b->mouseButton()); break;
+    case arrangerButton::hd: s_.hdMode = b->isPressed(); break;
+    case arrangerButton::arrow:
         s_.zoomInTool = false;
-        button(3003)->setPressed(false);
-        button(3004)->setPressed(false);
+        button(arrangerButton::zoomIn)->setPressed(false);
+        button(arrangerButton::zoomOut)->setPressed(false);
         break;
-    case 3003:
+    case arrangerButton::zoomIn:
         s_.zoomInTool = !s_.zoomInTool;
         b->setPressed(s_.zoomInTool);
-        button(3015)->setPressed(false);
-        button(3004)->setPressed(false);
+        button(arrangerButton::arrow)->setPressed(false);
+        button(arrangerButton::zoomOut)->setPressed(false);
         client_->setCursor(s_.zoomInTool ? loadCursor(QStringLiteral("A_ZOOMIN_CUR")) : QCursor());
         break;
-    case 3004:
+    case arrangerButton::zoomOut:
         zoomOut();
         client_->setCursor(QCursor());
         break;
-    case 3017: removeSelection(); break;
-    case 3016: addSample(); break;
-    case 3010: keySamples(); break;
-    case 3011: midiInformation(); break;
-    case 3013: mixSelection(); break;
-    case 3020: (new RemoteWindow(this))->show(); break;
-    case 3018: {
+    case arrangerButton::remove: removeSelection(); break;
+    case arrangerButton::add: addSample(); break;
+    case arrangerButton::keys: keySamples(); break;
+    case arrangerButton::midi: midiInformation(); break;
+    case arrangerButton::mix: mixSelection(); break;
+    case arrangerButton::remote: (new RemoteWindow(this))->show(); break;
+    case arrangerButton::info: {
         DriveCapacitiesDialog dialog(this);
         dialog.exec();
         break;
@@ -1100,7 +1306,7 @@ void ArrangerWindow::play()
     confinePointer(client_, screenRect(client_, QPoint(80, 53), QPoint(292, 75)));
     s_.playing = true;
     menu_->setEnabled(false);
-    button(3007)->setPressed(true);
+    button(arrangerButton::play)->setPressed(true);
     engineState().input = s_.input;
     if (s_.hdMode)
         lastPlayResult_ = playHdTrack(a, s_.locator, *this);
@@ -1111,7 +1317,7 @@ void ArrangerWindow::play()
     s_.playing = false;
     menu_->setEnabled(true);
     ++playsFinished_;
-    button(3007)->setPressed(false);
+    button(arrangerButton::play)->setPressed(false);
     releasePointer();
     // The player's progress texts end with the play; its messages stay.
     static const char* const progress[] = {"Preloading...", "Playing ...", "Playing...", "Playing Ram...",
@@ -1127,7 +1333,7 @@ void ArrangerWindow::play()
 
 void ArrangerWindow::stop()
 {
-    button(3007)->setPressed(false);
+    button(arrangerButton::play)->setPressed(false);
     requestStop();
     releasePointer();
     s_.playing = false;
@@ -1141,7 +1347,7 @@ void ArrangerWindow::wind(int id, int mouseButton)
     const float spp = s_.view.samplesPerPixel;
     const std::int32_t step = (s_.view.viewEnd - s_.view.viewStart) / 120;
     if (mouseButton == 1) {
-        if (id == 3006) {
+        if (id == arrangerButton::fastForward) {
             if (s_.hdMode) {
                 if (!(static_cast<float>(position) >= static_cast<float>(s_.maxLength) - spp))
                     position = std::min(position + step, s_.maxLength);
@@ -1164,8 +1370,9 @@ void ArrangerWindow::wind(int id, int mouseButton)
             if (s_.hdMode ? p->tracknr != hdTrack
                           : (!isSampleTrack(p) || p->startloc < s_.leftRamMargin || p->startloc > s_.rightRamMargin))
                 continue;
-            if (id == 3006 ? (p->startloc > position && p->startloc < s_.maxLength && (!found || p->startloc < best))
-                           : (p->startloc < position && (!found || p->startloc > best))) {
+            if (id == arrangerButton::fastForward
+                    ? (p->startloc > position && p->startloc < s_.maxLength && (!found || p->startloc < best))
+                    : (p->startloc < position && (!found || p->startloc > best))) {
                 best = p->startloc;
                 found = true;
             }
@@ -1195,11 +1402,11 @@ void ArrangerWindow::gridChoice(const std::string& chosen)
     std::string t = chosen;
     t.erase(0, t.find_first_not_of(' '));
     if (t != stringTableText(texts::noGrid)) {
-        setMenuEnabled(203, true);
-        setMenuEnabled(218, false);
+        setMenuEnabled(arrangerCommand::grid, true);
+        setMenuEnabled(arrangerCommand::snapToSample, false);
         engineState().overlapTolerance = false;
         arrangerSwitches().snapToSample = 0;
-        setMenuChecked(218, false);
+        setMenuChecked(arrangerCommand::snapToSample, false);
         const auto tPos = t.find('T');
         a.globals.istriole = tPos != std::string::npos ? 1 : 0;
         if (tPos != std::string::npos)
@@ -1207,8 +1414,8 @@ void ArrangerWindow::gridChoice(const std::string& chosen)
         a.globals.quantsperbeat = static_cast<std::int16_t>(std::max(1, std::atoi(t.c_str())));
     } else {
         a.globals.quantsperbeat = -1;
-        setMenuEnabled(218, true);
-        setMenuEnabled(203, false);
+        setMenuEnabled(arrangerCommand::snapToSample, true);
+        setMenuEnabled(arrangerCommand::grid, false);
     }
     refreshGrid();
     updateTrackArea();
@@ -1298,21 +1505,21 @@ void ArrangerWindow::keyPressed(int key, Qt::KeyboardModifiers modifiers)
     const bool ctrl = modifiers & Qt::ControlModifier;
     if (ctrl) {
         switch (key) {
-        case Qt::Key_B: command(224); return;
-        case Qt::Key_G: command(203); return;
-        case Qt::Key_L: command(214); return;
-        case Qt::Key_N: command(218); return;
-        case Qt::Key_R: command(215); return;
-        case Qt::Key_T: command(219); return;
-        case Qt::Key_D: command(220); return;
-        case Qt::Key_Z: command(modifiers & Qt::ShiftModifier ? 241 : 240); return;
-        case Qt::Key_Y: command(241); return;
+        case Qt::Key_B: command(arrangerCommand::realTimeMix); return;
+        case Qt::Key_G: command(arrangerCommand::grid); return;
+        case Qt::Key_L: command(arrangerCommand::followLocator); return;
+        case Qt::Key_N: command(arrangerCommand::snapToSample); return;
+        case Qt::Key_R: command(arrangerCommand::fastRedraw); return;
+        case Qt::Key_T: command(arrangerCommand::autoremote); return;
+        case Qt::Key_D: command(arrangerCommand::duplicateSample); return;
+        case Qt::Key_Z: command(modifiers & Qt::ShiftModifier ? arrangerCommand::redo : arrangerCommand::undo); return;
+        case Qt::Key_Y: command(arrangerCommand::redo); return;
         case Qt::Key_K:
-        case Qt::Key_X: command(209); return;
-        case Qt::Key_O: command(24330); return;
+        case Qt::Key_X: command(arrangerCommand::deleteSample); return;
+        case Qt::Key_O: command(arrangerCommand::newOrOpen); return;
         case Qt::Key_A:
-            if (button(3016)->isEnabled())
-                buttonNotified(3016, ButtonMessage::leftRelease);
+            if (button(arrangerButton::add)->isEnabled())
+                buttonNotified(arrangerButton::add, ButtonMessage::leftRelease);
             return;
         case Qt::Key_Insert:
             zoomOut();
@@ -1322,16 +1529,16 @@ void ArrangerWindow::keyPressed(int key, Qt::KeyboardModifiers modifiers)
         }
     }
     switch (key) {
-    case Qt::Key_F1: command(901); break;
-    case Qt::Key_F2: command(ctrl ? 229 : 24333); break;
-    case Qt::Key_F3: command(204); break;
+    case Qt::Key_F1: command(arrangerCommand::help); break;
+    case Qt::Key_F2: command(ctrl ? arrangerCommand::saveSample : arrangerCommand::save); break;
+    case Qt::Key_F3: command(arrangerCommand::updateWindow); break;
     case Qt::Key_Insert: zoomOut(); break;
     case Qt::Key_Tab: selectNext(false); break;
     case Qt::Key_Backtab: selectNext(true); break;
     case Qt::Key_PageDown: pageRight(); break;
     case Qt::Key_PageUp: pageLeft(); break;
     case Qt::Key_Space:
-        if (button(3007)->isEnabled())
+        if (button(arrangerButton::play)->isEnabled())
             play();
         break;
     case Qt::Key_Return:
@@ -1367,53 +1574,14 @@ void ArrangerWindow::paintClient(QPainter& p, const QRect& area)
     const ArrangementGlobals& g = a.globals;
     p.fillRect(area, lightGrey);
     p.setFont(fontA_);
-
-    // Frames, labels and logos.
-    drawSunkenFrame(p, 1, 3, 75, 80);
-    if (!logo_.isNull())
-        p.drawPixmap(QRect(1, 3, 75, 80), logo_);
-    drawSunkenFrame(p, 78, 3, 294, 48);
-    drawSunkenFrame(p, 78, 51, 294, 80);
-    static const char* const labels[] = {"INPUT:", "TEMPO:", "BARS:", "GRID:"};
-    for (int i = 0; i < 4; ++i) {
-        drawSunkenFrame(p, 300, 3 + 20 * i, 355, 20 + 20 * i);
-        p.setPen(Qt::black);
-        p.drawText(QRect(QPoint(310, 5 + 20 * i), QPoint(350, 18 + 20 * i)),
-                   Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip, QString::fromLatin1(labels[i]));
-    }
-    drawSunkenFrame(p, 360, 43, 446, 61);
-    p.fillRect(QRect(QPoint(362, 44), QPoint(445, 60)), lightGrey);
-    {
-        char bars[32];
-        std::snprintf(bars, sizeof bars, "%6d  :%4d", g.mtbar[0], g.mtbar[1]);
-        p.drawText(QRect(QPoint(370, 47), QPoint(435, 62)), Qt::AlignCenter | Qt::TextDontClip,
-                   QString::fromLatin1(bars));
-    }
-    if (!logo2_.isNull())
-        p.drawPixmap(QRect(448, 3, 185, 80), logo2_);
-
-    // The tracks.
-    p.fillRect(QRect(QPoint(51, 134), QPoint(631, 173)), lightGrey);
-    drawSunkenFrame(p, 50, 133, 632, 174);
-    drawSunkenFrame(p, 50, 182, 632, 214);
-    drawSunkenFrame(p, 50, 224, 632, 384);
-    p.setPen(darkGrey);
-    for (int y = 244; y <= 364; y += 20)
-        p.drawLine(52, y, 630, y);
-
-    // The grid.
+    drawHeader(p, logo_, logo2_, g);
+    drawTrackFrames(p);
     if (g.quantsperbeat > 0 && s_.gridVisible) {
         std::vector<GridLine> lines;
         if (gridLines(gridBase(), s_.view, lines))
-            for (const GridLine& l : lines) {
-                p.setPen(l.barStart ? Qt::black : darkGrey);
-                p.drawLine(l.x, 133, l.x, 174);
-                p.drawLine(l.x, 182, l.x, 214);
-                p.drawLine(l.x, 224, l.x, 384);
-            }
+            drawGrid(p, lines);
     }
 
-    // The placed samples.
     p.setFont(fontB_);
     for (int t = 0; t < trackCount; ++t)
         for (const PlacedSample* s = a.tracks[t].first; s; s = s->trackNext) {
@@ -1422,95 +1590,23 @@ void ArrangerWindow::paintClient(QPainter& p, const QRect& area)
                 continue;
             if (m_.dragImages && s->selected)
                 continue; // drawn as its drag image below
-            const QRect r(QPoint(box.left, box.top), QPoint(box.right, box.bottom));
-            p.fillRect(r, s->freeze ? lightGrey : QColor(Qt::white));
-            p.setPen(Qt::black);
-            p.drawRect(r.adjusted(0, 0, -1, -1));
-            if (s->selected) {
-                p.setPen(selectionRed);
-                p.drawRect(r.adjusted(1, 1, -2, -2));
-            }
-            const int mid = (box.top + box.bottom) / 2;
-            if (box.right - box.left > 10) {
-                if (box.clippedLeft) {
-                    p.setPen(lightGrey);
-                    p.drawLine(box.left + 1, box.top + 1, box.left + 1, box.bottom - 2);
-                    p.drawLine(box.left + 2, box.top + 1, box.left + 2, box.bottom - 2);
-                    p.setPen(selectionRed);
-                    p.drawLine(box.left + 8, mid, box.left + 3, mid);
-                    p.drawLine(box.left + 3, mid, box.left + 8, mid - 2);
-                    p.drawLine(box.left + 3, mid, box.left + 8, mid + 2);
-                }
-                if (box.clippedRight) {
-                    p.setPen(lightGrey);
-                    p.drawLine(box.right - 2, box.top + 1, box.right - 2, box.bottom - 2);
-                    p.drawLine(box.right - 1, box.top + 1, box.right - 1, box.bottom - 2);
-                    p.setPen(selectionRed);
-                    p.drawLine(box.right - 8, mid, box.right - 3, mid);
-                    p.drawLine(box.right - 3, mid, box.right - 8, mid - 2);
-                    p.drawLine(box.right - 3, mid, box.right - 8, mid + 2);
-                }
-            }
-            const QRect textRect(QPoint(box.left + 3, box.top + 2), QPoint(box.right - 3, box.bottom - 2));
-            const QString name = QString::fromStdString(s->name);
-            const int flags = Qt::AlignVCenter | Qt::TextSingleLine |
-                (p.fontMetrics().horizontalAdvance(name) < textRect.width() ? Qt::AlignHCenter : Qt::AlignLeft);
-            p.setPen(Qt::black);
-            p.setClipRect(textRect.intersected(area), Qt::ReplaceClip);
-            p.drawText(textRect, flags, name);
-            p.setClipping(false);
-            if (s->quantloc > 0 && s->quantloc < s->playedLength) {
-                const int x = static_cast<int>((static_cast<double>(s->startloc) + s->quantloc - s_.view.viewStart) /
-                                               s_.view.samplesPerPixel);
-                if (x > 0 && x < trackAreaColumns) {
-                    p.setPen(markerRed);
-                    p.drawLine(52 + x, box.top + 2, 52 + x, box.bottom - 2);
-                }
-            }
+            drawSampleBox(p, area, s_.view, *s, box);
         }
-
-    // The drag images: the box's place inverted, with the snap point.
     if (m_.dragImages)
-        for (const PlacedSample* s = a.samples; s; s = s->next) {
-            SampleBox box;
-            if (!s->selected || s->tracknr < 0 || !sampleBox(s_.view, s->startloc, s->playedLength, s->tracknr, box))
-                continue;
-            p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-            p.fillRect(QRect(QPoint(box.left, box.top), QPoint(box.right, box.bottom)), Qt::white);
-            const int offset = static_cast<int>(s->quantloc / s_.view.samplesPerPixel);
-            if (s->quantloc > 0 && s->quantloc < s->playedLength && offset > 0 && offset < box.right - box.left) {
-                p.setPen(markerRed);
-                p.drawLine(box.left + offset, box.top, box.left + offset, box.bottom);
-            }
-            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        }
+        drawDragImages(p, a, s_.view);
     // The zoom or selection band.
     if (m_.mode == DragMode::zoomBand || m_.mode == DragMode::selectionBand) {
         p.setPen(QPen(Qt::black, 1, Qt::DotLine));
         p.setBrush(Qt::NoBrush);
         p.drawRect(QRect(QPoint(m_.bandLeft, m_.bandTop), QPoint(m_.bandRight, m_.bandBottom)));
     }
+    drawLocators(p, s_);
+    paintStatusBar(p);
+}
 
-    // The locator lines.
-    auto visible = [this](std::int32_t pos) { return pos >= s_.view.viewStart && pos <= s_.view.viewEnd; };
-    if (visible(s_.locator)) {
-        p.setPen(cyan);
-        const int x = timeToX(s_.view, s_.locator);
-        p.drawLine(x, 133, x, 174);
-    }
-    p.setPen(yellow);
-    for (std::int32_t m : {s_.leftRamMargin, s_.rightRamMargin})
-        if (visible(m)) {
-            const int x = timeToX(s_.view, m);
-            p.drawLine(x, 224, x, 384);
-        }
-    if (visible(s_.trackLocator)) {
-        p.setPen(magenta);
-        const int x = timeToX(s_.view, s_.trackLocator);
-        p.drawLine(x, 224, x, 384);
-    }
-
-    // The status bar.
+void ArrangerWindow::paintStatusBar(QPainter& p)
+{
+    const Arrangement& a = currentArrangement();
     p.setFont(fontA_);
     p.setPen(Qt::black);
     p.drawLine(0, 415, 640, 415);
@@ -1531,7 +1627,7 @@ void ArrangerWindow::paintClient(QPainter& p, const QRect& area)
     field(155, "%04d", c.bars);
     field(198, "%03d", c.beats);
     field(250, "%3d", a.sampleCount());
-    std::snprintf(buffer, sizeof buffer, "%3.1f KHz", g.mtfreq / 1000.0);
+    std::snprintf(buffer, sizeof buffer, "%3.1f KHz", a.globals.mtfreq / 1000.0);
     drawTextAt(p, 294, 422, QString::fromLatin1(buffer));
     p.setPen(statusRed_ ? QColor(255, 0, 0) : QColor(Qt::black));
     p.setClipRect(QRect(QPoint(346, 419), QPoint(634, 437)));

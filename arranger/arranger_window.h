@@ -15,6 +15,7 @@
 #include "controls/bitmap_button.h"
 #include "engine/playback.h"
 #include "platform/qt/window_messages.h"
+#include "resources/arranger_menu.h"
 #include "script/undo_history.h"
 
 #include <QColor>
@@ -38,8 +39,34 @@ class TimeScroller;
 class TimeWindow;
 
 // The program's home: default.kvx, dbhash.tab, the help file path, the demo.
+// The window sets it when it is made; it stays for the run.
+struct ProgramHomeState {
+    std::string directory;
+};
 std::string& programDirectory();
 constexpr int defaultMaxMinutes = 10;
+
+// The Arranger's buttons by their control numbers.
+namespace arrangerButton {
+enum Id : int {
+    zoomIn = 3003,
+    zoomOut = 3004,
+    fastBackward = 3005,
+    fastForward = 3006,
+    play = 3007,
+    stop = 3008,
+    keys = 3010,
+    midi = 3011,
+    mix = 3013,
+    dat = 3014,
+    arrow = 3015,
+    add = 3016,
+    remove = 3017,
+    info = 3018,
+    remote = 3020,
+    hd = 3319,
+};
+} // namespace arrangerButton
 
 // The fields of the window that the view and the commands work on.
 struct ArrangerState {
@@ -145,7 +172,7 @@ public:
     // Menu commands and button notifications, as the menu and the buttons send them.
     void command(int id);
     void buttonNotified(int id, ButtonMessage cause);
-    // Fast forward (3006) or fast backward (3005) with the left (1) or right (2) mouse button.
+    // Fast forward or fast backward with the left (1) or right (2) mouse button.
     void wind(int id, int mouseButton);
 
     LParam windowMessage(const WindowMessage& message) override;
@@ -257,12 +284,30 @@ protected:
 
 private:
     void stop();
+    void paintStatusBar(QPainter& p);
+    // The menu commands that set a switch, the grid or the settings (command).
+    void settingCommand(int id);
+    void toggleGrid();
+    // The steps of making the window: the arrangement it starts with, its controls.
+    void startWithEmptyArrangement(const std::string& home);
+    void makeControls();
+    // The steps of opening an arrangement (openArrangement).
+    void takeLoadedArrangement();
+    void takeGrid();
+    void checkSwitchItems(const ArrangerSwitches& sw);
+    void showOpenedArrangement();
     // The mouse (arranger_mouse.cpp).
     bool nearLine(std::int32_t time, std::int32_t line) const;
     void confineToTracks();
     void leftPress(QPoint pos, Qt::KeyboardModifiers modifiers);
     void rightPress(QPoint pos, Qt::KeyboardModifiers modifiers);
     void leftRelease();
+    // The steps of a mouse move while a button is held.
+    void dragSamples(int x, Qt::KeyboardModifiers modifiers);
+    void dragBand(QPoint pos);
+    void dragRamMargin(std::int32_t t);
+    void dragRamAreaStart(std::int32_t t);
+    void dragRamAreaEnd(std::int32_t t);
     void rightRelease();
     void selectHit(bool shift);
     bool barDisplayClick(QPoint pos, bool up);

@@ -7,6 +7,7 @@
 #include "cutter/sample_display.h"
 #include "dialogs/sample_settings_dialog.h"
 #include "platform/file_io.h"
+#include "platform/instance.h"
 #include "sampleproc/display_data.h"
 
 #include <QPointer>
@@ -22,20 +23,22 @@
 namespace kelvane {
 namespace {
 
+// The Cutters the Arranger opened, and the cutter files made for new
+// recordings in this run, by their lowered paths.
+struct CutterLinkState {
+    std::vector<QPointer<CutterWindow>> open;
+    std::set<std::string> newRecordings;
+};
+
 std::vector<QPointer<CutterWindow>>& cutters()
 {
-    static std::vector<QPointer<CutterWindow>> list;
+    std::vector<QPointer<CutterWindow>>& list = instance<CutterLinkState>().open;
     list.erase(std::remove_if(list.begin(), list.end(), [](const QPointer<CutterWindow>& c) { return c.isNull(); }),
                list.end());
     return list;
 }
 
-// The cutter files made for new recordings in this run, by their lowered paths.
-std::set<std::string>& newRecordings()
-{
-    static std::set<std::string> paths;
-    return paths;
-}
+std::set<std::string>& newRecordings() { return instance<CutterLinkState>().newRecordings; }
 
 std::string fileKey(const std::string& path)
 {

@@ -13,6 +13,93 @@ bool overlaps(std::int32_t a, std::int32_t b, std::int32_t s, std::int32_t e)
 
 int wrapTrack(int track) { return track < 0 ? trackCount - 1 : track >= trackCount ? 0 : track; }
 
+// The selected samples taken off their tracks, in list order; the taking
+// stops at a frozen one.
+SelectionMove takeSelected(Arrangement& arrangement)
+{
+    SelectionMove m;
+    for (PlacedSample* p = arrangement.samples; p; p = p->next) {
+        if (!p->selected)
+            continue;
+        unplaceSample(arrangement, *p);
+        m.taken.push_back(p);
+        if (p->freeze) {
+            m.frozen = p;
+            break;
+        }
+    }
+    return m;
+}
+
+// What the steps of one move share.
+struct MoveContext {
+    Arrangement& arrangement;
+    const MoveRules& rules;
+    std::int32_t deltaFrames;
+    int deltaTracks;
+    int samples; // a search for room ends after this many steps: every other sample once, and then some
+};
+
+// One sample of a group moved together: the group keeps its shape, and the
+// move stays allowed (`ok`) while every sample so far has room.
+bool placeInGroup(const MoveContext& c, PlacedSample& p, std::int32_t start, int track, bool ok)
+{
+    if (start < 0 || track >= trackCount || track < 0)
+        ok = false;
+    p.tracknr = static_cast<std::int16_t>(std::clamp(track, 0, trackCount - 1));
+    if (ok)
+        ok = fitsOnTrack(c.arrangement, p, c.rules.tolerance);
+    return ok;
+}
+
+// Snap to sample: a sample that lands on another goes to that one's nearer
+// edge, and on from there, until it has room.
+bool placeAtNeighbour(const MoveContext& c, PlacedSample& p, std::int32_t start, int track)
+{
+    bool ok = start >= 0;
+    p.tracknr = static_cast<std::int16_t>(wrapTrack(track));
+    for (int step = 0; ok && !fitsOnTrack(c.arrangement, p, c.rules.tolerance); ++step) {
+        const PlacedSample* o = overlappingSample(c.arrangement, p);
+        if (!o || step > c.samples)
+            return false; // no edge to go to: refused
+        std::int32_t s = o->startloc;
+        std::int32_t e = s + o->playedLength;
+        if (c.rules.tolerance) {
+            s += overlapFrames;
+            e -= overlapFrames;
+        }
+        if (std::abs(static_cast<std::int64_t>(s) - p.startloc) > std::abs(static_cast<std::int64_t>(e) - p.startloc))
+            p.startloc = e + 1;
+        else if (s - p.playedLength - 1 > 0)
+            p.startloc = s - p.playedLength - 1;
+        else
+            return fitsOnTrack(c.arrangement, p, c.rules.tolerance); // it stays where it is
+    }
+    return ok;
+}
+
+// Only the track changes: on to the next track with room, in the direction
+// of the move, each track tried once.
+bool placeOnTrackWithRoom(const MoveContext& c, PlacedSample& p, int track)
+{
+    p.tracknr = static_cast<std::int16_t>(wrapTrack(track));
+    for (int tried = 0; !fitsOnTrack(c.arrangement, p, c.rules.tolerance) && tried < trackCount; ++tried)
+        p.tracknr = static_cast<std::int16_t>(wrapTrack(p.tracknr + (c.deltaTracks < 0 ? -1 : 1)));
+    return fitsOnTrack(c.arrangement, p, c.rules.tolerance);
+}
+
+// A sample moved on its own.
+bool placeAlone(const MoveContext& c, PlacedSample& p, std::int32_t start, int track)
+{
+    if (c.rules.snapToSample)
+        return placeAtNeighbour(c, p, start, track);
+    if (c.deltaFrames == 0)
+        return placeOnTrackWithRoom(c, p, track);
+    p.startloc = std::max(0, start);
+    p.tracknr = static_cast<std::int16_t>(wrapTrack(track));
+    return fitsOnTrack(c.arrangement, p, c.rules.tolerance);
+}
+
 } // namespace
 
 bool fitsOnTrack(const Arrangement& arrangement, const PlacedSample& sample, bool tolerance)
@@ -52,17 +139,7 @@ PlacedSample* overlappingSample(const Arrangement& arrangement, const PlacedSamp
 SelectionMove moveSelectedSamples(Arrangement& arrangement, std::int32_t deltaFrames, int deltaTracks,
                                   const MoveRules& rules, std::int32_t maxLength)
 {
-    SelectionMove m;
-    for (PlacedSample* p = arrangement.samples; p; p = p->next) {
-        if (!p->selected)
-            continue;
-        unplaceSample(arrangement, *p);
-        m.taken.push_back(p);
-        if (p->freeze) {
-            m.frozen = p;
-            break;
-        }
-    }
+    SelectionMove m = takeSelected(arrangement);
     if (m.taken.empty())
         return m;
     if (m.frozen) {
@@ -81,63 +158,17 @@ SelectionMove moveSelectedSamples(Arrangement& arrangement, std::int32_t deltaFr
         before.push_back({p->startloc, p->tracknr});
     const bool grid = rules.grid.quantsPerBeat > 0;
     const bool single = m.taken.size() == 1;
-    // A search for room ends after this many steps: every other sample once, and then some.
-    int samples = 0;
-    for (const PlacedSample* p = arrangement.samples; p; p = p->next)
-        ++samples;
+    const MoveContext c{arrangement, rules, deltaFrames, deltaTracks, arrangement.sampleCount()};
     bool ok = true;
     m.earliest = maxLength;
     m.latest = 0;
     for (PlacedSample* p : m.taken) {
         std::int32_t start = p->startloc + deltaFrames;
-        int track = p->tracknr + deltaTracks;
+        const int track = p->tracknr + deltaTracks;
         if (grid && deltaFrames != 0)
             start = snapToGrid(rules.grid, start + p->quantloc) - p->quantloc;
         p->startloc = start;
-        if (!single) {
-            if (start < 0 || track >= trackCount || track < 0)
-                ok = false;
-            p->tracknr = static_cast<std::int16_t>(std::clamp(track, 0, trackCount - 1));
-            if (ok)
-                ok = fitsOnTrack(arrangement, *p, rules.tolerance);
-        } else if (rules.snapToSample) {
-            if (start < 0)
-                ok = false;
-            p->tracknr = static_cast<std::int16_t>(wrapTrack(track));
-            for (int step = 0; ok && !fitsOnTrack(arrangement, *p, rules.tolerance); ++step) {
-                const PlacedSample* o = overlappingSample(arrangement, *p);
-                if (!o || step > samples) {
-                    ok = false; // no edge to go to: refused
-                    break;
-                }
-                std::int32_t s = o->startloc;
-                std::int32_t e = s + o->playedLength;
-                if (rules.tolerance) {
-                    s += overlapFrames;
-                    e -= overlapFrames;
-                }
-                if (std::abs(static_cast<std::int64_t>(s) - p->startloc) >
-                    std::abs(static_cast<std::int64_t>(e) - p->startloc))
-                    p->startloc = e + 1;
-                else if (s - p->playedLength - 1 > 0)
-                    p->startloc = s - p->playedLength - 1;
-                else {
-                    ok = fitsOnTrack(arrangement, *p, rules.tolerance);
-                    break; // it stays where it is
-                }
-            }
-        } else if (deltaFrames != 0) {
-            p->startloc = std::max(0, start);
-            p->tracknr = static_cast<std::int16_t>(wrapTrack(track));
-            ok = fitsOnTrack(arrangement, *p, rules.tolerance);
-        } else {
-            // Only the track changes: on to the next track with room, in the
-            // direction of the move, each track tried once.
-            p->tracknr = static_cast<std::int16_t>(wrapTrack(track));
-            for (int tried = 0; !fitsOnTrack(arrangement, *p, rules.tolerance) && tried < trackCount; ++tried)
-                p->tracknr = static_cast<std::int16_t>(wrapTrack(p->tracknr + (deltaTracks < 0 ? -1 : 1)));
-            ok = fitsOnTrack(arrangement, *p, rules.tolerance);
-        }
+        ok = single ? placeAlone(c, *p, start, track) : placeInGroup(c, *p, start, track, ok);
         if (ok) {
             m.earliest = std::min(m.earliest, p->startloc);
             m.latest = std::max(m.latest, p->startloc + p->playedLength);

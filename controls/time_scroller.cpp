@@ -263,30 +263,7 @@ void TimeScroller::mouseMoveEvent(QMouseEvent* event)
     const QPoint pos = clampToConfinement(this, event->position().toPoint());
     takeMouse(pos.x());
     switch (drag_) {
-    case Drag::resizing: {
-        const std::int32_t end = sliderStart_ + sliderWidth_;
-        if (mouseTime_ < previousMouseTime_) {
-            if (mouseTime_ > sliderStart_) {
-                sliderWidth_ = mouseTime_ - sliderStart_;
-            } else {
-                sliderWidth_ = end - mouseTime_;
-                sliderStart_ = mouseTime_;
-            }
-        } else if (mouseTime_ > previousMouseTime_) {
-            if (mouseTime_ > end) {
-                sliderWidth_ = mouseTime_ - sliderStart_;
-            } else if (end - mouseTime_ >= minWidth_) {
-                sliderWidth_ = end - mouseTime_;
-                sliderStart_ = mouseTime_;
-            }
-        }
-        sliderWidth_ = std::max(sliderWidth_, minWidth_);
-        computeText();
-        if (fastRedraw_)
-            viewChanged();
-        update();
-        break;
-    }
+    case Drag::resizing: dragSliderEdge(); break;
     case Drag::movingSlider: {
         std::int32_t start = mouseTime_ - grabOffset_;
         start = std::min(start, maxLength_ - sliderWidth_);
@@ -297,26 +274,7 @@ void TimeScroller::mouseMoveEvent(QMouseEvent* event)
         break;
     }
     case Drag::movingLeftMargin:
-    case Drag::movingRightMargin: {
-        const std::int32_t length = rightMargin_ - leftMargin_;
-        const bool byLeft = drag_ == Drag::movingLeftMargin;
-        const std::int32_t left = byLeft ? mouseTime_ : mouseTime_ - length;
-        const std::int32_t right = byLeft ? mouseTime_ + length : mouseTime_;
-        if (byLeft ? right <= maxLength_ : left >= 0) {
-            leftMargin_ = left;
-            rightMargin_ = right;
-        }
-        if (trackLocator_ < leftMargin_) {
-            trackLocator_ = leftMargin_;
-            send(trackLocatorMessage);
-        } else if (trackLocator_ > rightMargin_) {
-            trackLocator_ = rightMargin_;
-            send(trackLocatorMessage);
-        }
-        update();
-        send(ramAreaMovedMessage);
-        break;
-    }
+    case Drag::movingRightMargin: dragRamArea(); break;
     case Drag::movingLocator:
         locator_ = mouseTime_;
         send(locatorDraggedMessage);
@@ -327,34 +285,83 @@ void TimeScroller::mouseMoveEvent(QMouseEvent* event)
         send(trackLocatorMessage);
         update();
         break;
-    case Drag::none: {
+    case Drag::none:
         // A button held after a page click drags nothing and names nothing.
-        if (dragging_)
-            break;
-        const std::int32_t end = sliderStart_ + sliderWidth_;
-        bool sizing = true;
-        int text = 0;
-        if (near(end) || near(sliderStart_))
-            text = texts::changingDisplayedTimeArea;
-        else if (near(locator_))
-            text = texts::locator;
-        else if (near(trackLocator_))
-            text = texts::trackLocator;
-        else if (near(rightMargin_))
-            text = texts::rightRamMargin;
-        else if (near(leftMargin_))
-            text = texts::leftRamMargin;
-        else {
-            sizing = false;
-            if (textLeft_ < pos.x() && pos.x() < textRight_ && pos.y() > 0 && pos.y() < height())
-                text = texts::displayedTimeArea;
-        }
-        setCursor(sizing ? Qt::SizeHorCursor : Qt::ArrowCursor);
-        status(text);
+        if (!dragging_)
+            nameWhatIsUnder(pos);
         break;
     }
-    }
     send(mouseTimeMessage, mouseTime_);
+}
+
+void TimeScroller::dragSliderEdge()
+{
+    const std::int32_t end = sliderStart_ + sliderWidth_;
+    if (mouseTime_ < previousMouseTime_) {
+        if (mouseTime_ > sliderStart_) {
+            sliderWidth_ = mouseTime_ - sliderStart_;
+        } else {
+            sliderWidth_ = end - mouseTime_;
+            sliderStart_ = mouseTime_;
+        }
+    } else if (mouseTime_ > previousMouseTime_) {
+        if (mouseTime_ > end) {
+            sliderWidth_ = mouseTime_ - sliderStart_;
+        } else if (end - mouseTime_ >= minWidth_) {
+            sliderWidth_ = end - mouseTime_;
+            sliderStart_ = mouseTime_;
+        }
+    }
+    sliderWidth_ = std::max(sliderWidth_, minWidth_);
+    computeText();
+    if (fastRedraw_)
+        viewChanged();
+    update();
+}
+
+void TimeScroller::dragRamArea()
+{
+    const std::int32_t length = rightMargin_ - leftMargin_;
+    const bool byLeft = drag_ == Drag::movingLeftMargin;
+    const std::int32_t left = byLeft ? mouseTime_ : mouseTime_ - length;
+    const std::int32_t right = byLeft ? mouseTime_ + length : mouseTime_;
+    if (byLeft ? right <= maxLength_ : left >= 0) {
+        leftMargin_ = left;
+        rightMargin_ = right;
+    }
+    if (trackLocator_ < leftMargin_) {
+        trackLocator_ = leftMargin_;
+        send(trackLocatorMessage);
+    } else if (trackLocator_ > rightMargin_) {
+        trackLocator_ = rightMargin_;
+        send(trackLocatorMessage);
+    }
+    update();
+    send(ramAreaMovedMessage);
+}
+
+void TimeScroller::nameWhatIsUnder(QPoint pos)
+{
+    const std::int32_t end = sliderStart_ + sliderWidth_;
+    bool sizing = true;
+    int text = 0;
+    if (near(end) || near(sliderStart_))
+        text = texts::changingDisplayedTimeArea;
+    else if (near(locator_))
+        text = texts::locator;
+    else if (near(trackLocator_))
+        text = texts::trackLocator;
+    else if (near(rightMargin_))
+        text = texts::rightRamMargin;
+    else if (near(leftMargin_))
+        text = texts::leftRamMargin;
+    else {
+        sizing = false;
+        if (textLeft_ < pos.x() && pos.x() < textRight_ && pos.y() > 0 && pos.y() < height())
+            text = texts::displayedTimeArea;
+    }
+    setCursor(sizing ? Qt::SizeHorCursor : Qt::ArrowCursor);
+    status(text);
 }
 
 void TimeScroller::mouseReleaseEvent(QMouseEvent* event)

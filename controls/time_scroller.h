@@ -103,6 +103,11 @@ private:
     static double scaleFor(std::int32_t length);
     bool near(std::int32_t p) const;
     void takeMouse(int x);
+    // The steps of a mouse move: a drag of the slider's edge or of the RAM
+    // area, or, with no drag, the text and cursor for what is under the mouse.
+    void dragSliderEdge();
+    void dragRamArea();
+    void nameWhatIsUnder(QPoint pos);
     void computeText();
     void status(int number);
     void send(int message, std::intptr_t lParam = 0);

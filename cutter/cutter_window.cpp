@@ -11,6 +11,7 @@
 #include "cutter/volume_display.h"
 #include "cutterengine/cutter_engine.h"
 #include "platform/file_io.h"
+#include "platform/instance.h"
 #include "platform/qt/control_ids.h"
 #include "platform/qt/fonts.h"
 #include "platform/qt/help_window.h"
@@ -48,26 +49,32 @@ struct ButtonRow {
 };
 
 const ButtonRow cutterButtons[] = {
-    {316, "DSKIO_BMP", 1, 1, 40, 30, ButtonKind::push, 0},   {320, "ARROW_BMP", 1, 32, 40, 30, ButtonKind::push, 0},
-    {303, "ZOOMIN_BMP", 1, 64, 40, 30, ButtonKind::push, 0}, {304, "ZOOMOUT_BMP", 1, 96, 40, 30, ButtonKind::push, 0},
-    {300, "FLAG_BMP", 1, 128, 40, 30, ButtonKind::push, 0},  {301, "LOOP_BMP", 1, 160, 40, 30, ButtonKind::toggle, 0},
-    {302, "PEAK_BMP", 1, 192, 40, 30, ButtonKind::push, 0},  {321, "VOLUME_BMP", 1, 224, 40, 30, ButtonKind::toggle, 0},
-    {311, "PLAY_BMP", 86, 1, 40, 30, ButtonKind::latch, 0},  {310, "STOP_BMP", 128, 1, 40, 30, ButtonKind::push, 0},
-    {318, "REC_BMP", 214, 1, 40, 30, ButtonKind::latch, 0},  {319, "PAUSE_BMP", 256, 1, 40, 30, ButtonKind::toggle, 0},
+    {cutterCommand::save, "DSKIO_BMP", 1, 1, 40, 30, ButtonKind::push, 0},
+    {cutterCommand::arrow, "ARROW_BMP", 1, 32, 40, 30, ButtonKind::push, 0},
+    {cutterCommand::zoomIn, "ZOOMIN_BMP", 1, 64, 40, 30, ButtonKind::push, 0},
+    {cutterCommand::zoomOut, "ZOOMOUT_BMP", 1, 96, 40, 30, ButtonKind::push, 0},
+    {cutterCommand::flag, "FLAG_BMP", 1, 128, 40, 30, ButtonKind::push, 0},
+    {cutterCommand::loop, "LOOP_BMP", 1, 160, 40, 30, ButtonKind::toggle, 0},
+    {cutterCommand::peak, "PEAK_BMP", 1, 192, 40, 30, ButtonKind::push, 0},
+    {cutterCommand::volume, "VOLUME_BMP", 1, 224, 40, 30, ButtonKind::toggle, 0},
+    {cutterCommand::play, "PLAY_BMP", 86, 1, 40, 30, ButtonKind::latch, 0},
+    {cutterCommand::stop, "STOP_BMP", 128, 1, 40, 30, ButtonKind::push, 0},
+    {cutterCommand::record, "REC_BMP", 214, 1, 40, 30, ButtonKind::latch, 0},
+    {cutterCommand::pause, "PAUSE_BMP", 256, 1, 40, 30, ButtonKind::toggle, 0},
 };
 
 const ButtonRow standardTransport[] = {
-    {314, "FB_BMP", 42, 1, 20, 30, ButtonKind::pressAndRelease, 10},
-    {315, "B_BMP", 64, 1, 20, 30, ButtonKind::pressAndRelease, 10},
-    {313, "F_BMP", 170, 1, 20, 30, ButtonKind::pressAndRelease, 10},
-    {312, "FF_BMP", 192, 1, 20, 30, ButtonKind::pressAndRelease, 10},
+    {cutterCommand::fastBackward, "FB_BMP", 42, 1, 20, 30, ButtonKind::pressAndRelease, 10},
+    {cutterCommand::backward, "B_BMP", 64, 1, 20, 30, ButtonKind::pressAndRelease, 10},
+    {cutterCommand::forward, "F_BMP", 170, 1, 20, 30, ButtonKind::pressAndRelease, 10},
+    {cutterCommand::fastForward, "FF_BMP", 192, 1, 20, 30, ButtonKind::pressAndRelease, 10},
 };
 
 const ButtonRow slowTransport[] = {
-    {314, "VSBP_BMP", 42, 1, 20, 30, ButtonKind::pressAndRelease, 0},
-    {315, "SBP_BMP", 64, 1, 20, 30, ButtonKind::pressAndRelease, 0},
-    {313, "SFP_BMP", 170, 1, 20, 30, ButtonKind::pressAndRelease, 0},
-    {312, "VSFP_BMP", 192, 1, 20, 30, ButtonKind::pressAndRelease, 0},
+    {cutterCommand::fastBackward, "VSBP_BMP", 42, 1, 20, 30, ButtonKind::pressAndRelease, 0},
+    {cutterCommand::backward, "SBP_BMP", 64, 1, 20, 30, ButtonKind::pressAndRelease, 0},
+    {cutterCommand::forward, "SFP_BMP", 170, 1, 20, 30, ButtonKind::pressAndRelease, 0},
+    {cutterCommand::fastForward, "VSFP_BMP", 192, 1, 20, 30, ButtonKind::pressAndRelease, 0},
 };
 
 // The flag chooser: two picture buttons at the mouse cursor.
@@ -80,7 +87,8 @@ public:
         setFixedSize(80, 30);
         const QPoint at = QCursor::pos();
         move(at);
-        for (const auto& [id, picture, x] : {std::tuple{301, "QUANT_BMP", 0}, std::tuple{304, "FLAG_BMP", 40}}) {
+        for (const auto& [id, picture, x] : {std::tuple{int(flagChoice::quantisation), "QUANT_BMP", 0},
+                                             std::tuple{int(flagChoice::marker), "FLAG_BMP", 40}}) {
             auto* b = new BitmapButton(this, id, QString::fromLatin1(picture), x, 0, 40, 30, 0, ButtonKind::push);
             connect(b, &PressButton::notified, this, [this, display, id = id](int, ButtonMessage cause) {
                 if (cause != ButtonMessage::leftRelease)
@@ -106,17 +114,9 @@ std::string withoutExtension(const std::string& path)
 
 // ---- the Save Sample dialog --------------------------------------------------
 
-std::function<bool(SaveSampleRequest&)>& saveSampleHook()
-{
-    static std::function<bool(SaveSampleRequest&)> hook;
-    return hook;
-}
+std::function<bool(SaveSampleRequest&)>& saveSampleHook() { return instance<CutterDialogHooks>().saveSample; }
 
-std::function<std::string()>& keyFileHook()
-{
-    static std::function<std::string()> hook;
-    return hook;
-}
+std::function<std::string()>& keyFileHook() { return instance<CutterDialogHooks>().keyFile; }
 
 bool cutterSaveSample(QWidget* parent, SaveSampleRequest& request)
 {
@@ -178,7 +178,8 @@ void CutterWindow::makeButtons()
 
 void CutterWindow::makeTransport(bool slow)
 {
-    for (int id : {312, 313, 314, 315})
+    for (int id :
+         {cutterCommand::fastForward, cutterCommand::forward, cutterCommand::fastBackward, cutterCommand::backward})
         delete button(id);
     for (const ButtonRow& r : slow ? slowTransport : standardTransport) {
         auto* b = new BitmapButton(this, r.id, QString::fromLatin1(r.picture), r.x, r.y, r.w, r.h, 0, r.kind, r.repeat);
@@ -350,10 +351,10 @@ void CutterWindow::release(int id)
 void CutterWindow::buttonNotified(int id, ButtonMessage cause)
 {
     switch (id) {
-    case 312:
-    case 313:
-    case 314:
-    case 315: {
+    case cutterCommand::fastForward:
+    case cutterCommand::forward:
+    case cutterCommand::fastBackward:
+    case cutterCommand::backward: {
         // A slow-play button reports its press (shown pressed) and its release.
         BitmapButton* b = button(id);
         transport(id, b && b->repeatInterval() == 0 && cause == ButtonMessage::leftPress);
@@ -372,31 +373,31 @@ void CutterWindow::command(int id)
         return;
     const bool empty = sample_.playedLength() <= 0;
     switch (id) {
-    case 300: flag(); break;
-    case 301: loop(); break;
-    case 302: peak(); break;
-    case 303:
+    case cutterCommand::flag: flag(); break;
+    case cutterCommand::loop: loop(); break;
+    case cutterCommand::peak: peak(); break;
+    case cutterCommand::zoomIn:
         if (state_ != CutterRecording && !empty && display_)
             display_->zoomInMode();
         break;
-    case 304:
+    case cutterCommand::zoomOut:
         if (state_ != CutterRecording && !empty && display_ && state_ != CutterLoopIdle && state_ != CutterLoopPlaying)
             display_->zoomOutMode();
         break;
-    case 310: stop(); break;
-    case 311: play(); break;
-    case 312:
-    case 313:
-    case 314:
-    case 315: transport(id, false); break;
-    case 316: save(); break;
-    case 318: record(); break;
-    case 319: pause(); break;
-    case 320:
+    case cutterCommand::stop: stop(); break;
+    case cutterCommand::play: play(); break;
+    case cutterCommand::fastForward:
+    case cutterCommand::forward:
+    case cutterCommand::fastBackward:
+    case cutterCommand::backward: transport(id, false); break;
+    case cutterCommand::save: save(); break;
+    case cutterCommand::record: record(); break;
+    case cutterCommand::pause: pause(); break;
+    case cutterCommand::arrow:
         if (display_)
             display_->normalMode();
         break;
-    case 321: volume(); break;
+    case cutterCommand::volume: volume(); break;
     default: break;
     }
 }
@@ -424,9 +425,9 @@ void CutterWindow::play()
 {
     if (!ready_ || state_ == CutterRecording || sample_.playedLength() <= 0 || !display_) {
         // PLAY does not stay down for a play that never began.
-        release(319);
+        release(cutterCommand::pause);
         if (state_ == CutterRecording || state_ == CutterIdle || state_ == CutterLoopIdle)
-            release(311);
+            release(cutterCommand::play);
         cutterEngineState().runFlag = true;
         return;
     }
@@ -436,7 +437,7 @@ void CutterWindow::play()
     ++running_;
     if (state_ == CutterLoopIdle) {
         state_ = CutterLoopPlaying;
-        press(311);
+        press(cutterCommand::play);
         refreshBlockDialog();
         const std::int32_t first = display_->first(), last = display_->last();
         std::int32_t a = display_->selectionStart(), b = display_->selectionEnd();
@@ -459,7 +460,7 @@ void CutterWindow::play()
             display_->redraw();
     } else {
         state_ = CutterPlaying;
-        press(311);
+        press(cutterCommand::play);
         refreshBlockDialog();
         int r;
         do
@@ -468,7 +469,7 @@ void CutterWindow::play()
         lastResult_ = r;
         if (state_ == CutterPlaying) {
             state_ = CutterIdle;
-            release(311);
+            release(cutterCommand::play);
         }
     }
     --running_;
@@ -484,11 +485,12 @@ void CutterWindow::play()
 void CutterWindow::stop()
 {
     cutterStop();
-    for (int id : {311, 312, 313, 314, 315, 318})
+    for (int id : {cutterCommand::play, cutterCommand::fastForward, cutterCommand::forward, cutterCommand::fastBackward,
+                   cutterCommand::backward, cutterCommand::record})
         release(id);
     if (!cutterEngineState().runFlag) {
         cutterEngineState().runFlag = true;
-        release(319);
+        release(cutterCommand::pause);
     }
     if (state_ == CutterLoopIdle || state_ == CutterLoopPlaying)
         state_ = CutterLoopIdle;
@@ -500,13 +502,13 @@ void CutterWindow::stop()
 void CutterWindow::pause()
 {
     if (cutterEngineState().runFlag) {
-        press(319);
+        press(cutterCommand::pause);
         cutterEngineState().runFlag = false;
         if (state_ == CutterPlaying || state_ == CutterLoopPlaying)
             cutterStop();
     } else {
         cutterEngineState().runFlag = true;
-        release(319);
+        release(cutterCommand::pause);
     }
 }
 
@@ -521,7 +523,7 @@ void CutterWindow::transport(int id, bool shownPressed)
         notifyMain(cutterEvent::ended);
         return;
     }
-    const bool forward = id == 312 || id == 313;
+    const bool forward = id == cutterCommand::fastForward || id == cutterCommand::forward;
     const std::int32_t first = display_->first(), last = display_->last();
     if (state_ == CutterLoopIdle && shownPressed) {
         state_ = CutterLoopPlaying;
@@ -532,7 +534,7 @@ void CutterWindow::transport(int id, bool shownPressed)
             from = forward ? first : last;
         ++running_;
         lastResult_ = playSlow(*display_, sample_, first, last, from, forward ? last : first,
-                               id == 312 || id == 314 ? 4 : 2, !forward);
+                               id == cutterCommand::fastForward || id == cutterCommand::fastBackward ? 4 : 2, !forward);
         --running_;
         ++commandsFinished_;
         if (state_ == CutterLoopPlaying)
@@ -547,7 +549,7 @@ void CutterWindow::transport(int id, bool shownPressed)
     if (state_ != CutterIdle && state_ != CutterLoopIdle)
         return;
     const double s = display_->scale();
-    const double span = id == 312 || id == 314 ? 300.0 : 100.0;
+    const double span = id == cutterCommand::fastForward || id == cutterCommand::fastBackward ? 300.0 : 100.0;
     std::int32_t step = s > 0.0 ? static_cast<std::int32_t>(std::min(span / s + 1.0, 2147483647.0)) : 1;
     const std::int32_t locator = display_->locator();
     const std::int32_t length = sample_.playedLength();
@@ -571,24 +573,25 @@ void CutterWindow::transport(int id, bool shownPressed)
 void CutterWindow::loop()
 {
     if (state_ == CutterRecording) {
-        release(301);
+        release(cutterCommand::loop);
         return;
     }
     ready_ = false;
     if (state_ == CutterPlaying) {
         cutterStop();
         state_ = CutterIdle;
-        release(311);
+        release(cutterCommand::play);
     } else if (state_ == CutterLoopPlaying) {
         cutterStop();
         state_ = CutterLoopIdle;
-        for (int id : {311, 312, 313, 314, 315})
+        for (int id : {cutterCommand::play, cutterCommand::fastForward, cutterCommand::forward,
+                       cutterCommand::fastBackward, cutterCommand::backward})
             release(id);
     }
     if (state_ == CutterIdle) {
         makeTransport(true);
         state_ = CutterLoopIdle;
-        press(301);
+        press(cutterCommand::loop);
         if (display_) {
             const std::int32_t limit = startUpState().ramPlaybackBytes / 4;
             if (display_->last() - display_->first() > limit)
@@ -598,7 +601,7 @@ void CutterWindow::loop()
     } else if (state_ == CutterLoopIdle) {
         makeTransport(false);
         state_ = CutterIdle;
-        release(301);
+        release(cutterCommand::loop);
         if (display_ && display_->unit() == 1)
             display_->redraw();
     }
@@ -620,10 +623,10 @@ void CutterWindow::record()
     state_ = CutterRecording;
     refreshBlockDialog();
     if (previousState_ == CutterLoopIdle) {
-        release(319);
+        release(cutterCommand::pause);
         cutterEngineState().runFlag = true;
     } else {
-        press(319);
+        press(cutterCommand::pause);
         cutterEngineState().runFlag = false;
     }
     notifyMain(cutterEvent::recordingStarts);
@@ -632,7 +635,7 @@ void CutterWindow::record()
         display_->show();
     }
     display_->showRecordPanel();
-    press(318);
+    press(cutterCommand::record);
     ++running_;
     const int r =
         previousState_ == CutterLoopIdle ? recordLoop(sample_, *display_) : recordStandard(sample_, *display_);
@@ -641,7 +644,7 @@ void CutterWindow::record()
     ++commandsFinished_;
     if (r == 0 && !settings().cutDisplay) {
         state_ = CutterIdle;
-        release(318);
+        release(cutterCommand::record);
         cutterEngineState().runFlag = true;
         notifyMain(cutterEvent::ended);
         QTimer::singleShot(0, this, &QWidget::close);
@@ -650,7 +653,7 @@ void CutterWindow::record()
     delete display_;
     display_ = nullptr;
     buildDisplay();
-    for (int id : {318, 319, 311, 301})
+    for (int id : {cutterCommand::record, cutterCommand::pause, cutterCommand::play, cutterCommand::loop})
         release(id);
     if (previousState_ == CutterLoopIdle)
         makeTransport(false);
@@ -666,7 +669,7 @@ void CutterWindow::record()
 void CutterWindow::volume()
 {
     if (!display_ || state_ == CutterRecording || !ready_ || sample_.playedLength() <= 0) {
-        release(321);
+        release(cutterCommand::volume);
         return;
     }
     if (volume_) {
@@ -676,11 +679,11 @@ void CutterWindow::volume()
         volume_ = nullptr;
         ratio_ = 1.0;
         notifyMain(cutterEvent::levelChanged);
-        release(321);
+        release(cutterCommand::volume);
         layoutChildren();
     } else {
         ratio_ = 0.75;
-        press(321);
+        press(cutterCommand::volume);
         layoutChildren();
         const int w = width(), h = height();
         volume_ = new VolumeDisplay(this, 43, static_cast<int>(h * 0.75) + 2, w - 65, static_cast<int>(0.25 * h) - 2);
@@ -775,22 +778,29 @@ void CutterWindow::keyPressEvent(QKeyEvent* e)
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (state_ != CutterPlaying && state_ != CutterLoopPlaying && state_ != CutterRecording)
-            command(311);
+            command(cutterCommand::play);
         break;
-    case Qt::Key_Space: command(310); break;
-    case Qt::Key_Left: transport(ctrl_ || (e->modifiers() & Qt::ControlModifier) ? 314 : 315, false); break;
-    case Qt::Key_Right: transport(ctrl_ || (e->modifiers() & Qt::ControlModifier) ? 312 : 313, false); break;
+    case Qt::Key_Space: command(cutterCommand::stop); break;
+    case Qt::Key_Left:
+        transport(ctrl_ || (e->modifiers() & Qt::ControlModifier) ? cutterCommand::fastBackward
+                                                                  : cutterCommand::backward,
+                  false);
+        break;
+    case Qt::Key_Right:
+        transport(ctrl_ || (e->modifiers() & Qt::ControlModifier) ? cutterCommand::fastForward : cutterCommand::forward,
+                  false);
+        break;
     case Qt::Key_Up:
         if (!loopModeOn)
-            command(301);
+            command(cutterCommand::loop);
         break;
     case Qt::Key_Down:
         if (loopModeOn)
-            command(301);
+            command(cutterCommand::loop);
         break;
     case Qt::Key_R:
         if (e->modifiers() & Qt::ControlModifier)
-            command(318);
+            command(cutterCommand::record);
         break;
     case Qt::Key_Z:
         if (!(e->modifiers() & Qt::ControlModifier))
@@ -806,7 +816,7 @@ void CutterWindow::keyPressEvent(QKeyEvent* e)
         redoEdit();
         break;
     case Qt::Key_F1: openHelp(2, this); break;
-    case Qt::Key_F2: command(316); break;
+    case Qt::Key_F2: command(cutterCommand::save); break;
     case Qt::Key_Shift: shift_ = true; break;
     case Qt::Key_Control: ctrl_ = true; break;
     default: QWidget::keyPressEvent(e); return;
@@ -823,8 +833,15 @@ void CutterWindow::keyReleaseEvent(QKeyEvent* e)
     switch (e->key()) {
     case Qt::Key_Shift: shift_ = false; break;
     case Qt::Key_Control: ctrl_ = false; break;
-    case Qt::Key_Left: transport(ctrl_ || (e->modifiers() & Qt::ControlModifier) ? 314 : 315, false); break;
-    case Qt::Key_Right: transport(ctrl_ || (e->modifiers() & Qt::ControlModifier) ? 312 : 313, false); break;
+    case Qt::Key_Left:
+        transport(ctrl_ || (e->modifiers() & Qt::ControlModifier) ? cutterCommand::fastBackward
+                                                                  : cutterCommand::backward,
+                  false);
+        break;
+    case Qt::Key_Right:
+        transport(ctrl_ || (e->modifiers() & Qt::ControlModifier) ? cutterCommand::fastForward : cutterCommand::forward,
+                  false);
+        break;
     default: QWidget::keyReleaseEvent(e); return;
     }
     e->accept();

@@ -41,6 +41,29 @@ enum CutterState {
     CutterSplitterDrag = 505,
 };
 
+// The Cutter's buttons and the commands they send, by their control numbers;
+// the keys send the same.
+namespace cutterCommand {
+enum Id : int {
+    flag = 300,
+    loop = 301,
+    peak = 302,
+    zoomIn = 303,
+    zoomOut = 304,
+    stop = 310,
+    play = 311,
+    fastForward = 312,
+    forward = 313,
+    fastBackward = 314,
+    backward = 315,
+    save = 316,
+    record = 318,
+    pause = 319,
+    arrow = 320,
+    volume = 321,
+};
+} // namespace cutterCommand
+
 // Event codes of CutterNotifyMessage.
 namespace cutterEvent {
 constexpr int recordingStarts = 1, playingStarts = 2, saved = 3, closes = 4, ended = 5, levelChanged = 148;
@@ -49,6 +72,12 @@ constexpr int recordingStarts = 1, playingStarts = 2, saved = 3, closes = 4, end
 // The Save Sample dialog as the Cutter and its block dialog open it: true
 // on Ok, with the request's file, name and shrink state filled in.
 bool cutterSaveSample(QWidget* parent, SaveSampleRequest& request);
+// The answers a test puts in place of the Cutter's file dialogs; empty means
+// the dialog itself.
+struct CutterDialogHooks {
+    std::function<bool(SaveSampleRequest&)> saveSample;
+    std::function<std::string()> keyFile;
+};
 // Tests put their answers here; empty means the dialog itself.
 std::function<bool(SaveSampleRequest&)>& saveSampleHook();
 // The key file the block dialog's Key Sample asks for (empty: cancelled): the

@@ -27,6 +27,9 @@ std::string tableText(int number) { return std::string(stringTableText(number));
 
 bool isBracketKind(const CutNode* n) { return n && n->partner && (n->open || n->close); }
 
+// Whether the press at `p` catches the position `a`, `c` frames either side.
+bool isNear(std::int32_t p, std::int32_t a, std::int32_t c) { return std::abs(static_cast<std::int64_t>(p) - a) <= c; }
+
 } // namespace
 
 SampleDisplay::FoundBlock SampleDisplay::blockAt(std::int32_t t) const
@@ -94,70 +97,13 @@ void SampleDisplay::lanesRightPress(QPoint pos)
     mouseMode_ = mouseNone;
     const std::int32_t p = positionAt(pos.x());
     const std::int32_t c = view().framesIn(catchPixels);
-    auto near = [&](std::int32_t a) { return std::abs(static_cast<std::int64_t>(p) - a) <= c; };
-
-    // 1. The edited marker is dragged.
-    if (markerDialog_ && marker_.current) {
-        const NameHit hit = nameAt(p);
-        const NamedPosition* np = sample_.positions.find(marker_.currentName);
-        if (hit.position == marker_.position && np) {
-            mouseMode_ = mouseMarkerDrag;
-            dragged_ = *np;
-            sample_.positions.remove(marker_.currentName);
-            refreshMarkers(sample_);
-            showMarkerLine(true, marker_.position);
-            setCursor(Qt::SizeHorCursor);
-            invalidateLanes();
-            return;
-        }
-    }
-    const bool selected = block_.start != block_.end && block_.start >= 0;
-    const bool startVisible = block_.start >= first_ && block_.start <= last_;
-    const bool endVisible = block_.end >= first_ && block_.end <= last_;
-    // 2. Inside the selection: its dialog.
-    if (selected && p > block_.start && p < block_.end && !(startVisible && near(block_.start)) &&
-        !(endVisible && near(block_.end))) {
-        if (!blockDialog_) {
-            openBlockDialog();
-            mouseMode_ = mouseBlockDialog;
-        }
+    if (grabEditedMarker(p) || pressOnSelection(p, c))
         return;
-    }
-    // 3. On an edge: resizing.
-    if (selected) {
-        if (near(block_.end))
-            mouseMode_ = mouseEndEdge;
-        else if (near(block_.start))
-            mouseMode_ = mouseStartEdge;
-    }
     if (blockDialog_ || mouseMode_ == mouseStartEdge || mouseMode_ == mouseEndEdge)
         return;
-
-    // 5. A deleted stretch near the press comes back.
-    CutNode* n = sample_.nodeAt(p);
-    if (n == sample_.head() || !near(n->time))
-        n = n->next;
-    if (n && n != sample_.tail() && n != sample_.head() && near(n->time)) {
-        if (!n->labelText)
-            n->labelText = std::to_string(n->time);
-        if (n->labelKind == labelDeletion && n->ifloc <= n->setloc) {
-            const std::int32_t before = playedLength();
-            const std::int32_t start = n->time;
-            const std::int32_t end = saturateTime(static_cast<std::int64_t>(start) + n->setloc - n->ifloc);
-            block_ = BlockDescriptor{};
-            block_.name = n->name.empty() ? "untitled" : n->name;
-            removeNode(sample_, n);
-            recomputeTimes(sample_);
-            sample_.volumes.shiftVolumes(start, playedLength() - before, sample_.sampleInfo.quantloc, playedLength());
-            block_.start = start;
-            block_.end = end;
-            editsChanged(true);
-            openBlockDialog();
-            mouseMode_ = mouseBlockDialog;
-            return;
-        }
-    }
-    // 6. A block under the press is selected; else a new selection starts.
+    if (restoreDeletionNear(p, c))
+        return;
+    // A block under the press is selected; else a new selection starts.
     const FoundBlock b = blockAt(p);
     if (b.found) {
         block_.start = b.start;
@@ -173,6 +119,75 @@ void SampleDisplay::lanesRightPress(QPoint pos)
     block_.end = block_.start + 1;
     mouseMode_ = mouseEndEdge;
     resizeSelection(snap(p));
+}
+
+bool SampleDisplay::grabEditedMarker(std::int32_t p)
+{
+    if (!markerDialog_ || !marker_.current)
+        return false;
+    const NameHit hit = nameAt(p);
+    const NamedPosition* np = sample_.positions.find(marker_.currentName);
+    if (hit.position != marker_.position || !np)
+        return false;
+    mouseMode_ = mouseMarkerDrag;
+    dragged_ = *np;
+    sample_.positions.remove(marker_.currentName);
+    refreshMarkers(sample_);
+    showMarkerLine(true, marker_.position);
+    setCursor(Qt::SizeHorCursor);
+    invalidateLanes();
+    return true;
+}
+
+bool SampleDisplay::pressOnSelection(std::int32_t p, std::int32_t c)
+{
+    const bool selected = block_.start != block_.end && block_.start >= 0;
+    const bool startVisible = block_.start >= first_ && block_.start <= last_;
+    const bool endVisible = block_.end >= first_ && block_.end <= last_;
+    // Inside the selection: its dialog.
+    if (selected && p > block_.start && p < block_.end && !(startVisible && isNear(p, block_.start, c)) &&
+        !(endVisible && isNear(p, block_.end, c))) {
+        if (!blockDialog_) {
+            openBlockDialog();
+            mouseMode_ = mouseBlockDialog;
+        }
+        return true;
+    }
+    // On an edge: resizing.
+    if (selected) {
+        if (isNear(p, block_.end, c))
+            mouseMode_ = mouseEndEdge;
+        else if (isNear(p, block_.start, c))
+            mouseMode_ = mouseStartEdge;
+    }
+    return false;
+}
+
+bool SampleDisplay::restoreDeletionNear(std::int32_t p, std::int32_t c)
+{
+    CutNode* n = sample_.nodeAt(p);
+    if (n == sample_.head() || !isNear(p, n->time, c))
+        n = n->next;
+    if (!n || n == sample_.tail() || n == sample_.head() || !isNear(p, n->time, c))
+        return false;
+    if (!n->labelText)
+        n->labelText = std::to_string(n->time);
+    if (n->labelKind != labelDeletion || n->ifloc > n->setloc)
+        return false;
+    const std::int32_t before = playedLength();
+    const std::int32_t start = n->time;
+    const std::int32_t end = saturateTime(static_cast<std::int64_t>(start) + n->setloc - n->ifloc);
+    block_ = BlockDescriptor{};
+    block_.name = n->name.empty() ? "untitled" : n->name;
+    removeNode(sample_, n);
+    recomputeTimes(sample_);
+    sample_.volumes.shiftVolumes(start, playedLength() - before, sample_.sampleInfo.quantloc, playedLength());
+    block_.start = start;
+    block_.end = end;
+    editsChanged(true);
+    openBlockDialog();
+    mouseMode_ = mouseBlockDialog;
+    return true;
 }
 
 void SampleDisplay::resizeSelection(std::int32_t p)
@@ -354,97 +369,14 @@ void SampleDisplay::applyBlockAction(const BlockDescriptor& d)
     const std::int32_t before = playedLength();
     bool changed = false;
     switch (block_.action) {
-    case blockAction::name:
-        if (block_.start != block_.end) {
-            if (block_.node) {
-                block_.node->name = block_.name;
-                if (block_.node->partner)
-                    block_.node->partner->name = block_.name;
-                changed = true;
-            } else if (block_.loops < 2 && block_.name != "untitled") {
-                block_.node = makeBlock(sample_, block_.start, block_.end, block_.name);
-                changed = true;
-            }
-        }
-        break;
-    case blockAction::loops: {
-        const int v = std::clamp<int>(block_.loops, 0, 99);
-        CutNode* node = block_.node;
-        if (node && !node->name.empty())
-            block_.name = node->name;
-        CutNode* loop = node && node->labelKind == labelLoop ? (node->open ? node : node->partner) : nullptr;
-        std::int32_t start = block_.start, end = block_.end;
-        int oldPlays = 1;
-        if (loop && loop->partner) {
-            // The single block: the loop's length over its own play count.
-            oldPlays = std::max<int>(1, loop->count);
-            start = loop->time;
-            end = start + (loop->partner->time - start) / oldPlays;
-        }
-        // A loop whose played length would pass 2^31 - 1 frames is refused.
-        const std::int64_t single = static_cast<std::int64_t>(end) - start + 1;
-        const std::int64_t grown = static_cast<std::int64_t>(before) - (oldPlays - 1) * single + v * single + 2;
-        if (v > 0 && grown > INT32_MAX) {
-            showError("The loop would be longer than the longest sample");
-            return;
-        }
-        if (loop) {
-            removeLoop(sample_, loop);
-            block_.node = nullptr;
-            block_.start = start;
-            block_.end = end;
-        }
-        if (v > 0 && end > start) {
-            if (CutNode* made = makeLoop(sample_, start, end, v + 1)) {
-                made->name = block_.name;
-                if (made->partner)
-                    made->partner->name = block_.name;
-                const FoundBlock b = blockAt(made->time + (made->partner ? (made->partner->time - made->time) / 2 : 0));
-                if (b.found) {
-                    block_.start = b.start;
-                    block_.end = b.end;
-                    block_.node = b.node;
-                    block_.loops = b.loops;
-                }
-            }
-        } else {
-            block_.loops = 0;
-        }
-        last_ = std::min(saturateTime(static_cast<std::int64_t>(last_) + playedLength() - before), playedLength());
+    case blockAction::name: changed = nameBlock(); break;
+    case blockAction::loops:
+        if (!loopBlock(before))
+            return; // refused
         changed = true;
         break;
-    }
-    case blockAction::unmark:
-        if (CutNode* node = block_.node) {
-            if (node->labelKind == labelLoop)
-                removeLoop(sample_, node);
-            else {
-                CutNode* partner = node->partner;
-                removeNode(sample_, node);
-                if (partner)
-                    removeNode(sample_, partner);
-                recomputeTimes(sample_);
-            }
-            changed = true;
-        }
-        block_.start = block_.end = -100;
-        block_.node = nullptr;
-        last_ = std::min(last_, playedLength());
-        break;
-    case blockAction::skip:
-        if (block_.start != block_.end) {
-            if (CutNode* d = deleteRegion(sample_, block_.start, block_.end))
-                d->name = block_.name;
-            changed = true;
-        }
-        block_.start = block_.end = -100;
-        block_.node = nullptr;
-        last_ = std::min(saturateTime(static_cast<std::int64_t>(last_) + playedLength() - before), playedLength());
-        if (last_ <= first_) {
-            first_ = 0;
-            last_ = playedLength();
-        }
-        break;
+    case blockAction::unmark: changed = unmarkBlock(); break;
+    case blockAction::skip: changed = skipBlock(before); break;
     case blockAction::cancel:
         block_.start = block_.end = -100;
         block_.node = nullptr;
@@ -460,6 +392,110 @@ void SampleDisplay::applyBlockAction(const BlockDescriptor& d)
     invalidateLanes();
     if (blockDialog_)
         blockDialog_->showPositions();
+}
+
+bool SampleDisplay::nameBlock()
+{
+    if (block_.start == block_.end)
+        return false;
+    if (block_.node) {
+        block_.node->name = block_.name;
+        if (block_.node->partner)
+            block_.node->partner->name = block_.name;
+        return true;
+    }
+    if (block_.loops < 2 && block_.name != "untitled") {
+        block_.node = makeBlock(sample_, block_.start, block_.end, block_.name);
+        return true;
+    }
+    return false;
+}
+
+bool SampleDisplay::loopBlock(std::int32_t before)
+{
+    const int v = std::clamp<int>(block_.loops, 0, 99);
+    CutNode* node = block_.node;
+    if (node && !node->name.empty())
+        block_.name = node->name;
+    CutNode* loop = node && node->labelKind == labelLoop ? (node->open ? node : node->partner) : nullptr;
+    std::int32_t start = block_.start, end = block_.end;
+    int oldPlays = 1;
+    if (loop && loop->partner) {
+        // The single block: the loop's length over its own play count.
+        oldPlays = std::max<int>(1, loop->count);
+        start = loop->time;
+        end = start + (loop->partner->time - start) / oldPlays;
+    }
+    // A loop whose played length would pass 2^31 - 1 frames is refused.
+    const std::int64_t single = static_cast<std::int64_t>(end) - start + 1;
+    const std::int64_t grown = static_cast<std::int64_t>(before) - (oldPlays - 1) * single + v * single + 2;
+    if (v > 0 && grown > INT32_MAX) {
+        showError("The loop would be longer than the longest sample");
+        return false;
+    }
+    if (loop) {
+        removeLoop(sample_, loop);
+        block_.node = nullptr;
+        block_.start = start;
+        block_.end = end;
+    }
+    if (v > 0 && end > start) {
+        if (CutNode* made = makeLoop(sample_, start, end, v + 1)) {
+            made->name = block_.name;
+            if (made->partner)
+                made->partner->name = block_.name;
+            const FoundBlock b = blockAt(made->time + (made->partner ? (made->partner->time - made->time) / 2 : 0));
+            if (b.found) {
+                block_.start = b.start;
+                block_.end = b.end;
+                block_.node = b.node;
+                block_.loops = b.loops;
+            }
+        }
+    } else {
+        block_.loops = 0;
+    }
+    last_ = std::min(saturateTime(static_cast<std::int64_t>(last_) + playedLength() - before), playedLength());
+    return true;
+}
+
+bool SampleDisplay::unmarkBlock()
+{
+    bool changed = false;
+    if (CutNode* node = block_.node) {
+        if (node->labelKind == labelLoop)
+            removeLoop(sample_, node);
+        else {
+            CutNode* partner = node->partner;
+            removeNode(sample_, node);
+            if (partner)
+                removeNode(sample_, partner);
+            recomputeTimes(sample_);
+        }
+        changed = true;
+    }
+    block_.start = block_.end = -100;
+    block_.node = nullptr;
+    last_ = std::min(last_, playedLength());
+    return changed;
+}
+
+bool SampleDisplay::skipBlock(std::int32_t before)
+{
+    bool changed = false;
+    if (block_.start != block_.end) {
+        if (CutNode* d = deleteRegion(sample_, block_.start, block_.end))
+            d->name = block_.name;
+        changed = true;
+    }
+    block_.start = block_.end = -100;
+    block_.node = nullptr;
+    last_ = std::min(saturateTime(static_cast<std::int64_t>(last_) + playedLength() - before), playedLength());
+    if (last_ <= first_) {
+        first_ = 0;
+        last_ = playedLength();
+    }
+    return changed;
 }
 
 void SampleDisplay::muteBlock()

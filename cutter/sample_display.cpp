@@ -826,7 +826,7 @@ void SampleDisplay::mousePressEvent(QMouseEvent* e)
         mouseMode_ = mouseNone;
         setCursor(Qt::ArrowCursor);
         const std::int32_t p = snap(positionAt(pos.x()));
-        if (flagKind_ == 301) {
+        if (flagKind_ == flagChoice::quantisation) {
             if (p >= first_ && p <= last_) {
                 sample_.sampleInfo.quantloc = p;
                 cutter_->setModified();

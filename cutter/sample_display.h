@@ -85,6 +85,12 @@ enum MouseMode {
     mouseMarkerDrag = 14,
 };
 
+// What the flag chooser sets: a quantisation flag or a marker (by the
+// chooser's control numbers).
+namespace flagChoice {
+enum Id : int { quantisation = 301, marker = 304 };
+}
+
 class SampleDisplay final : public QWidget, public CutterDisplay {
     Q_OBJECT
 public:
@@ -126,7 +132,7 @@ public:
     void zoomInMode();
     void zoomOutMode();
     void normalMode();
-    void flagMode(int kind); // 301 quantisation, 304 marker
+    void flagMode(int kind); // a flagChoice
     void toggleDotJoin();
 
     // The record information panel.
@@ -197,9 +203,19 @@ private:
     void overviewPress(QPoint pos);
     void overviewMove(QPoint pos);
     void lanesRightPress(QPoint pos);
+    // The steps of a right press on the lanes: true when the press was taken.
+    bool grabEditedMarker(std::int32_t p);
+    bool pressOnSelection(std::int32_t p, std::int32_t catchFrames);
+    bool restoreDeletionNear(std::int32_t p, std::int32_t catchFrames);
     void lanesRightMove(QPoint pos);
     void lanesRightRelease();
     void resizeSelection(std::int32_t p);
+    // The block actions (applyBlockAction): true when the sample's edits changed;
+    // loopBlock is false when it refuses the loop.
+    bool nameBlock();
+    bool loopBlock(std::int32_t before);
+    bool unmarkBlock();
+    bool skipBlock(std::int32_t before);
     void placeBlock(std::int32_t p);
     void hoverLanes(QPoint pos);
     struct FoundBlock {
