@@ -2,6 +2,7 @@
 
 #include "arrangement/engine_globals.h"
 #include "platform/qt/control_ids.h"
+#include "platform/qt/dialog_resource.h"
 #include "platform/qt/help_window.h"
 
 #include <QAbstractButton>
@@ -10,10 +11,6 @@
 
 namespace kelvane {
 namespace {
-
-using K = ControlKind;
-namespace st = controlStyle;
-
 bool checked(const TemplateDialog& d, int id)
 {
     auto* b = d.control<QAbstractButton>(id);
@@ -34,65 +31,9 @@ void enable(const TemplateDialog& d, int id, bool on)
 
 } // namespace
 
-const DialogTemplate& arrangerSettingsTemplate()
-{
-    static const DialogTemplate layout{1039,
-                                       "Arranger audio settings",
-                                       "MS Sans Serif",
-                                       8,
-                                       236,
-                                       128,
-                                       {
-                                           {101, K::groupBox, "HD track", 6, 4, 108, 98},
-                                           {102, K::groupBox, "Mix", 122, 4, 108, 98},
-                                           {660, K::checkBox, "&Crossfade samples", 14, 17, 94, 10},
-                                           {661, K::checkBox, "&Smooth cuts", 14, 29, 94, 10},
-                                           {662, K::checkBox, "&Clip overflows", 14, 41, 94, 10},
-                                           {663, K::checkBox, "&Ignore volume", 14, 53, 94, 10},
-                                           {771, K::checkBox, "S&ynchronize with DAT", 14, 65, 94, 10},
-                                           {668, K::pushButton, "Sl&ow computer settings", 14, 81, 92, 14},
-                                           {664, K::checkBox, "C&rossfade samples", 130, 17, 94, 10},
-                                           {667, K::checkBox, "S&mooth cuts", 130, 29, 94, 10},
-                                           {665, K::radioButton, "C&lip overflows", 130, 41, 94, 10, st::group},
-                                           {666, K::radioButton, "&Warn overflows", 130, 53, 94, 10},
-                                           {772, K::checkBox, "Synchronize with &DAT", 130, 65, 94, 10},
-                                           {669, K::defaultPushButton, "OK", 40, 108, 48, 14},
-                                           {670, K::pushButton, "Cancel", 94, 108, 48, 14},
-                                           {774, K::pushButton, "&Help", 148, 108, 48, 14},
-                                       }};
-    return layout;
-}
+const DialogTemplate& arrangerSettingsTemplate() { return dialogResource(QStringLiteral("arranger_settings")); }
 
-const DialogTemplate& cutterSettingsTemplate()
-{
-    static const DialogTemplate layout{1040,
-                                       "Cutter audio settings",
-                                       "MS Sans Serif",
-                                       8,
-                                       236,
-                                       150,
-                                       {
-                                           {101, K::groupBox, "Standard mode", 6, 4, 108, 74},
-                                           {102, K::groupBox, "Loop mode", 122, 4, 108, 74},
-                                           {103, K::groupBox, "Automatic peak search while", 6, 82, 224, 26},
-                                           {670, K::checkBox, "Generate display data", 14, 17, 94, 10},
-                                           {680, K::text, "while recording", 26, 27, 80, 9},
-                                           {671, K::checkBox, "Smooth cuts", 14, 39, 94, 10},
-                                           {672, K::checkBox, "Clip overflows", 14, 51, 94, 10},
-                                           {673, K::checkBox, "Ignore volume", 14, 63, 94, 10},
-                                           {676, K::checkBox, "Smooth cuts", 130, 17, 94, 10},
-                                           {674, K::radioButton, "Clip overflows", 130, 29, 94, 10, st::group},
-                                           {675, K::radioButton, "Warn overflows", 130, 41, 94, 10},
-                                           {677, K::pushButton, "Slow computer settings", 130, 58, 92, 14},
-                                           {681, K::radioButton, "playing", 14, 94, 50, 10, st::group},
-                                           {682, K::radioButton, "closing volume window", 66, 94, 98, 10},
-                                           {683, K::radioButton, "never", 170, 94, 50, 10},
-                                           {678, K::defaultPushButton, "OK", 40, 130, 48, 14},
-                                           {679, K::pushButton, "Cancel", 94, 130, 48, 14},
-                                           {684, K::pushButton, "Help", 148, 130, 48, 14},
-                                       }};
-    return layout;
-}
+const DialogTemplate& cutterSettingsTemplate() { return dialogResource(QStringLiteral("cutter_settings")); }
 
 // ---- ARRSETS ----------------------------------------------------------------
 

@@ -1,59 +1,15 @@
 #include "arrangement/qt_overflow_dialog.h"
 
 #include "platform/qt/control_ids.h"
+#include "platform/qt/dialog_resource.h"
 #include "platform/qt/pointer_clip.h"
 
 #include <QLabel>
 
 namespace kelvane {
-namespace {
-using K = ControlKind;
-namespace st = controlStyle;
-} // namespace
+const DialogTemplate& overflowTemplate() { return dialogResource(QStringLiteral("overflow")); }
 
-const DialogTemplate& overflowTemplate()
-{
-    static const DialogTemplate layout{1041,
-                                       "Warning: Overflow found !",
-                                       "MS Sans Serif",
-                                       8,
-                                       200,
-                                       104,
-                                       {
-                                           {101, K::shade, "", 6, 6, 188, 56},
-                                           {110, K::text, "sample:", 12, 11, 50, 9, st::right},
-                                           {111, K::text, "time:", 12, 23, 50, 9, st::right},
-                                           {112, K::text, "data word:", 12, 35, 50, 9, st::right},
-                                           {113, K::text, "channel:", 12, 47, 50, 9, st::right},
-                                           {6500, K::text, "", 68, 11, 120, 9, st::noPrefix},
-                                           {6501, K::text, "", 68, 23, 120, 9},
-                                           {6502, K::text, "", 68, 35, 120, 9},
-                                           {6508, K::text, "", 68, 47, 120, 9},
-                                           {6503, K::defaultPushButton, "ignore", 6, 68, 60, 14},
-                                           {6504, K::pushButton, "ignore all", 70, 68, 60, 14},
-                                           {6507, K::pushButton, "cancel action", 134, 68, 60, 14},
-                                           {6505, K::pushButton, "clip", 6, 86, 60, 14},
-                                           {6506, K::pushButton, "clip all", 70, 86, 60, 14},
-                                       }};
-    return layout;
-}
-
-const DialogTemplate& channelTemplate()
-{
-    static const DialogTemplate layout{1042,
-                                       "Question",
-                                       "MS Sans Serif",
-                                       8,
-                                       150,
-                                       50,
-                                       {
-                                           {101, K::text, "Record sample from channel ?", 6, 8, 138, 10, st::centre},
-                                           {6000, K::defaultPushButton, "Left", 6, 28, 42, 14},
-                                           {6001, K::pushButton, "Right", 54, 28, 42, 14},
-                                           {6002, K::pushButton, "Cancel", 102, 28, 42, 14},
-                                       }};
-    return layout;
-}
+const DialogTemplate& channelTemplate() { return dialogResource(QStringLiteral("channel")); }
 
 QString overflowTimeText(std::int32_t position, std::int32_t rate)
 {

@@ -17,6 +17,7 @@ KeySample* slotsBegin(KeySampleSet& set) { return set.slots; }
 #include "keys/sampler.h"
 #include "midi/midi_input.h"
 #include "platform/file_io.h"
+#include "platform/qt/dialog_resource.h"
 #include "platform/qt/help_window.h"
 #include "platform/user_interface.h"
 
@@ -34,10 +35,6 @@ KeySample* slotsBegin(KeySampleSet& set) { return set.slots; }
 
 namespace kelvane {
 namespace {
-
-using K = ControlKind;
-namespace cs = controlStyle;
-
 // PC keys pressed while the sampler runs: taken from the window system
 // before any window sees them, and handed to the sampler's keyboard queue.
 class SamplerKeys final : public QObject, public BufferedKeyboardQueue {
@@ -89,56 +86,7 @@ int keyFromText(const QString& typed)
 
 } // namespace
 
-const DialogTemplate& assignEventTemplate()
-{
-    static const DialogTemplate t{
-        0,
-        "Assign To Event",
-        "MS Sans Serif",
-        8,
-        300,
-        192,
-        {
-            {AssignEventDialog::list, K::listBox, "", 6, 6, 180, 92},
-            {0, K::text, "Name", 192, 6, 100, 8},
-            {AssignEventDialog::nameEdit, K::edit, "", 192, 16, 102, 12, 0, 254},
-            {0, K::text, "ASCII Code", 192, 32, 50, 8},
-            {AssignEventDialog::pcKeyDown, K::pushButton, "<", 192, 42, 12, 12},
-            {AssignEventDialog::pcKeyEdit, K::edit, "", 206, 42, 20, 12, cs::centre, 1},
-            {AssignEventDialog::pcKeyUp, K::pushButton, ">", 228, 42, 12, 12},
-            {0, K::text, "Midi Key", 246, 32, 50, 8},
-            {AssignEventDialog::midiKeyDown, K::pushButton, "<", 246, 42, 12, 12},
-            {AssignEventDialog::midiKeyField, K::edit, "", 260, 42, 22, 12, cs::centre, 4},
-            {AssignEventDialog::midiKeyUp, K::pushButton, ">", 284, 42, 12, 12},
-            {0, K::text, "Midi Channel :", 192, 60, 52, 8},
-            {AssignEventDialog::channelDown, K::pushButton, "<", 246, 58, 12, 12},
-            {AssignEventDialog::channelField, K::edit, "", 260, 58, 22, 12, cs::centre, 2},
-            {AssignEventDialog::channelUp, K::pushButton, ">", 284, 58, 12, 12},
-            {AssignEventDialog::allChannels, K::checkBox, "All Channels", 192, 74, 100, 10},
-            {732, K::text, "Volume", 192, 90, 40, 8},
-            {AssignEventDialog::volumeDown, K::pushButton, "<", 246, 88, 12, 12},
-            {AssignEventDialog::volumeValue, K::text, "", 260, 90, 22, 8, cs::centre},
-            {AssignEventDialog::volumeUp, K::pushButton, ">", 284, 88, 12, 12},
-            {AssignEventDialog::disabledBox, K::checkBox, "disabled", 192, 106, 100, 10},
-            {AssignEventDialog::monoRadio, K::radioButton, "Monophone", 192, 120, 52, 10, cs::group},
-            {AssignEventDialog::polyRadio, K::radioButton, "Polyphone", 246, 120, 52, 10},
-            {728, K::groupBox, "", 6, 100, 180, 24},
-            {AssignEventDialog::timeRadio, K::radioButton, "Time", 14, 109, 60, 10, cs::group},
-            {AssignEventDialog::kbytesRadio, K::radioButton, "KBytes", 90, 109, 60, 10},
-            {0, K::text, "Active Space :", 6, 132, 56, 8},
-            {AssignEventDialog::activeText, K::text, "", 64, 132, 80, 8},
-            {0, K::text, "Free Space   :", 6, 144, 56, 8},
-            {AssignEventDialog::freeText, K::text, "", 64, 144, 80, 8},
-            {AssignEventDialog::startButton, K::pushButton, "START", 6, 168, 42, 16},
-            {AssignEventDialog::stopButton, K::pushButton, "STOP", 52, 168, 42, 16, cs::disabled},
-            {AssignEventDialog::deleteButton, K::pushButton, "DELETE", 98, 168, 42, 16},
-            {AssignEventDialog::cancelButton, K::pushButton, "CANCEL", 156, 168, 42, 16},
-            {AssignEventDialog::okButton, K::defaultPushButton, "OK", 202, 168, 42, 16},
-            {AssignEventDialog::helpButton, K::pushButton, "HELP", 252, 168, 42, 16},
-        },
-    };
-    return t;
-}
+const DialogTemplate& assignEventTemplate() { return dialogResource(QStringLiteral("assign_event")); }
 
 AssignEventDialog::AssignEventDialog(const std::string& keyPath, QWidget* parent)
     : TemplateDialog(assignEventTemplate(), parent), keyPath_(keyPath)
@@ -301,29 +249,27 @@ void AssignEventDialog::storeEdits()
     }
 }
 
-std::int32_t AssignEventDialog::missingBytes()
+AssignEventDialog::Space AssignEventDialog::space() const
 {
-    std::int64_t active = 0;
+    Space space;
     for (int i = 0; i < set_->count; ++i) {
         const KeySample& ks = slotOf(*set_, i);
         if (!ks.free && ks.ignore != 1)
-            active += ks.endloc - ks.startloc;
+            space.active += ks.endloc - ks.startloc;
     }
-    const std::int64_t ram = startUpState().ramPlaybackBytes / set_->bytesPerFrame();
-    const std::int64_t free = ram - active;
+    space.free = startUpState().ramPlaybackBytes / set_->bytesPerFrame() - space.active;
+    return space;
+}
+
+std::int32_t AssignEventDialog::missingBytes()
+{
+    const std::int64_t free = space().free;
     return free < 0 ? static_cast<std::int32_t>(-free * set_->bytesPerFrame()) : 0;
 }
 
 void AssignEventDialog::spaceTexts()
 {
-    std::int64_t active = 0;
-    for (int i = 0; i < set_->count; ++i) {
-        const KeySample& ks = slotOf(*set_, i);
-        if (!ks.free && ks.ignore != 1)
-            active += ks.endloc - ks.startloc;
-    }
-    const std::int64_t ram = startUpState().ramPlaybackBytes / set_->bytesPerFrame();
-    const std::int64_t free = ram - active;
+    const auto [active, free] = space();
     const std::int32_t rate = set_->sampleinfo.rate > 0 ? set_->sampleinfo.rate : 48000;
     auto shown = [&](std::int64_t frames) {
         if (control<QAbstractButton>(timeRadio)->isChecked())
@@ -336,13 +282,127 @@ void AssignEventDialog::spaceTexts()
     control<QLabel>(freeText)->setText(shown(free));
 }
 
-void AssignEventDialog::onCommand(int id)
+void AssignEventDialog::stepPcKey(int id)
 {
     KeySample* ks = current();
-    auto refresh = [this] {
-        fillList();
-        showLine();
-    };
+    if (!ks)
+        return;
+    if (ks->key == 0)
+        ks->key = 'A';
+    else if (id == pcKeyDown && ks->key > 'A')
+        --ks->key;
+    else if (id == pcKeyUp && ks->key < 'Z')
+        ++ks->key;
+    refresh();
+}
+
+void AssignEventDialog::stepMidiKey(int id)
+{
+    KeySample* ks = current();
+    if (!ks)
+        return;
+    if (id == midiKeyDown && ks->midikey > 1)
+        --ks->midikey;
+    else if (id == midiKeyUp && ks->midikey < 127)
+        ++ks->midikey;
+    refresh();
+}
+
+void AssignEventDialog::stepChannel(int id)
+{
+    storeEdits();
+    if (id == channelDown && midiChannel > 0)
+        --midiChannel;
+    else if (id == channelUp && midiChannel < 15)
+        ++midiChannel;
+    refresh();
+}
+
+void AssignEventDialog::switchAllChannels()
+{
+    if (control<QAbstractButton>(allChannels)->isChecked()) {
+        midiChannel = 16;
+    } else {
+        midiChannel = 0;
+        storeEdits();
+    }
+    refresh();
+}
+
+void AssignEventDialog::stepVolume(int id)
+{
+    KeySample* ks = current();
+    if (!ks)
+        return;
+    const int v = ks->volume / 16 + 1;
+    if (id == volumeDown && v > 1)
+        ks->volume = static_cast<std::int16_t>((v - 2) * 16);
+    else if (id == volumeUp && v < 8)
+        ks->volume = static_cast<std::int16_t>(v * 16);
+    refresh();
+}
+
+void AssignEventDialog::switchDisabled()
+{
+    KeySample* ks = current();
+    if (!ks)
+        return;
+    const std::int16_t ignore = control<QAbstractButton>(disabledBox)->isChecked() ? 1 : 0;
+    if (ignore != ks->ignore)
+        requestKeySampleReload();
+    ks->ignore = ignore;
+    refresh();
+    spaceTexts();
+}
+
+void AssignEventDialog::chooseMode(int id)
+{
+    if (KeySample* ks = current())
+        ks->startstop = id == monoRadio ? 1 : 0;
+    refresh();
+}
+
+void AssignEventDialog::deleteDisabled()
+{
+    showLine();
+    deleteDisabledKeySamples(*set_);
+    if (std::none_of(slotsBegin(*set_), slotsBegin(*set_) + set_->count, [](const KeySample& k) { return !k.free; })) {
+        state_ = State::closedCancel;
+        freeKeySampleSet(set_);
+        TemplateDialog::done(QDialog::Rejected);
+        return;
+    }
+    currentLine_ = 0;
+    fillList();
+    showLine();
+    spaceTexts();
+}
+
+void AssignEventDialog::closeWith(bool save)
+{
+    if (state_ == State::running)
+        return;
+    if (save) {
+        storeEdits();
+        state_ = State::closedOk;
+        writeKeySampleFile(keyPath_, *set_);
+        freeKeySampleSet(set_);
+        TemplateDialog::done(QDialog::Accepted);
+        return;
+    }
+    freeKeySampleSet(set_);
+    state_ = State::closedCancel;
+    TemplateDialog::done(QDialog::Rejected);
+}
+
+void AssignEventDialog::refresh()
+{
+    fillList();
+    showLine();
+}
+
+void AssignEventDialog::onCommand(int id)
+{
     switch (id) {
     case 1: return; // Enter acts on the edit it is typed in, it does not close
     case 2:
@@ -350,74 +410,17 @@ void AssignEventDialog::onCommand(int id)
             TemplateDialog::done(QDialog::Rejected);
         return;
     case pcKeyDown:
-    case pcKeyUp:
-        if (ks) {
-            if (ks->key == 0)
-                ks->key = 'A';
-            else if (id == pcKeyDown && ks->key > 'A')
-                --ks->key;
-            else if (id == pcKeyUp && ks->key < 'Z')
-                ++ks->key;
-            refresh();
-        }
-        return;
+    case pcKeyUp: stepPcKey(id); return;
     case midiKeyDown:
-    case midiKeyUp:
-        if (ks) {
-            if (id == midiKeyDown && ks->midikey > 1)
-                --ks->midikey;
-            else if (id == midiKeyUp && ks->midikey < 127)
-                ++ks->midikey;
-            refresh();
-        }
-        return;
+    case midiKeyUp: stepMidiKey(id); return;
     case channelDown:
-    case channelUp:
-        storeEdits();
-        if (id == channelDown && midiChannel > 0)
-            --midiChannel;
-        else if (id == channelUp && midiChannel < 15)
-            ++midiChannel;
-        refresh();
-        return;
-    case allChannels: {
-        const bool all = control<QAbstractButton>(allChannels)->isChecked();
-        if (all) {
-            midiChannel = 16;
-        } else {
-            midiChannel = 0;
-            storeEdits();
-        }
-        refresh();
-        return;
-    }
+    case channelUp: stepChannel(id); return;
+    case allChannels: switchAllChannels(); return;
     case volumeDown:
-    case volumeUp:
-        if (ks) {
-            const int v = ks->volume / 16 + 1;
-            if (id == volumeDown && v > 1)
-                ks->volume = static_cast<std::int16_t>((v - 2) * 16);
-            else if (id == volumeUp && v < 8)
-                ks->volume = static_cast<std::int16_t>(v * 16);
-            refresh();
-        }
-        return;
-    case disabledBox:
-        if (ks) {
-            const std::int16_t ignore = control<QAbstractButton>(disabledBox)->isChecked() ? 1 : 0;
-            if (ignore != ks->ignore)
-                requestKeySampleReload();
-            ks->ignore = ignore;
-            refresh();
-            spaceTexts();
-        }
-        return;
+    case volumeUp: stepVolume(id); return;
+    case disabledBox: switchDisabled(); return;
     case monoRadio:
-    case polyRadio:
-        if (ks)
-            ks->startstop = id == monoRadio ? 1 : 0;
-        refresh();
-        return;
+    case polyRadio: chooseMode(id); return;
     case timeRadio:
     case kbytesRadio:
         fillList();
@@ -425,37 +428,9 @@ void AssignEventDialog::onCommand(int id)
         return;
     case startButton: start(); return;
     case stopButton: stop(); return;
-    case deleteButton:
-        showLine();
-        deleteDisabledKeySamples(*set_);
-        if (std::none_of(slotsBegin(*set_), slotsBegin(*set_) + set_->count,
-                         [](const KeySample& k) { return !k.free; })) {
-            state_ = State::closedCancel;
-            freeKeySampleSet(set_);
-            TemplateDialog::done(QDialog::Rejected);
-            return;
-        }
-        currentLine_ = 0;
-        fillList();
-        showLine();
-        spaceTexts();
-        return;
-    case okButton:
-        if (state_ == State::running)
-            return;
-        storeEdits();
-        state_ = State::closedOk;
-        writeKeySampleFile(keyPath_, *set_);
-        freeKeySampleSet(set_);
-        TemplateDialog::done(QDialog::Accepted);
-        return;
-    case cancelButton:
-        if (state_ == State::running)
-            return;
-        freeKeySampleSet(set_);
-        state_ = State::closedCancel;
-        TemplateDialog::done(QDialog::Rejected);
-        return;
+    case deleteButton: deleteDisabled(); return;
+    case okButton: closeWith(true); return;
+    case cancelButton: closeWith(false); return;
     case helpButton: openHelp(4, this); return;
     default: return;
     }

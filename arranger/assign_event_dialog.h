@@ -85,6 +85,25 @@ private:
     void start();
     void stop();
     bool mayClose();
+    void refresh();
+
+    // The commands.
+    void stepPcKey(int id);
+    void stepMidiKey(int id);
+    void stepChannel(int id);
+    void switchAllChannels();
+    void stepVolume(int id);
+    void switchDisabled();
+    void chooseMode(int id);
+    void deleteDisabled();
+    void closeWith(bool save);
+
+    // The frames of the enabled key samples, and what the RAM block has left beside them.
+    struct Space {
+        std::int64_t active = 0;
+        std::int64_t free = 0;
+    };
+    Space space() const;
 
     std::string keyPath_;
     std::unique_ptr<KeySampleSet> set_;

@@ -5,6 +5,7 @@
 #include "midi/midi_file.h"
 #include "midi/midi_input.h"
 #include "platform/file_io.h"
+#include "platform/qt/dialog_resource.h"
 #include "platform/qt/help_window.h"
 #include "script/message_boxes.h"
 
@@ -22,11 +23,6 @@
 
 namespace kelvane {
 namespace {
-
-using K = ControlKind;
-namespace cs = controlStyle;
-using D = MidiInfoDialog;
-
 std::string keyName(int key) { return key >= 1 && key <= 127 ? midiKeyName(key) : std::string(); }
 
 // A file's name without its folder and extension, or "none".
@@ -45,65 +41,7 @@ std::int16_t beatUnitPower(int unit)
 
 } // namespace
 
-const DialogTemplate& midiInfoTemplate()
-{
-    static const DialogTemplate t{
-        0,
-        "Midi Information",
-        "MS Sans Serif",
-        8,
-        232,
-        186,
-        {
-            {0, K::text, "Midifile:", 6, 8, 34, 8},
-            {D::fileText, K::text, "none", 42, 8, 110, 8},
-            {D::importButton, K::pushButton, "&Import", 156, 5, 34, 14},
-            {D::deleteButton, K::pushButton, "&Delete", 192, 5, 34, 14},
-            {D::playAlong, K::checkBox, "P&lay with audiodata", 6, 22, 120, 10},
-            {0, K::text, "Midihotkeys:", 6, 40, 48, 8},
-            {D::hotKeys, K::checkBox, "o&n", 56, 39, 30, 10},
-            {0, K::text, "Channel", 100, 40, 30, 8},
-            {D::hotDown, K::pushButton, "<", 134, 38, 12, 12},
-            {D::hotChannel, K::edit, "", 148, 38, 18, 12, cs::centre, 2},
-            {D::hotUp, K::pushButton, ">", 168, 38, 12, 12},
-            {0, K::text, " Metronome", 6, 58, 44, 8},
-            {D::metroOff, K::radioButton, "&off", 52, 57, 30, 10, cs::group},
-            {D::metroSpeaker, K::radioButton, "&PC-Speaker", 84, 57, 56, 10},
-            {D::metroMidi, K::radioButton, "&Midi", 142, 57, 32, 10},
-            {0, K::text, "Channel", 100, 74, 30, 8},
-            {D::metroChanDown, K::pushButton, "<", 134, 72, 12, 12},
-            {D::metroChannel, K::edit, "", 148, 72, 18, 12, cs::centre, 3},
-            {D::metroChanUp, K::pushButton, ">", 168, 72, 12, 12},
-            {0, K::text, "High", 86, 90, 40, 8, cs::centre},
-            {0, K::text, "Low", 160, 90, 40, 8, cs::centre},
-            {0, K::text, "Instrument", 6, 104, 46, 8},
-            {D::highInstrDown, K::pushButton, "<", 72, 102, 12, 12},
-            {D::highInstrument, K::edit, "", 86, 102, 20, 12, cs::centre, 3},
-            {D::highInstrUp, K::pushButton, ">", 108, 102, 12, 12},
-            {D::lowInstrDown, K::pushButton, "<", 146, 102, 12, 12},
-            {D::lowInstrument, K::edit, "", 160, 102, 20, 12, cs::centre, 3},
-            {D::lowInstrUp, K::pushButton, ">", 182, 102, 12, 12},
-            {0, K::text, "Note", 6, 120, 46, 8},
-            {D::highNoteDown, K::pushButton, "<", 72, 118, 12, 12},
-            {D::highNote, K::edit, "", 86, 118, 20, 12, cs::centre, 3},
-            {D::highNoteUp, K::pushButton, ">", 108, 118, 12, 12},
-            {D::lowNoteDown, K::pushButton, "<", 146, 118, 12, 12},
-            {D::lowNote, K::edit, "", 160, 118, 20, 12, cs::centre, 3},
-            {D::lowNoteUp, K::pushButton, ">", 182, 118, 12, 12},
-            {0, K::text, "Volume    ", 6, 136, 46, 8},
-            {D::highVolDown, K::pushButton, "<", 72, 134, 12, 12},
-            {D::highVolume, K::edit, "", 86, 134, 20, 12, cs::centre, 3},
-            {D::highVolUp, K::pushButton, ">", 108, 134, 12, 12},
-            {D::lowVolDown, K::pushButton, "<", 146, 134, 12, 12},
-            {D::lowVolume, K::edit, "", 160, 134, 20, 12, cs::centre, 3},
-            {D::lowVolUp, K::pushButton, ">", 182, 134, 12, 12},
-            {D::okButton, K::defaultPushButton, "O&k", 6, 160, 60, 18},
-            {D::cancelButton, K::pushButton, "&Cancel", 86, 160, 60, 18},
-            {D::helpButton, K::pushButton, "&Help", 166, 160, 60, 18},
-        },
-    };
-    return t;
-}
+const DialogTemplate& midiInfoTemplate() { return dialogResource(QStringLiteral("midi_info")); }
 
 std::function<QString(QWidget*)>& MidiInfoDialog::importDialog()
 {

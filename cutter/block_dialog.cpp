@@ -9,6 +9,7 @@
 #include "cutter/cutter_window.h"
 #include "cutter/sample_display.h"
 #include "platform/qt/control_ids.h"
+#include "platform/qt/dialog_resource.h"
 #include "platform/user_interface.h"
 #include "resources/string_table.h"
 #include "sampleproc/export.h"
@@ -27,10 +28,6 @@
 
 namespace kelvane {
 namespace {
-
-using K = ControlKind;
-namespace st = controlStyle;
-
 // Makes `to`'s cut list a copy of `from`'s (the partners and group links
 // point into the copy).
 void copyCutList(CutterFile& to, const CutterFile& from)
@@ -101,74 +98,9 @@ std::int32_t ArrowStep::press(int arrow, std::int32_t unit)
     return step;
 }
 
-const DialogTemplate& blockDialogTemplate()
-{
-    static const DialogTemplate layout{0,
-                                       "Block Descriptor",
-                                       "MS Sans Serif",
-                                       8,
-                                       200,
-                                       150,
-                                       {
-                                           {200, K::shade, "", 4, 4, 192, 78},
-                                           {201, K::text, "Name:", 8, 9, 30, 9},
-                                           {103, K::edit, "", 40, 7, 100, 12, 0, BlockDescriptor::nameLimit},
-                                           {202, K::text, "Start:", 8, 24, 30, 9},
-                                           {104, K::text, "", 40, 24, 60, 9},
-                                           {107, K::ownerDrawn, "", 104, 22, 12, 12},
-                                           {108, K::ownerDrawn, "", 118, 22, 12, 12},
-                                           {203, K::text, "End:", 8, 38, 30, 9},
-                                           {105, K::text, "", 40, 38, 60, 9},
-                                           {109, K::ownerDrawn, "", 104, 36, 12, 12},
-                                           {110, K::ownerDrawn, "", 118, 36, 12, 12},
-                                           {204, K::text, "Length:", 8, 52, 30, 9},
-                                           {106, K::text, "", 40, 52, 60, 9},
-                                           {205, K::text, "Loops:", 8, 66, 30, 9},
-                                           {114, K::edit, "0", 40, 64, 24, 12, 0, 3},
-                                           {116, K::ownerDrawn, "", 68, 64, 12, 12},
-                                           {115, K::ownerDrawn, "", 82, 64, 12, 12},
-                                           {119, K::radioButton, "Bars", 140, 24, 52, 10, st::group},
-                                           {120, K::radioButton, "Minutes", 140, 38, 52, 10},
-                                           {121, K::radioButton, "Data words", 140, 52, 52, 10},
-                                           {1, K::defaultPushButton, "OK", 4, 88, 44, 14},
-                                           {122, K::pushButton, "CANCEL", 52, 88, 44, 14},
-                                           {101, K::pushButton, "Copy", 100, 88, 44, 14},
-                                           {102, K::pushButton, "Move", 148, 88, 44, 14},
-                                           {118, K::pushButton, "Skip", 4, 106, 44, 14},
-                                           {117, K::pushButton, "Unmark", 52, 106, 44, 14},
-                                           {123, K::pushButton, "Mute", 100, 106, 44, 14},
-                                           {112, K::pushButton, "Key Sample", 4, 128, 60, 14},
-                                           {113, K::pushButton, "New Sample", 68, 128, 60, 14},
-                                           {125, K::pushButton, "Region", 132, 128, 60, 14},
-                                       }};
-    return layout;
-}
+const DialogTemplate& blockDialogTemplate() { return dialogResource(QStringLiteral("block")); }
 
-const DialogTemplate& markerDialogTemplate()
-{
-    static const DialogTemplate layout{0,
-                                       "Marker Descriptor",
-                                       "MS Sans Serif",
-                                       8,
-                                       184,
-                                       84,
-                                       {
-                                           {220, K::shade, "", 4, 4, 176, 40},
-                                           {221, K::text, "Name:", 8, 9, 30, 9},
-                                           {200, K::edit, "", 40, 7, 80, 12, 0, 20},
-                                           {222, K::text, "Position:", 8, 26, 32, 9},
-                                           {205, K::text, "", 40, 26, 52, 9},
-                                           {210, K::ownerDrawn, "", 94, 24, 12, 12},
-                                           {206, K::ownerDrawn, "", 108, 24, 12, 12},
-                                           {207, K::radioButton, "Bars", 124, 8, 54, 10, st::group},
-                                           {208, K::radioButton, "Minutes", 124, 20, 54, 10},
-                                           {209, K::radioButton, "Data words", 124, 32, 54, 10},
-                                           {1, K::defaultPushButton, "Ok", 4, 62, 56, 14},
-                                           {202, K::pushButton, "Cancel", 64, 62, 56, 14},
-                                           {203, K::pushButton, "Delete", 124, 62, 56, 14},
-                                       }};
-    return layout;
-}
+const DialogTemplate& markerDialogTemplate() { return dialogResource(QStringLiteral("marker")); }
 
 // ---- the block dialog ---------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "dialogs/midi_learn_field.h"
 #include "midi/midi_input.h"
 #include "platform/qt/control_ids.h"
+#include "platform/qt/dialog_resource.h"
 #include "platform/user_interface.h"
 #include "script/volume_list.h"
 
@@ -18,10 +19,6 @@
 
 namespace kelvane {
 namespace {
-
-using K = ControlKind;
-namespace st = controlStyle;
-
 constexpr int firstKey = 1;
 constexpr int lastKey = 127;
 
@@ -46,49 +43,7 @@ void showAllKeysInUse(const char* caption)
 
 } // namespace
 
-const DialogTemplate& sampleSettingsTemplate()
-{
-    using D = SampleSettingsDialog;
-    static const DialogTemplate layout{30,
-                                       "Sample Settings",
-                                       "Arial",
-                                       8,
-                                       196,
-                                       124,
-                                       {
-                                           {101, K::shade, "", 3, 3, 190, 15},
-                                           {102, K::shade, "", 3, 19, 190, 38},
-                                           {16, K::shade, "", 3, 58, 72, 62},
-                                           {17, K::shade, "", 77, 58, 116, 40},
-                                           {D::nameEdit, K::edit, "", 6, 5, 183, 11, st::centre},
-                                           {103, K::text, "LENGTH :", 6, 22, 42, 9},
-                                           {D::lengthText, K::text, "", 48, 22, 40, 9, st::centre},
-                                           {104, K::text, "START TIME :", 6, 34, 42, 9},
-                                           {D::startText, K::text, "", 48, 34, 40, 9, st::centre},
-                                           {105, K::text, "END TIME :", 6, 45, 42, 9},
-                                           {D::endText, K::text, "", 48, 45, 40, 9, st::centre},
-                                           {106, K::text, "M/R LOAD", 100, 23, 40, 9},
-                                           {D::loadPrevious, K::pushButton, "<", 141, 21, 12, 12},
-                                           {D::loadField, K::edit, "---", 155, 21, 20, 12, st::centre, 5},
-                                           {D::loadNext, K::pushButton, ">", 178, 21, 12, 12},
-                                           {107, K::text, "M/R START", 100, 36, 40, 9},
-                                           {D::startPrevious, K::pushButton, "<", 141, 34, 12, 12},
-                                           {D::startField, K::edit, "---", 155, 34, 20, 12, st::centre, 5},
-                                           {D::startNext, K::pushButton, ">", 178, 34, 12, 12},
-                                           {D::noMidiBox, K::checkBox, "no MIDI assignment", 103, 47, 85, 9},
-                                           {108, K::text, "Volume:", 8, 61, 29, 8},
-                                           {D::volumeText, K::text, "", 37, 61, 30, 8, st::centre},
-                                           {D::knob, K::ownerDrawn, "", 13, 72, 44, 37},
-                                           {D::volumeDown, K::pushButton, "-", 7, 106, 9, 10},
-                                           {D::volumeUp, K::pushButton, "+", 55, 106, 9, 10},
-                                           {109, K::text, "Pan:", 82, 61, 22, 8},
-                                           {D::panText, K::text, "", 105, 61, 52, 8, st::centre},
-                                           {D::fader, K::ownerDrawn, "", 80, 71, 105, 24},
-                                           {1, K::defaultPushButton, "OK", 78, 102, 56, 18},
-                                           {2, K::pushButton, "&Cancel", 137, 102, 55, 18},
-                                       }};
-    return layout;
-}
+const DialogTemplate& sampleSettingsTemplate() { return dialogResource(QStringLiteral("sample_settings")); }
 
 double volumeToKnob(std::int32_t vol, std::int32_t logvol) { return logvol / 32767.0 * 100.0 * (vol / 8192.0); }
 

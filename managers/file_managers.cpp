@@ -1,5 +1,6 @@
 #include "managers/file_managers.h"
 
+#include "platform/qt/dialog_resource.h"
 #include "platform/qt/help_window.h"
 
 #include <QAbstractButton>
@@ -7,82 +8,9 @@
 #include <QListWidget>
 
 namespace kelvane {
-namespace {
+const DialogTemplate& arrangementManagerTemplate() { return dialogResource(QStringLiteral("arrangement_manager")); }
 
-using K = ControlKind;
-namespace st = controlStyle;
-using M = FileManagerDialog;
-
-// The rows both managers share; the filters and the label of the name edit differ.
-std::vector<ControlTemplate> managerRows(std::vector<ControlTemplate> filters, const char* newNameLabel)
-{
-    std::vector<ControlTemplate> rows{
-        {fileListIds::folderText, K::text, "", 6, 4, 250, 9, st::noPrefix},
-    };
-    rows.insert(rows.end(), filters.begin(), filters.end());
-    const std::vector<ControlTemplate> rest{
-        {M::namesLabel, K::text, "&Names", 6, 28, 96, 9},
-        {fileListIds::names, K::listBox, "", 6, 38, 96, 90},
-        {M::fileListLabel, K::text, "Fi&le", 106, 28, 60, 9},
-        {fileListIds::files, K::listBox, "", 106, 38, 60, 90},
-        {129, K::text, "&Path", 170, 28, 86, 9},
-        {fileListIds::folders, K::listBox, "", 170, 38, 86, 52},
-        {130, K::text, "Dri&ves", 170, 92, 86, 9},
-        {fileListIds::drives, K::listBox, "", 170, 102, 86, 26},
-        {M::newShade, K::shade, "", 4, 27, 100, 103, st::hidden},
-        {M::nameLabel, K::text, newNameLabel, 8, 32, 92, 9, st::hidden},
-        {M::nameEdit, K::edit, "", 8, 42, 92, 12, st::hidden},
-        {M::fileLabel, K::text, "new filename: (no extension)", 8, 62, 94, 9, st::hidden},
-        {M::fileEdit, K::edit, "", 8, 72, 92, 12, st::hidden},
-        {M::ok, K::pushButton, "Ok", 8, 108, 44, 16, st::hidden | st::disabled},
-        {M::cancelNew, K::pushButton, "Cancel", 56, 108, 44, 16, st::hidden},
-        {M::openButton, K::defaultPushButton, "&Open", 6, 134, 48, 16, st::disabled},
-        {M::newButton, K::pushButton, "&New", 58, 134, 48, 16},
-        {M::helpButton, K::pushButton, "&Help", 110, 134, 48, 16},
-        {2, K::pushButton, "&Cancel", 208, 134, 48, 16},
-    };
-    rows.insert(rows.end(), rest.begin(), rest.end());
-    return rows;
-}
-
-} // namespace
-
-const DialogTemplate& arrangementManagerTemplate()
-{
-    static const DialogTemplate layout{548,
-                                       "Arrangement Manager",
-                                       "MS Sans Serif",
-                                       8,
-                                       262,
-                                       156,
-                                       managerRows(
-                                           {
-                                               {10, K::radioButton, "4&8", 6, 15, 34, 10, st::group},
-                                               {11, K::radioButton, "&44.1", 44, 15, 36, 10},
-                                               {12, K::radioButton, "&32", 84, 15, 30, 10},
-                                               {M::allFilter, K::radioButton, "&all", 118, 15, 30, 10},
-                                           },
-                                           "new arrangement:")};
-    return layout;
-}
-
-const DialogTemplate& sampleManagerTemplate()
-{
-    static const DialogTemplate layout{549,
-                                       "Sample Manager",
-                                       "MS Sans Serif",
-                                       8,
-                                       262,
-                                       156,
-                                       managerRows(
-                                           {
-                                               {12, K::radioButton, "&Mono", 6, 15, 40, 10, st::group},
-                                               {11, K::radioButton, "&Stereo", 48, 15, 40, 10},
-                                               {M::allFilter, K::radioButton, "&All", 92, 15, 30, 10},
-                                           },
-                                           "new samplename:")};
-    return layout;
-}
+const DialogTemplate& sampleManagerTemplate() { return dialogResource(QStringLiteral("sample_manager")); }
 
 FileManagerDialog::FileManagerDialog(const DialogTemplate& layout, CatalogKind kind, QWidget* parent, std::string& path,
                                      std::string& name, int helpContext, const char* invalidText, int firstFilter)

@@ -1,48 +1,14 @@
 #include "managers/save_sample_dialog.h"
 
 #include "arrangement/arrangement.h"
+#include "platform/qt/dialog_resource.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QListWidget>
 
 namespace kelvane {
-namespace {
-
-using K = ControlKind;
-namespace st = controlStyle;
-
-} // namespace
-
-const DialogTemplate& saveSampleTemplate()
-{
-    static const DialogTemplate layout{
-        80,
-        "Save Sample",
-        "MS Sans Serif",
-        8,
-        262,
-        174,
-        {
-            {fileListIds::folderText, K::text, "", 6, 4, 250, 9, st::noPrefix},
-            {128, K::text, "&Names", 6, 16, 96, 9},
-            {fileListIds::names, K::listBox, "", 6, 26, 96, 82},
-            {127, K::text, "Fi&les", 106, 16, 60, 9},
-            {fileListIds::files, K::listBox, "", 106, 26, 60, 82},
-            {129, K::text, "&Path", 170, 16, 86, 9},
-            {fileListIds::folders, K::listBox, "", 170, 26, 86, 50},
-            {130, K::text, "Dri&ves", 170, 80, 86, 9},
-            {fileListIds::drives, K::listBox, "", 170, 90, 86, 34},
-            {122, K::text, "new &samplename:", 6, 114, 96, 9},
-            {SaveSampleDialog::nameEdit, K::edit, "", 6, 124, 96, 12},
-            {123, K::text, "new &filename:", 106, 114, 60, 9},
-            {SaveSampleDialog::fileEdit, K::edit, "", 106, 124, 60, 12},
-            {SaveSampleDialog::shrinkBox, K::checkBox, "Shrink Sample", 170, 128, 86, 10, st::hidden},
-            {SaveSampleDialog::ok, K::defaultPushButton, "Ok", 134, 150, 58, 16, st::disabled},
-            {SaveSampleDialog::cancel, K::pushButton, "Cancel", 198, 150, 58, 16},
-        }};
-    return layout;
-}
+const DialogTemplate& saveSampleTemplate() { return dialogResource(QStringLiteral("save_sample")); }
 
 SaveSampleDialog::SaveSampleDialog(SaveSampleRequest& request, QWidget* parent)
     : FileListDialog(saveSampleTemplate(), CatalogKind::samples, parent), request_(request),

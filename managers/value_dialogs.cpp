@@ -3,6 +3,7 @@
 #include "arrangement/arrangement.h"
 #include "controls/time_format.h"
 #include "controls/value_controls.h"
+#include "platform/qt/dialog_resource.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -10,80 +11,11 @@
 #include <QRadioButton>
 
 namespace kelvane {
-namespace {
+const DialogTemplate& driveCapacitiesTemplate() { return dialogResource(QStringLiteral("drive_capacities")); }
 
-using K = ControlKind;
-namespace st = controlStyle;
+const DialogTemplate& arrangementLengthTemplate() { return dialogResource(QStringLiteral("arrangement_length")); }
 
-} // namespace
-
-const DialogTemplate& driveCapacitiesTemplate()
-{
-    static const DialogTemplate layout{
-        240,
-        "Drive Capacities",
-        "MS Sans Serif",
-        8,
-        160,
-        104,
-        {
-            {101, K::shade, "", 4, 4, 152, 72},
-            {30, K::text, "Drive:", 10, 10, 40, 9},
-            {DriveCapacitiesDialog::previous, K::pushButton, "<", 52, 8, 12, 12},
-            {DriveCapacitiesDialog::driveText, K::text, "", 66, 10, 20, 9, st::centre},
-            {DriveCapacitiesDialog::next, K::pushButton, ">", 88, 8, 12, 12},
-            {DriveCapacitiesDialog::mountText, K::text, "", 10, 23, 140, 9, st::noPrefix},
-            {31, K::text, "K-Byte:", 10, 36, 40, 9},
-            {DriveCapacitiesDialog::kiloBytesText, K::text, "", 52, 36, 96, 9, st::right},
-            {32, K::text, "Stereo:", 10, 48, 40, 9},
-            {DriveCapacitiesDialog::stereoText, K::text, "", 52, 48, 96, 9, st::right},
-            {33, K::text, "Mono:", 10, 60, 40, 9},
-            {DriveCapacitiesDialog::monoText, K::text, "", 52, 60, 96, 9, st::right},
-            {1, K::defaultPushButton, "&Ok", 56, 82, 48, 16},
-        }};
-    return layout;
-}
-
-const DialogTemplate& arrangementLengthTemplate()
-{
-    static const DialogTemplate layout{
-        370,
-        "Arrangment length",
-        "MS Sans Serif",
-        8,
-        150,
-        70,
-        {
-            {101, K::shade, "", 4, 4, 142, 40},
-            {30, K::text, "length in minutes:", 10, 12, 70, 9},
-            {ArrangementLengthDialog::minutesEdit, K::edit, "", 84, 10, 30, 12, st::right, 3},
-            {ArrangementLengthDialog::shrinkRadio, K::radioButton, "shrink to minimum", 10, 28, 120, 10, st::group},
-            {1, K::defaultPushButton, "&Ok", 20, 50, 50, 16},
-            {2, K::pushButton, "&Cancel", 80, 50, 50, 16},
-        }};
-    return layout;
-}
-
-const DialogTemplate& groupVolumeTemplate()
-{
-    static const DialogTemplate layout{346,
-                                       "Adjust group vol",
-                                       "Arial",
-                                       8,
-                                       120,
-                                       84,
-                                       {
-                                           {16, K::shade, "", 3, 3, 72, 78},
-                                           {30, K::text, "Volume:", 8, 6, 29, 8},
-                                           {GroupVolumeDialog::valueText, K::text, "", 37, 6, 36, 8, st::centre},
-                                           {GroupVolumeDialog::knob, K::ownerDrawn, "", 13, 18, 44, 37},
-                                           {GroupVolumeDialog::down, K::pushButton, "-", 7, 58, 9, 10},
-                                           {GroupVolumeDialog::up, K::pushButton, "+", 55, 58, 9, 10},
-                                           {1, K::defaultPushButton, "&Ok", 80, 40, 36, 16},
-                                           {2, K::pushButton, "&Cancel", 80, 62, 36, 16},
-                                       }};
-    return layout;
-}
+const DialogTemplate& groupVolumeTemplate() { return dialogResource(QStringLiteral("group_volume")); }
 
 // ---- Drive Capacities ---------------------------------------------------------
 

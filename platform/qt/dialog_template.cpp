@@ -36,7 +36,7 @@ Qt::Alignment alignmentOf(unsigned style)
 // QLabel does that only with a buddy, which build() gives it.
 bool hasAccessKey(const ControlTemplate& row)
 {
-    return !(row.style & controlStyle::noPrefix) && QString::fromUtf8(row.text).contains(u'&');
+    return !(row.style & controlStyle::noPrefix) && QString::fromStdString(row.text).contains(u'&');
 }
 
 // The recessed panels that group controls in the program's dialogs.
@@ -124,8 +124,8 @@ QFont dialogFont(const char* faceName, int points)
 TemplateDialog::TemplateDialog(const DialogTemplate& layout, QWidget* parent)
     : QDialog(parent), resourceId_(layout.resourceId)
 {
-    setWindowTitle(QString::fromUtf8(layout.caption));
-    setFont(dialogFont(layout.fontName, layout.fontPoints));
+    setWindowTitle(QString::fromStdString(layout.caption));
+    setFont(dialogFont(layout.fontName.c_str(), layout.fontPoints));
     units_ = DialogUnits::forFont(font());
     QPalette grey = palette();
     grey.setColor(QPalette::Window, colors::lightGrey);
@@ -162,7 +162,7 @@ void TemplateDialog::build(const DialogTemplate& layout)
 
 QWidget* TemplateDialog::makeControl(const ControlTemplate& row)
 {
-    const QString text = QString::fromUtf8(row.text);
+    const QString text = QString::fromStdString(row.text);
     const int id = row.id;
     switch (row.kind) {
     case ControlKind::pushButton:

@@ -18,6 +18,7 @@
 #include <QRect>
 #include <QString>
 
+#include <string>
 #include <vector>
 
 class QButtonGroup;
@@ -55,19 +56,23 @@ constexpr unsigned noPrefix = 1u << 7; // "&" is shown, not an access key
 struct ControlTemplate {
     int id = 0;
     ControlKind kind = ControlKind::text;
-    const char* text = "";
+    std::string text;
     int x = 0, y = 0, cx = 0, cy = 0; // dialog units
     unsigned style = 0;
     int maxLength = 0; // edits: 0 = no limit
+
+    bool operator==(const ControlTemplate&) const = default;
 };
 
 struct DialogTemplate {
     int resourceId = 0;
-    const char* caption = "";
-    const char* fontName = "MS Sans Serif";
+    std::string caption;
+    std::string fontName = "MS Sans Serif";
     int fontPoints = 8;
     int cx = 0, cy = 0; // client size in dialog units
     std::vector<ControlTemplate> controls;
+
+    bool operator==(const DialogTemplate&) const = default;
 };
 
 // Base units of a dialog font: pixels per 4 horizontal and per 8 vertical units.

@@ -6,6 +6,7 @@
 
 #include "controls/value_controls.h"
 #include "platform/qt/control_ids.h"
+#include "platform/qt/dialog_resource.h"
 #include "platform/qt/dialog_template.h"
 #include "platform/qt/fonts.h"
 #include "platform/qt/help_window.h"
@@ -246,6 +247,69 @@ private slots:
         QVERIFY(clip->isChecked() && playing->isChecked());
         warn->click();
         QVERIFY(warn->isChecked() && !clip->isChecked() && playing->isChecked());
+    }
+
+    void dialogLayoutsAreReadFromText()
+    {
+        const char* text = "# a comment, then the dialog and its controls\n"
+                           "dialog 30 \"Sample Settings\" \"Arial\" 8 196 126\n"
+                           "\n"
+                           "edit    10 \"\"           6  5 183 11 centre max=100\n"
+                           "text     0 \"say \\\"hi\\\"\"  1 22  47  9 right noprefix\r\n"
+                           "radio  665 \"C&lip\"    130 41  94 10 group\n"
+                           "default  1 \"OK\"        73 102 62 18";
+        std::string error;
+        const std::optional<DialogTemplate> layout = parseDialogTemplate(text, error);
+        QVERIFY2(layout, error.c_str());
+        QCOMPARE(layout->resourceId, 30);
+        QCOMPARE(QString::fromStdString(layout->caption), QStringLiteral("Sample Settings"));
+        QCOMPARE(QString::fromStdString(layout->fontName), QStringLiteral("Arial"));
+        QVERIFY(layout->fontPoints == 8 && layout->cx == 196 && layout->cy == 126);
+        const std::vector<ControlTemplate> rows{
+            {10, ControlKind::edit, "", 6, 5, 183, 11, controlStyle::centre, 100},
+            {0, ControlKind::text, "say \"hi\"", 1, 22, 47, 9, controlStyle::right | controlStyle::noPrefix},
+            {665, ControlKind::radioButton, "C&lip", 130, 41, 94, 10, controlStyle::group},
+            {1, ControlKind::defaultPushButton, "OK", 73, 102, 62, 18},
+        };
+        QVERIFY(layout->controls == rows);
+    }
+
+    void brokenDialogLayoutsNameTheirLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("error");
+        const QString head = QStringLiteral("dialog 1 \"A\" \"Arial\" 8 10 10\n");
+        QTest::newRow("empty") << QString() << "no dialog line";
+        QTest::newRow("no dialog line") << "push 1 \"OK\" 0 0 10 10"
+                                        << "line 1: the first line must be: dialog id \"caption\" \"font\" points "
+                                           "width height";
+        QTest::newRow("short dialog") << "dialog 1 \"A\" 8 10 10"
+                                      << "line 1: a dialog needs: dialog id \"caption\" \"font\" points width height";
+        QTest::newRow("kind") << head + "button 1 \"OK\" 0 0 10 10"
+                              << "line 2: unknown kind 'button'";
+        QTest::newRow("unquoted text") << head + "push 1 OK 0 0 10 10"
+                                       << "line 2: a control needs: kind id \"text\" x y width height";
+        QTest::newRow("too few numbers") << head + "push 1 \"OK\" 0 0 10"
+                                         << "line 2: a control needs: kind id \"text\" x y width height";
+        QTest::newRow("id") << head + "push x \"OK\" 0 0 10 10"
+                            << "line 2: the id is not a number: x";
+        QTest::newRow("position") << head + "push 1 \"OK\" 0 1.5 10 10"
+                                  << "line 2: not a number: 1.5";
+        QTest::newRow("style") << head + "push 1 \"OK\" 0 0 10 10 bold"
+                               << "line 2: unknown style 'bold'";
+        QTest::newRow("length") << head + "edit 1 \"\" 0 0 10 10 max=-2"
+                                << "line 2: not a length: max=-2";
+        QTest::newRow("open quote") << head + "\n# fine\ntext 1 \"Name: 0 0 10 10"
+                                    << "line 4: a quoted text does not end";
+    }
+
+    void brokenDialogLayoutsNameTheirLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, error);
+        std::string said;
+        QVERIFY(!parseDialogTemplate(text.toStdString(), said));
+        QCOMPARE(QString::fromStdString(said), error);
     }
 
     void enterAndEscapeActAsOkAndCancel()

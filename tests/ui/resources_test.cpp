@@ -1,15 +1,20 @@
 // The program's resources: the string table, every picture in its three
-// states, the cursors, the icon and the compiled-in drawings.
+// states, the cursors, the icon, the compiled-in drawings and the dialog
+// layouts.
 
 #include "tests/ui/ui_test_support.h"
 
+#include "platform/qt/dialog_resource.h"
 #include "platform/qt/pictures.h"
 #include "resources/string_table.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QSvgRenderer>
 #include <QTest>
+
+#include <set>
 
 using namespace kelvane;
 
@@ -119,6 +124,31 @@ private slots:
             }
         }
         QVERIFY(drawings > 40);
+    }
+
+    // Every dialog layout reads, gives each of its numbered controls once and
+    // places every control inside the dialog.
+    void everyDialogLayoutReads()
+    {
+        const QStringList names = dialogResourceNames();
+        QVERIFY(names.contains(QStringLiteral("block")) && names.contains(QStringLiteral("assign_event")));
+        for (const QString& name : names) {
+            QFile file(QStringLiteral(":/kelvane/dialogs/%1.dialog").arg(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            std::string error;
+            const std::optional<DialogTemplate> layout = parseDialogTemplate(file.readAll().toStdString(), error);
+            QVERIFY2(layout, qPrintable(name + QStringLiteral(": ") + QString::fromStdString(error)));
+            QVERIFY2(!layout->controls.empty() && layout->cx > 0 && layout->cy > 0, qPrintable(name));
+            std::set<int> ids;
+            for (const ControlTemplate& row : layout->controls) {
+                const QString where = QStringLiteral("%1: control %2").arg(name).arg(row.id);
+                QVERIFY2(row.id == 0 || ids.insert(row.id).second, qPrintable(where + QStringLiteral(" twice")));
+                QVERIFY2(row.x >= 0 && row.y >= 0 && row.cx > 0 && row.cy > 0 && row.x + row.cx <= layout->cx &&
+                             row.y + row.cy <= layout->cy,
+                         qPrintable(where + QStringLiteral(" outside the dialog")));
+            }
+            QVERIFY(dialogResource(name) == *layout);
+        }
     }
 
     void cursorsAndIcon()
