@@ -2,6 +2,7 @@
 // what they show on opening, the rules among their check boxes, what OK and
 // Cancel leave in the settings, and the answers of their buttons.
 
+#include "tests/ui/dialog_test_support.h"
 #include "tests/ui/ui_test_support.h"
 
 #include "arrangement/engine_globals.h"
@@ -23,13 +24,6 @@ using namespace kelvane::test;
 
 namespace {
 
-void click(TemplateDialog& d, int id)
-{
-    auto* b = d.control<QAbstractButton>(id);
-    QVERIFY2(b, qPrintable(QStringLiteral("no control %1").arg(id)));
-    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(4, b->height() / 2));
-}
-
 bool enabled(TemplateDialog& d, int id) { return d.control(id) && d.control(id)->isEnabled(); }
 
 // Clicks `id` in the next modal dialog once it is shown.
@@ -37,7 +31,7 @@ void clickInNextModal(int id)
 {
     QTimer::singleShot(0, [id] {
         if (auto* d = qobject_cast<TemplateDialog*>(QApplication::activeModalWidget()))
-            click(*d, id);
+            clickControl(*d, id);
     });
 }
 
@@ -54,6 +48,7 @@ private slots:
         s.mixWarnOvers = true;
         s.mixClipOvers = false;
         ArrangerSettingsDialog d(s);
+        QVERIFY(showAndWait(&d));
         QCOMPARE(d.windowTitle(), QStringLiteral("Arranger audio settings"));
         QVERIFY(d.isChecked(663));
         for (int id : {660, 661, 662}) {
@@ -62,13 +57,13 @@ private slots:
         }
         QVERIFY(d.isChecked(666));
         QVERIFY(!d.isChecked(665));
-        click(d, 663); // off: the three come back, still unchecked
+        clickControl(d, 663); // off: the three come back, still unchecked
         for (int id : {660, 661, 662})
             QVERIFY(enabled(d, id));
-        click(d, 663);
+        clickControl(d, 663);
         QVERIFY(!enabled(d, 660));
         engineState().ramContentsState = ramContentsNone;
-        click(d, 669);
+        clickControl(d, 669);
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QCOMPARE(s.hdIgnoreVol, true);
         QCOMPARE(s.hdCrossSamples, false);
@@ -83,22 +78,24 @@ private slots:
         const Settings before = s;
         {
             ArrangerSettingsDialog d(s);
+            QVERIFY(showAndWait(&d));
             QVERIFY(d.isChecked(660) && d.isChecked(661) && d.isChecked(662) && !d.isChecked(663));
-            click(d, 668);
+            clickControl(d, 668);
             QVERIFY(d.isChecked(663));
             QVERIFY(!d.isChecked(660) && !enabled(d, 660));
-            click(d, 772);
-            click(d, 670);
+            clickControl(d, 772);
+            clickControl(d, 670);
             QCOMPARE(d.result(), int(QDialog::Rejected));
         }
         QCOMPARE(s.hdIgnoreVol, before.hdIgnoreVol);
         QCOMPARE(s.mixSync, before.mixSync);
         {
             ArrangerSettingsDialog d(s);
-            click(d, 771);
-            click(d, 666);
+            QVERIFY(showAndWait(&d));
+            clickControl(d, 771);
+            clickControl(d, 666);
             QVERIFY(!d.isChecked(665)); // one of the two radio buttons
-            click(d, 669);
+            clickControl(d, 669);
         }
         QCOMPARE(s.hdSync, true);
         QCOMPARE(s.mixWarnOvers, true);
@@ -106,7 +103,8 @@ private slots:
         {
             // The close box is Cancel.
             ArrangerSettingsDialog d(s);
-            click(d, 771);
+            QVERIFY(showAndWait(&d));
+            clickControl(d, 771);
             d.reject();
         }
         QCOMPARE(s.hdSync, true);
@@ -121,15 +119,16 @@ private slots:
         s.loopClipOvers = false;
         {
             CutterSettingsDialog d(s);
+            QVERIFY(showAndWait(&d));
             QCOMPARE(d.windowTitle(), QStringLiteral("Cutter audio settings"));
             QVERIFY(d.isChecked(673) && d.isChecked(683) && !d.isChecked(681));
             QVERIFY(!enabled(d, 670) && !enabled(d, 680));
             QVERIFY(d.isChecked(675));
-            click(d, 673);
+            clickControl(d, 673);
             QVERIFY(enabled(d, 670) && enabled(d, 680));
-            click(d, 670);
-            click(d, 682);
-            click(d, 678);
+            clickControl(d, 670);
+            clickControl(d, 682);
+            clickControl(d, 678);
         }
         QCOMPARE(s.cutIgnoreVol, false);
         QCOMPARE(s.cutDisplay, true);
@@ -137,16 +136,18 @@ private slots:
         QCOMPARE(s.loopWarnOvers, true);
         {
             CutterSettingsDialog d(s);
+            QVERIFY(showAndWait(&d));
             QVERIFY(d.isChecked(682));
-            click(d, 677);
+            clickControl(d, 677);
             QVERIFY(d.isChecked(673) && d.isChecked(683) && !d.isChecked(682) && !enabled(d, 671));
-            click(d, 679);
+            clickControl(d, 679);
         }
         QCOMPARE(s.cutIgnoreVol, false);
         {
             CutterSettingsDialog d(s);
-            click(d, 677);
-            click(d, 678);
+            QVERIFY(showAndWait(&d));
+            clickControl(d, 677);
+            clickControl(d, 678);
         }
         QCOMPARE(s.cutIgnoreVol, true);
         QCOMPARE(s.peakSearch, std::int16_t(2));
@@ -158,6 +159,7 @@ private slots:
         const OverflowQuestion q{"drums", 2883000, 48000, 1};
         {
             OverflowDialog d(q);
+            QVERIFY(showAndWait(&d));
             QCOMPARE(d.windowTitle(), QStringLiteral("Warning: Overflow found !"));
             QCOMPARE(d.rowText(6500), QStringLiteral("drums"));
             QCOMPARE(d.rowText(6502), QStringLiteral("2883000"));
@@ -169,7 +171,8 @@ private slots:
         }
         for (auto [id, answer] : {std::pair{6503, 3}, {6504, 4}, {6505, 2}, {6506, 1}, {6507, 5}}) {
             OverflowDialog d(q);
-            click(d, id);
+            QVERIFY(showAndWait(&d));
+            clickControl(d, id);
             QCOMPARE(d.answer(), answer);
             QCOMPARE(d.result(), answer);
         }
@@ -186,13 +189,15 @@ private slots:
     {
         for (auto [id, answer] : {std::pair{6000, 1}, {6001, 2}, {6002, 0}}) {
             ChannelDialog d;
+            QVERIFY(showAndWait(&d));
             QCOMPARE(d.windowTitle(), QStringLiteral("Question"));
             QCOMPARE(windowClass(&d), QStringLiteral("LeftRight"));
-            click(d, id);
+            clickControl(d, id);
             QCOMPARE(d.answer(), answer);
         }
         {
             ChannelDialog d;
+            QVERIFY(showAndWait(&d));
             d.reject();
             QCOMPARE(d.answer(), 0);
         }

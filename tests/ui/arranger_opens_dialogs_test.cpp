@@ -34,10 +34,7 @@ QPoint pointOn(const ArrangerWindow& w, const PlacedSample& s)
     return {box.left + 5, box.top + 5};
 }
 
-void rightClick(ArrangerWindow& w, const PlacedSample& s)
-{
-    clickThroughWindow(w.client(), pointOn(w, s), Qt::RightButton);
-}
+void rightClick(ArrangerWindow& w, const PlacedSample& s) { click(w.client(), pointOn(w, s), Qt::RightButton); }
 
 std::string readAll(const std::string& path)
 {
@@ -84,6 +81,7 @@ private slots:
         auto* d = static_cast<SampleSettingsDialog*>(phrase->infoDialog);
         QVERIFY(d);
         QVERIFY(d->isVisible() && !d->isModal());
+        QVERIFY(showAndWait(d));
         QCOMPARE(w.statusText(), std::string("display sample information"));
         QCOMPARE(controlText(*d, 15), formatTime(phrase->startloc, 48000));
         QCOMPARE(controlText(*d, 11), formatTime(phrase->startloc + phrase->playedLength, 48000));
@@ -118,7 +116,7 @@ private slots:
         d = static_cast<SampleSettingsDialog*>(phrase->infoDialog);
         QVERIFY(d && showAndWait(d));
         FaderControl* f = d->faderControl();
-        dragThroughWindow(f, f->thumb().center(), QPoint(f->track().left(), f->thumb().center().y()));
+        drag(f, f->thumb().center(), QPoint(f->track().left(), f->thumb().center().y()), Qt::LeftButton);
         deliverPosted();
         QCOMPARE(phrase->pan, std::int16_t(0));
         clickControl(*d, 21);
@@ -152,7 +150,10 @@ private slots:
         w.selectOnly(phrase);
         drums->selected = 1;
         const std::int32_t phraseVol = phrase->vol, drumsVol = drums->vol;
-        QTimer::singleShot(0, [] {
+        // The dialog opens on the press; the user lets the button go, then clicks in it.
+        const QPoint at = pointOn(w, *phrase);
+        QTimer::singleShot(0, [&w, at] {
+            release(w.client(), at, Qt::RightButton);
             auto* d = qobject_cast<GroupVolumeDialog*>(QApplication::activeModalWidget());
             QVERIFY(d);
             for (int i = 0; i < 5; ++i)
@@ -160,7 +161,7 @@ private slots:
             saveScreenshot(d, QStringLiteral("dialog_group_volume_from_arranger"));
             clickControl(*d, 1);
         });
-        rightClick(w, *phrase); // two selected: the group volume, not the settings
+        press(w.client(), at, Qt::RightButton); // two selected: the group volume, not the settings
         QVERIFY(!phrase->infoDialog);
         QCOMPARE(w.statusText(), std::string("adjust group volume"));
         QVERIFY(w.state().modified);
@@ -176,7 +177,7 @@ private slots:
         QVERIFY(w.button(3020)->isEnabled());
         QVERIFY(w.button(3018)->isEnabled());
         for (int i = 0; i < 2; ++i) // every press opens one more
-            QTest::mouseClick(w.button(3020), Qt::LeftButton, {}, QPoint(10, 10));
+            click(w.button(3020), QPoint(10, 10));
         QCOMPARE(w.findChildren<RemoteWindow*>().size(), qsizetype(2));
         for (RemoteWindow* r : w.findChildren<RemoteWindow*>())
             r->close();
@@ -185,7 +186,7 @@ private slots:
         QCOMPARE(w.findChildren<RemoteWindow*>().size(), qsizetype(0));
 
         inNextModal(1);
-        QTest::mouseClick(w.button(3018), Qt::LeftButton, {}, QPoint(10, 10));
+        click(w.button(3018), QPoint(10, 10));
         inNextModal(1);
         w.command(200);
     }

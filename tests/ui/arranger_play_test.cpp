@@ -50,19 +50,12 @@ OutWave readOut(const std::string& path)
     return w;
 }
 
+// Clicks a button of the window through the window system, as a person does:
+// the event goes to the window, and Qt hands it to whatever is under the
+// pointer (or to a grab).
 void clickButton(ArrangerWindow& w, int id, Qt::MouseButton mouse = Qt::LeftButton)
 {
-    QTest::mouseClick(w.button(id), mouse, {}, QPoint(10, 10));
-}
-
-// Where a button lies in the top-level window's coordinates.
-QPoint inWindow(ArrangerWindow& w, int id) { return w.button(id)->mapTo(&w, QPoint(10, 10)); }
-
-// Clicks through the window system, as a person does: the event goes to the
-// window, and Qt hands it to whatever is under the pointer (or to a grab).
-void clickThroughWindow(ArrangerWindow& w, QPoint at, Qt::MouseButton mouse = Qt::LeftButton)
-{
-    QTest::mouseClick(w.windowHandle(), mouse, {}, at);
+    click(w.button(id), QPoint(10, 10), mouse);
 }
 
 // Presses Play and waits until the play it started has ended.
@@ -151,13 +144,13 @@ private slots:
 
         // Winding with the buttons: a left press steps, a right press skips to a start.
         const std::int32_t at = w.state().locator;
-        QTest::mousePress(w.button(3005), Qt::RightButton, {}, QPoint(10, 10));
-        QTest::mouseRelease(w.button(3005), Qt::RightButton, {}, QPoint(10, 10));
+        press(w.button(3005), QPoint(10, 10), Qt::RightButton);
+        release(w.button(3005), QPoint(10, 10), Qt::RightButton);
         QCOMPARE(w.state().locator, 0);
         QVERIFY(at > 0);
-        QTest::mousePress(w.button(3006), Qt::LeftButton, {}, QPoint(10, 10));
+        press(w.button(3006), QPoint(10, 10));
         QTRY_VERIFY(w.state().locator > 0); // the button repeats while held
-        QTest::mouseRelease(w.button(3006), Qt::LeftButton, {}, QPoint(10, 10));
+        release(w.button(3006), QPoint(10, 10));
         QCOMPARE(w.state().locator % ((w.state().view.viewEnd - w.state().view.viewStart) / 120), 0);
     }
 
@@ -186,26 +179,26 @@ private slots:
                 tried = true;
                 // Play again, the HD button, the menu bar, the menu's key and
                 // the view keys: none of them acts while the player runs.
-                clickThroughWindow(w, inWindow(w, 3007));
-                clickThroughWindow(w, inWindow(w, 3319));
-                clickThroughWindow(w, QPoint(15, w.menu()->height() / 2));
-                QTest::keyClick(w.windowHandle(), Qt::Key_F, Qt::AltModifier);
+                clickButton(w, 3007);
+                clickButton(w, 3319);
+                click(&w, QPoint(15, w.menu()->height() / 2));
+                key(&w, Qt::Key_F, Qt::AltModifier);
                 popupOpened = QApplication::activePopupWidget() != nullptr;
                 if (QWidget* popup = QApplication::activePopupWidget())
                     popup->close();
                 w.command(24334);
-                QTest::keyClick(w.windowHandle(), Qt::Key_PageDown);
-                QTest::keyClick(w.windowHandle(), Qt::Key_B, Qt::ControlModifier);
+                key(&w, Qt::Key_PageDown);
+                key(&w, Qt::Key_B, Qt::ControlModifier);
                 return;
             }
             if (!stopClicked) {
                 stopClicked = true;
-                clickThroughWindow(w, inWindow(w, 3008));
+                clickButton(w, 3008);
             }
         });
         during.start(0);
         const int before = w.playsFinished();
-        clickThroughWindow(w, inWindow(w, 3007));
+        clickButton(w, 3007);
         QVERIFY(QTest::qWaitFor([&] { return w.playsFinished() > before; }, 120000));
         during.stop();
         ArrangerWindow::fileDialog() = nullptr;
@@ -224,13 +217,13 @@ private slots:
         QVERIFY(w.statusText().find("Playing") == std::string::npos);
 
         // After the play the window answers again: the wind buttons through the window.
-        clickThroughWindow(w, inWindow(w, 3005), Qt::RightButton);
+        clickButton(w, 3005, Qt::RightButton);
         QCOMPARE(w.state().trackLocator, 0); // back to the phrase's start
-        QTest::mousePress(w.windowHandle(), Qt::LeftButton, {}, inWindow(w, 3006));
+        press(w.button(3006), QPoint(10, 10));
         QTRY_VERIFY(w.state().trackLocator > 0);
-        QTest::mouseRelease(w.windowHandle(), Qt::LeftButton, {}, inWindow(w, 3006));
+        release(w.button(3006), QPoint(10, 10));
         QCOMPARE(w.state().trackLocator % ((view.viewEnd - view.viewStart) / 120), 0);
-        QTest::keyClick(w.windowHandle(), Qt::Key_PageDown);
+        key(&w, Qt::Key_PageDown);
         QVERIFY(w.state().view.viewStart > view.viewStart);
     }
 

@@ -4,6 +4,7 @@
 // texts, the controls' messages, saving, and closing.
 
 #include "tests/ui/arranger_harness.h"
+#include "tests/ui/dialog_test_support.h"
 #include "tests/ui/ui_test_support.h"
 
 #include "arrangement/engine_globals.h"
@@ -299,6 +300,7 @@ private slots:
     {
         ArrangerHarness h;
         ArrangerWindow& w = h.openEmpty();
+        QVERIFY(showAndWait(&w));
         Arrangement& a = currentArrangement();
         engineState().overlapTolerance = true;
         QVERIFY(!w.menu()->isItemEnabled(203));
@@ -340,7 +342,7 @@ private slots:
         QCOMPARE(a.globals.mtbpm, std::int16_t(1));
         sendMessage(w.client(), tempoChangedMessage, 500);
         QCOMPARE(a.globals.mtbpm, std::int16_t(250));
-        QTest::mouseClick(w.beatBox()->leftArrow(), Qt::LeftButton);
+        click(w.beatBox()->leftArrow(), centre(w.beatBox()->leftArrow()));
         deliverPosted();
         QCOMPARE(a.globals.mtbpm, std::int16_t(249));
         QImage image(w.client()->size(), QImage::Format_RGB32);
@@ -359,6 +361,7 @@ private slots:
     {
         ArrangerHarness h;
         ArrangerWindow& w = h.openEmpty();
+        QVERIFY(showAndWait(&w));
         sendMessage(w.client(), StatusTextMessage, 0, textParam("hello"));
         QCOMPARE(w.statusText(), std::string("hello"));
         sendMessage(w.client(), StatusTextMessage, texts::zoomIn, 0);
@@ -464,19 +467,20 @@ private slots:
     {
         ArrangerHarness h;
         ArrangerWindow& w = h.open();
+        QVERIFY(showAndWait(&w));
         PlacedSample* drums = sampleOnTrack(3);
         PlacedSample* phrase = sampleOnTrack(2);
         SampleBox box;
         QVERIFY(sampleBox(w.state().view, drums->startloc, drums->playedLength, 3, box));
-        QTest::mouseClick(w.client(), Qt::LeftButton, {}, QPoint(box.left + 5, box.top + 5));
+        click(w.client(), QPoint(box.left + 5, box.top + 5));
         QVERIFY(drums->selected);
         QVERIFY(!phrase->selected);
         QVERIFY(sampleBox(w.state().view, phrase->startloc, phrase->playedLength, 2, box));
-        QTest::mouseClick(w.client(), Qt::LeftButton, Qt::ShiftModifier, QPoint(box.left + 5, box.top + 5));
+        click(w.client(), QPoint(box.left + 5, box.top + 5), Qt::LeftButton, Qt::ShiftModifier);
         QVERIFY(drums->selected && phrase->selected);
         // Tab moves the selection to the next sample.
         w.selectOnly(phrase);
-        QTest::keyClick(w.client(), Qt::Key_Tab);
+        key(w.client(), Qt::Key_Tab);
         QVERIFY(!phrase->selected);
         QVERIFY(drums->selected);
     }
@@ -543,8 +547,8 @@ private slots:
         QTimer::singleShot(0, [] {
             auto* d = QApplication::activeModalWidget();
             QVERIFY(d);
-            QTest::mouseClick(findControl<QAbstractButton>(d, 772), Qt::LeftButton, {}, QPoint(4, 5));
-            QTest::mouseClick(findControl<QAbstractButton>(d, 669), Qt::LeftButton, {}, QPoint(4, 5));
+            clickControl(*d, 772);
+            clickControl(*d, 669);
         });
         w.command(225);
         QCOMPARE(settings().mixSync, true);
@@ -553,7 +557,7 @@ private slots:
         QTimer::singleShot(0, [] {
             auto* d = QApplication::activeModalWidget();
             QVERIFY(d);
-            QTest::mouseClick(findControl<QAbstractButton>(d, 679), Qt::LeftButton, {}, QPoint(4, 5));
+            clickControl(*d, 679);
         });
         w.command(226);
     }

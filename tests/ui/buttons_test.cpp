@@ -85,9 +85,9 @@ private slots:
         for (int step = 0; step < 4; ++step) {
             const std::size_t before = listener.seen.size();
             if (step % 2 == 0)
-                QTest::mousePress(button, Qt::LeftButton, {}, inside);
+                press(button, inside);
             else // released far outside: a release notifies wherever the pointer is
-                QTest::mouseRelease(button, Qt::LeftButton, {}, outside);
+                release(button, outside);
             pressed += button->isPressed() ? u'1' : u'0';
             notified += listener.seen.size() > before ? u'1' : u'0';
         }
@@ -116,18 +116,18 @@ private slots:
         Listener listener(wind);
 
         // A quick click: no tick was delivered, one notification on the release.
-        QTest::mousePress(wind, Qt::LeftButton, {}, inside);
+        press(wind, inside);
         QVERIFY(wind->isPressed() && wind->isRepeating());
-        QTest::mouseRelease(wind, Qt::LeftButton, {}, inside);
+        release(wind, inside);
         QCOMPARE(listener.seen.size(), std::size_t(1));
         QCOMPARE(listener.seen[0].cause, ButtonMessage::leftRelease);
         QVERIFY(!wind->isRepeating() && !wind->isPressed());
 
         // Held: one left-press notification per tick, with the left button reported.
         listener.seen.clear();
-        QTest::mousePress(wind, Qt::LeftButton, {}, inside);
+        press(wind, inside);
         QTRY_VERIFY(listener.seen.size() >= 3);
-        QTest::mouseRelease(wind, Qt::LeftButton, {}, inside);
+        release(wind, inside);
         const std::size_t ticks = listener.seen.size() - 1;
         for (std::size_t i = 0; i < ticks; ++i) {
             QCOMPARE(listener.seen[i].cause, ButtonMessage::leftPress);
@@ -146,10 +146,10 @@ private slots:
                                       ButtonKind::pressAndRelease, 1);
         QVERIFY(showAndWait(&parent));
         Listener listener(wind);
-        QTest::mousePress(wind, Qt::RightButton, {}, inside);
+        press(wind, inside, Qt::RightButton);
         QVERIFY(!wind->isRepeating());
         QTest::qWait(20);
-        QTest::mouseRelease(wind, Qt::RightButton, {}, inside);
+        release(wind, inside, Qt::RightButton);
         QCOMPARE(listener.seen.size(), std::size_t(2));
         QCOMPARE(listener.seen[0].cause, ButtonMessage::rightPress);
         QCOMPARE(listener.seen[0].mouseButton, 2);
@@ -161,8 +161,8 @@ private slots:
             new BitmapButton(&parent, 3003, QStringLiteral("A_ZOOMIN_BMP"), 3, 252, 44, 30, 11, ButtonKind::toggle);
         zoom->show();
         Listener zoomListener(zoom);
-        QTest::mousePress(zoom, Qt::RightButton, {}, inside);
-        QTest::mouseRelease(zoom, Qt::RightButton, {}, inside);
+        press(zoom, inside, Qt::RightButton);
+        release(zoom, inside, Qt::RightButton);
         QCOMPARE(zoomListener.seen.size(), std::size_t(1));
         QVERIFY(zoom->isPressed());
     }
@@ -174,7 +174,7 @@ private slots:
             new BitmapButton(&parent, 3008, QStringLiteral("A_STOP_BMP"), 188, 53, 50, 25, 14, ButtonKind::push);
         QVERIFY(showAndWait(&parent));
         Listener listener(stop);
-        doubleClick(stop, inside);
+        dclick(stop, inside);
         // Both releases notify; the double click itself is no press.
         QCOMPARE(listener.seen.size(), std::size_t(2));
         for (const Notification& n : listener.seen)
@@ -200,10 +200,10 @@ private slots:
         mix->setDisabled(true);
         QVERIFY(!mix->isEnabled() && !mix->isPressed());
         QCOMPARE(shown(mix), picture(QStringLiteral("A_MIX_BMP_D"), mix));
-        QTest::mousePress(mix, Qt::LeftButton, {}, inside);
-        QTest::mouseRelease(mix, Qt::LeftButton, {}, inside);
-        QTest::mousePress(mix, Qt::RightButton, {}, inside);
-        QTest::mouseRelease(mix, Qt::RightButton, {}, inside);
+        press(mix, inside);
+        release(mix, inside);
+        press(mix, inside, Qt::RightButton);
+        release(mix, inside, Qt::RightButton);
         QVERIFY(listener.seen.empty());
         hover(mix, QPoint(6, 6));
         deliverPosted();
@@ -222,10 +222,10 @@ private slots:
             new BitmapButton(&parent, 3006, QStringLiteral("A_FF_BMP"), 242, 53, 50, 25, 15, ButtonKind::push, 5);
         QVERIFY(showAndWait(&parent));
         Listener listener(wind);
-        QTest::mousePress(wind, Qt::LeftButton, {}, inside);
+        press(wind, inside);
         wind->setDisabled(true);
         QVERIFY(!wind->isRepeating());
-        QTest::mouseRelease(wind, Qt::LeftButton, {}, inside);
+        release(wind, inside);
         wind->setDisabled(false);
         wind->setPressed(true); // the program shows it pressed: no stale tick may follow
         QTest::qWait(40);
@@ -240,12 +240,13 @@ private slots:
         auto* arrow = new PictureButton(&parent, 10, QStringLiteral("SYS_LARROW"), 1, 2, 16, 16, ButtonKind::push, 150);
         QVERIFY(showAndWait(&parent));
         Listener listener(open);
-        QTest::mousePress(open, Qt::RightButton, {}, inside);
-        QTest::mouseRelease(open, Qt::RightButton, {}, inside);
+        const QPoint besideTheArrow(24, 24);
+        press(open, besideTheArrow, Qt::RightButton);
+        release(open, besideTheArrow, Qt::RightButton);
         QVERIFY(listener.seen.empty());
         // The open key notifies going down and coming up.
-        QTest::mousePress(open, Qt::LeftButton, {}, inside);
-        QTest::mouseRelease(open, Qt::LeftButton, {}, inside);
+        press(open, besideTheArrow);
+        release(open, besideTheArrow);
         QCOMPARE(listener.seen.size(), std::size_t(2));
         QCOMPARE(listener.seen[0].mouseButton, -1);
 
@@ -304,7 +305,7 @@ private slots:
         deliverPosted();
         QCOMPARE(parent.count(tempoChangedMessage), 0); // setTempo tells nobody
         PictureButton* button = arrow == BeatBox::rightArrowId ? box->rightArrow() : box->leftArrow();
-        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, 8));
+        click(button, QPoint(8, 8));
         QCOMPARE(box->tempo(), expected);
         deliverPosted();
         QCOMPARE(parent.count(tempoChangedMessage), posted ? 1 : 0);
@@ -319,9 +320,9 @@ private slots:
         QVERIFY(showAndWait(&parent));
         QCOMPARE(box->rightArrow()->geometry(), QRect(68, 2, 16, 16));
         QCOMPARE(box->leftArrow()->geometry(), QRect(1, 2, 16, 16));
-        QTest::mousePress(box->rightArrow(), Qt::LeftButton, {}, QPoint(8, 8));
+        press(box->rightArrow(), QPoint(8, 8));
         QTRY_VERIFY_WITH_TIMEOUT(box->tempo() >= 102, 2000);
-        QTest::mouseRelease(box->rightArrow(), Qt::LeftButton, {}, QPoint(8, 8));
+        release(box->rightArrow(), QPoint(8, 8));
         deliverPosted();
         const auto steps = parent.of(tempoChangedMessage);
         QCOMPARE(int(steps.size()), box->tempo() - 100);

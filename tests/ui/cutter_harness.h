@@ -25,41 +25,6 @@
 
 namespace kelvane::test {
 
-// Mouse and keys as the window system delivers them.
-inline QWindow* windowOf(QWidget* w) { return w->window()->windowHandle(); }
-inline QPoint inWindow(QWidget* w, QPoint p) { return w->mapTo(w->window(), p); }
-inline void press(QWidget* w, QPoint p, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers m = {})
-{
-    QTest::mousePress(windowOf(w), b, m, inWindow(w, p));
-}
-inline void release(QWidget* w, QPoint p, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers m = {})
-{
-    QTest::mouseRelease(windowOf(w), b, m, inWindow(w, p));
-}
-inline void move(QWidget* w, QPoint p) { QTest::mouseMove(windowOf(w), inWindow(w, p)); }
-inline void click(QWidget* w, QPoint p, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers m = {})
-{
-    QTest::mouseClick(windowOf(w), b, m, inWindow(w, p));
-}
-inline void dclick(QWidget* w, QPoint p, Qt::MouseButton b = Qt::LeftButton)
-{
-    press(w, p, b);
-    release(w, p, b);
-    QTest::mouseDClick(windowOf(w), b, {}, inWindow(w, p));
-    release(w, p, b);
-}
-inline void key(QWidget* w, Qt::Key k, Qt::KeyboardModifiers m = {}) { QTest::keyClick(windowOf(w), k, m); }
-inline void keyDown(QWidget* w, Qt::Key k, Qt::KeyboardModifiers m = {}) { QTest::keyPress(windowOf(w), k, m); }
-inline void keyUp(QWidget* w, Qt::Key k, Qt::KeyboardModifiers m = {}) { QTest::keyRelease(windowOf(w), k, m); }
-// Drags with the right (or left) button from a to b over `w`.
-inline void drag(QWidget* w, QPoint a, QPoint b, Qt::MouseButton button = Qt::RightButton)
-{
-    press(w, a, button);
-    QTest::mouseMove(windowOf(w), inWindow(w, QPoint((a.x() + b.x()) / 2, b.y())));
-    QTest::mouseMove(windowOf(w), inWindow(w, b));
-    release(w, b, button);
-}
-
 // Two channels of frames, and how the files hold them.
 struct Channels {
     std::vector<std::int16_t> left, right;
@@ -136,7 +101,6 @@ struct Probe {
     }
 };
 
-inline QPoint centre(QWidget* w) { return QPoint(w->width() / 2, w->height() / 2); }
 inline void clickButton(CutterWindow* c, int id) { click(c->button(id), centre(c->button(id))); }
 
 struct CutterHarness : ArrangerHarness {

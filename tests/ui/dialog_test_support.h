@@ -5,6 +5,7 @@
 
 #include "platform/qt/control_ids.h"
 #include "platform/qt/dialog_template.h"
+#include "tests/ui/user_input.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -20,18 +21,20 @@ inline void clickControl(QWidget& dialog, int id)
 {
     auto* b = findControl<QAbstractButton>(&dialog, id);
     QVERIFY2(b, qPrintable(QStringLiteral("no button %1").arg(id)));
-    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(4, b->height() / 2));
+    click(b, QPoint(4, b->height() / 2));
 }
 
-// Replaces the text of edit `id` by typing, as a user selects all and types.
+// Replaces the text of edit `id` by typing, as a user clicks into it,
+// selects all and types.
 inline void typeInto(QWidget& dialog, int id, const QString& text)
 {
     auto* e = findControl<QLineEdit>(&dialog, id);
     QVERIFY2(e, qPrintable(QStringLiteral("no edit %1").arg(id)));
-    e->setFocus();
-    QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(e, Qt::Key_Delete);
-    QTest::keyClicks(e, text);
+    click(e, QPoint(4, e->height() / 2));
+    QVERIFY2(e->hasFocus(), qPrintable(QStringLiteral("edit %1 took no focus").arg(id)));
+    key(e, Qt::Key_A, Qt::ControlModifier);
+    key(e, Qt::Key_Delete);
+    type(e, text);
 }
 
 inline QStringList listTexts(QWidget& dialog, int id)
@@ -49,18 +52,14 @@ inline void clickItem(QWidget& dialog, int id, int row)
 {
     auto* l = findControl<QListWidget>(&dialog, id);
     QVERIFY(l && row < l->count());
-    QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, itemPoint(l, row));
+    click(l->viewport(), itemPoint(l, row));
 }
 
 inline void doubleClickItem(QWidget& dialog, int id, int row)
 {
     auto* l = findControl<QListWidget>(&dialog, id);
     QVERIFY(l && row < l->count());
-    const QPoint p = itemPoint(l, row);
-    QTest::mousePress(l->viewport(), Qt::LeftButton, {}, p);
-    QTest::mouseRelease(l->viewport(), Qt::LeftButton, {}, p);
-    QTest::mouseDClick(l->viewport(), Qt::LeftButton, {}, p);
-    QTest::mouseRelease(l->viewport(), Qt::LeftButton, {}, p);
+    dclick(l->viewport(), itemPoint(l, row));
 }
 
 inline QString controlText(QWidget& dialog, int id)

@@ -103,6 +103,7 @@ private slots:
         std::int32_t frequency = 0;
         {
             ArrangementManager d(nullptr, path = f.file("x.arg"), name, frequency);
+            QVERIFY(showAndWait(&d));
             doubleClickItem(d, 112, 1); // b.arg
             QCOMPARE(d.result(), int(QDialog::Accepted));
             QCOMPARE(path, f.file("b.arg"));
@@ -111,6 +112,7 @@ private slots:
         }
         {
             ArrangementManager d(nullptr, path = f.file("x.arg"), name = "kept", frequency);
+            QVERIFY(showAndWait(&d));
             doubleClickItem(d, 113, 1);
             QCOMPARE(d.directory(), f.file("Songs"));
             QCOMPARE(listTexts(d, 111), QStringList{"epsilon"});
@@ -122,6 +124,7 @@ private slots:
         }
         {
             ArrangementManager d(nullptr, path = f.file("x.arg"), name, frequency);
+            QVERIFY(showAndWait(&d));
             clickControl(d, 117);
             HelpWindow* help = nullptr;
             for (QWidget* w : QApplication::topLevelWidgets())
@@ -248,7 +251,6 @@ private slots:
             QTimer::singleShot(0, [&] {
                 const auto closing = qScopeGuard([&] { d->reject(); }); // also when a check fails
                 QVERIFY(showAndWait(d.get()));
-                QWindow* window = d->windowHandle();
                 const auto nothingSelected = [&](const char* when) {
                     const QString what = QStringLiteral("%1, %2").arg(m.title, when);
                     QVERIFY2(d->selectedEntry() == -1, qPrintable(what));
@@ -260,7 +262,7 @@ private slots:
                 };
                 const auto tabTo = [&](int id) {
                     for (int i = 0; i < 20 && QApplication::focusWidget() != d->control(id); ++i)
-                        QTest::keyClick(window, Qt::Key_Tab);
+                        key(d.get(), Qt::Key_Tab);
                     QVERIFY2(QApplication::focusWidget() == d->control(id), qPrintable(QString::number(id)));
                 };
                 tabTo(111);
@@ -269,13 +271,13 @@ private slots:
                 nothingSelected("Tab to the files");
                 // A filter fills the lists again; the focus comes back to them.
                 tabTo(m.filter);
-                QTest::keyClick(window, Qt::Key_Space);
+                key(d.get(), Qt::Key_Space);
                 QVERIFY(findControl<QAbstractButton>(d.get(), m.filter)->isChecked());
                 QVERIFY(!d->entries().empty());
                 tabTo(111);
                 nothingSelected("after the filter");
                 // A key in the list is the user's pick.
-                QTest::keyClick(window, Qt::Key_Down);
+                key(d.get(), Qt::Key_Down);
                 QCOMPARE(d->selectedEntry(), 0);
                 QVERIFY(controlEnabled(*d, 115));
                 QCOMPARE(name, d->entries()[0].name);

@@ -62,7 +62,7 @@ void letPoll()
     runFor(5);
 }
 
-void focusByClick(QWidget* w) { clickThroughWindow(w, QPoint(4, w->height() / 2)); }
+void focusByClick(QWidget* w) { click(w, QPoint(4, w->height() / 2)); }
 
 } // namespace
 
@@ -104,7 +104,7 @@ private slots:
         QCOMPARE(info->midiInRead.load(), info->midiInWrite.load());
         letPoll();
         QCOMPARE(key->text(), QString()); // no MIDI: the text stays
-        QTest::keyClicks(key, QStringLiteral("c4"));
+        type(key, QStringLiteral("c4"));
         letPoll();
         QCOMPARE(key->text(), QStringLiteral("c4"));
         cardAdvance(1500);

@@ -21,7 +21,7 @@ const char* gridItems[] = {"no grid", "64T", "32T", "16T", " 8T", " 4T", " 2T", 
 // The y of the middle of row r.
 int rowY(const PopupList& list, int r) { return list.headerHeight() + 3 + r * PopupList::rowHeight + 9; }
 
-void openList(PopupList* list) { QTest::mouseClick(list->popupButton(), Qt::LeftButton, {}, QPoint(7, 7)); }
+void openList(PopupList* list) { click(list->popupButton(), QPoint(7, 7)); }
 
 } // namespace
 
@@ -74,13 +74,13 @@ private slots:
         QCOMPARE(parent.count(gridListMessage), 0);
 
         // The text follows the row under the pointer before the release.
-        QTest::mousePress(grid, Qt::LeftButton, {}, QPoint(30, rowY(*grid, 1)));
+        press(grid, QPoint(30, rowY(*grid, 1)));
         QCOMPARE(grid->currentText(), QStringLiteral(" 2"));
-        QTest::mouseMove(grid, QPoint(30, rowY(*grid, 4)));
+        move(grid, QPoint(30, rowY(*grid, 4)));
         QCOMPARE(grid->currentText(), QStringLiteral("16"));
         QCOMPARE(grid->currentRow(), 4);
         QCOMPARE(parent.count(gridListMessage), 0);
-        QTest::mouseRelease(grid, Qt::LeftButton, {}, QPoint(30, rowY(*grid, 4)));
+        release(grid, QPoint(30, rowY(*grid, 4)));
 
         QVERIFY(!grid->isOpen());
         QCOMPARE(grid->height(), 20);
@@ -100,13 +100,13 @@ private slots:
         input->addItem("coaxial 2");
         QVERIFY(showAndWait(&parent));
         openList(input);
-        QTest::mousePress(input, Qt::LeftButton, {}, QPoint(20, rowY(*input, 1)));
-        QTest::mouseMove(input, QPoint(20, 8));
-        QTest::mouseRelease(input, Qt::LeftButton, {}, QPoint(20, 8));
+        press(input, QPoint(20, rowY(*input, 1)));
+        move(input, QPoint(20, 8));
+        release(input, QPoint(20, 8));
         QCOMPARE(parent.of(inputListMessage).back().text, std::string("coaxial 1"));
 
         // A click on the header of the closed list reports the text unchanged.
-        QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(20, 8));
+        click(input, QPoint(20, 8));
         QCOMPARE(parent.count(inputListMessage), 2);
         QCOMPARE(parent.of(inputListMessage).back().text, std::string("coaxial 1"));
     }
@@ -118,9 +118,9 @@ private slots:
         input->addItem("coaxial 1");
         QVERIFY(showAndWait(&parent));
         openList(input);
-        QTest::mousePress(input, Qt::LeftButton, {}, QPoint(20, rowY(*input, 5)));
+        press(input, QPoint(20, rowY(*input, 5)));
         QCOMPARE(input->currentText(), QStringLiteral("optical"));
-        QTest::mouseRelease(input, Qt::LeftButton, {}, QPoint(20, rowY(*input, 5)));
+        release(input, QPoint(20, rowY(*input, 5)));
         QCOMPARE(parent.of(inputListMessage).back().text, std::string("optical"));
     }
 
@@ -129,7 +129,7 @@ private slots:
         MessageRecorder parent;
         auto* empty = new PopupList(&parent, 10, 10, 86, 20, gridListMessage);
         QVERIFY(showAndWait(&parent));
-        QTest::mouseClick(empty, Qt::LeftButton, {}, QPoint(20, 8));
+        click(empty, QPoint(20, 8));
         openList(empty);
         QVERIFY(!empty->isOpen());
         QCOMPARE(parent.count(gridListMessage), 0);

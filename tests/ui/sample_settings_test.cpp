@@ -84,14 +84,18 @@ void dragKnobTo(RotaryControl* knob, double degrees)
     const QPoint c = knob->centre();
     const double a = degrees * 3.14159265358979 / 180.0;
     const QPoint to(c.x() + static_cast<int>(20 * std::cos(a)), c.y() - static_cast<int>(20 * std::sin(a)));
-    dragThroughWindow(knob, c + QPoint(0, -15), to);
+    press(knob, c + QPoint(0, -15));
+    move(knob, to);
+    release(knob, to);
 }
 
 void dragFaderTo(FaderControl* fader, int x)
 {
     const QPoint from = fader->thumb().center();
     const QPoint to(x, from.y());
-    dragThroughWindow(fader, from, to);
+    press(fader, from);
+    move(fader, to);
+    release(fader, to);
 }
 
 } // namespace
@@ -142,6 +146,7 @@ private slots:
         PlacedSample& s = f.place("loud", 32767);
         s.vol = 20000;
         SampleSettingsDialog d(s, 48000, nullptr);
+        QVERIFY(showAndWait(&d));
         QVERIFY(std::abs(d.knobControl()->value() - 100.0) < 0.01);
         QCOMPARE(s.vol, static_cast<std::int32_t>(knobToVolume(100.0, 32767)));
         clickControl(d, 2);
@@ -196,6 +201,7 @@ private slots:
         s.loadmidi = 59;
         s.startmidi = 1;
         SampleSettingsDialog d(s, 48000, nullptr);
+        QVERIFY(showAndWait(&d));
         QCOMPARE(controlText(d, 24), QStringLiteral("h2"));
         QVERIFY(d.keyInUse(60) && d.keyInUse(62) && d.keyInUse(59) && d.keyInUse(1));
         clickControl(d, 21); // ">" past 60, which is taken
@@ -216,6 +222,7 @@ private slots:
         f.holdKeys(60, 64);
         s.startmidi = 40;
         SampleSettingsDialog d(s, 48000, nullptr);
+        QVERIFY(showAndWait(&d));
         const struct {
             const char* typed;
             int button;
@@ -248,6 +255,7 @@ private slots:
         s.loadmidi = 0;
         s.startmidi = 200;
         SampleSettingsDialog d(s, 48000, nullptr);
+        QVERIFY(showAndWait(&d));
         QCOMPARE(controlText(d, 24), QStringLiteral("---"));
         QCOMPARE(controlText(d, 25), QStringLiteral("---"));
         clickControl(d, 21); // from no key up: 1 is held, so 2
@@ -266,6 +274,7 @@ private slots:
         s.loadmidi = 70;
         s.startmidi = 71;
         SampleSettingsDialog d(s, 48000, nullptr);
+        QVERIFY(showAndWait(&d));
         clickControl(d, 26);
         QCOMPARE(s.loadmidi, noMidiKey);
         QCOMPARE(s.startmidi, noMidiKey);
@@ -289,6 +298,7 @@ private slots:
         for (int k = 1; k < 126; k += 2)
             f.holdKeys(k, k + 1); // 1..126 held, 127 free
         SampleSettingsDialog d(s, 48000, nullptr);
+        QVERIFY(showAndWait(&d));
         QVERIFY(d.allKeysInUse());
         QCOMPARE(boxes.boxes.size(), std::size_t(1));
         QCOMPARE(boxes.boxes[0].request.text, std::string("all midikeys are in use"));
@@ -331,7 +341,7 @@ private slots:
         QCOMPARE(text(d, 11), QStringLiteral("00:04:000"));
         // Typing a new name: OK takes it whole, into the cutter file's record too.
         typeInto(d, 10, QStringLiteral("a new name for this phrase"));
-        QTest::keyClick(d.control(10), Qt::Key_Return); // Enter is OK
+        key(d.control(10), Qt::Key_Return); // Enter is OK
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QCOMPARE(s.name, std::string("a new name for this phrase"));
         QCOMPARE(s.cutter->sampleInfo.name, s.name);
@@ -348,7 +358,7 @@ private slots:
         deliverPosted();
         QVERIFY(s.pan != 100);
         typeInto(d, 10, QStringLiteral("not kept"));
-        QTest::keyClick(d.control(10), Qt::Key_Escape);
+        key(d.control(10), Qt::Key_Escape);
         QCOMPARE(d.result(), int(QDialog::Rejected));
         QCOMPARE(s.pan, std::int16_t(100));
         QCOMPARE(s.name, std::string("phrase"));

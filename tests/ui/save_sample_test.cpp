@@ -66,6 +66,7 @@ private slots:
         r.file = f.file("proposed.cut");
         r.name = "my take";
         SaveSampleDialog d(r);
+        QVERIFY(showAndWait(&d));
         QCOMPARE(d.windowTitle(), QStringLiteral("Save Sample"));
         QCOMPARE(listTexts(d, 111), (QStringList{"alpha", "beta", "Upper"}));
         QCOMPARE(listTexts(d, 112), (QStringList{"a.cut", "b.cut", "Take.CUT"}));
@@ -157,13 +158,13 @@ private slots:
                 if (c.editing)
                     saveScreenshot(d, QStringLiteral("dialog_save_sample_opening"));
                 // A click on another entry, as a user clicks.
-                clickInWindow(*d, 112, 0); // a.cut, "alpha"
+                clickItem(*d, 112, 0); // a.cut, "alpha"
                 QCOMPARE(d->selectedEntry(), 0);
                 QCOMPARE(controlText(*d, 121), c.editing ? QStringLiteral("alpha") : QString::fromStdString(c.name));
                 QCOMPARE(controlText(*d, 124), c.editing ? QStringLiteral("a") : proposed);
                 if (c.editing) {
                     // Back to its own sample; Ok takes it.
-                    clickInWindow(*d, 111, 1);
+                    clickItem(*d, 111, 1);
                     QCOMPARE(controlText(*d, 121), QStringLiteral("beta"));
                     QCOMPARE(controlText(*d, 124), QStringLiteral("b"));
                 }
@@ -198,6 +199,7 @@ private slots:
         r.title = "enter name of MIX-sample";
         r.file = f.dir + "/";
         SaveSampleDialog d(r);
+        QVERIFY(showAndWait(&d));
         QCOMPARE(controlText(d, 124), QString());
         typeInto(d, 124, QStringLiteral("mix"));
         QVERIFY(!d.okEnabled()); // no name yet
@@ -248,6 +250,7 @@ private slots:
         SaveSampleRequest r;
         r.file = f.file("x.cut");
         SaveSampleDialog d(r);
+        QVERIFY(showAndWait(&d));
         // Into a folder and back.
         doubleClickItem(d, 113, 2);
         QCOMPARE(d.directory(), f.file("Takes"));
@@ -278,6 +281,8 @@ private slots:
         QCOMPARE(r.name, std::string("kept"));
 
         SaveSampleDialog d(r);
+
+        QVERIFY(showAndWait(&d));
         typeInto(d, 121, QStringLiteral("n"));
         typeInto(d, 124, QString(253, u'f'));
         clickControl(d, 125);
@@ -286,15 +291,6 @@ private slots:
     }
 
 private:
-    // A click on row `row` of list `id` through the dialog's QWindow.
-    static void clickInWindow(QWidget& dialog, int id, int row)
-    {
-        auto* l = findControl<QListWidget>(&dialog, id);
-        QVERIFY(l && row < l->count());
-        const QPoint p = l->viewport()->mapTo(&dialog, itemPoint(l, row));
-        QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, {}, p);
-    }
-
     // askSaveSample with Cancel pressed in its dialog; true when it said so.
     bool askSaveSampleCancelled(SaveSampleRequest& r)
     {

@@ -247,11 +247,11 @@ private slots:
         QVERIFY(notBlank(saveScreenshot(&window, QStringLiteral("arranger_controls_x2"), 2.0)));
 
         // The grid list open, a row under the pointer.
-        QTest::mouseClick(grid->popupButton(), Qt::LeftButton, {}, QPoint(7, 7));
+        click(grid->popupButton(), QPoint(7, 7));
         QVERIFY(grid->isOpen());
-        QTest::mousePress(grid, Qt::LeftButton, {}, QPoint(30, grid->headerHeight() + 3 + 18 * 4 + 9));
+        press(grid, QPoint(30, grid->headerHeight() + 3 + 18 * 4 + 9));
         QVERIFY(notBlank(saveScreenshot(&window, QStringLiteral("arranger_grid_list_open"))));
-        QTest::mouseRelease(grid, Qt::LeftButton, {}, QPoint(30, grid->headerHeight() + 3 + 18 * 4 + 9));
+        release(grid, QPoint(30, grid->headerHeight() + 3 + 18 * 4 + 9));
         QCOMPARE(grid->currentText(), QStringLiteral("16"));
     }
 

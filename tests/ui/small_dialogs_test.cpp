@@ -68,7 +68,7 @@ private slots:
         AboutDialog empty(QString{});
         QVERIFY(showAndWait(&empty));
         QCOMPARE(controlText(empty, AboutDialog::versionText), QString());
-        QTest::keyClick(&empty, Qt::Key_Escape);
+        key(&empty, Qt::Key_Escape);
         QVERIFY(!empty.isVisible());
     }
 
@@ -96,7 +96,7 @@ private slots:
         for (int i = 0; i < count; ++i) {
             QWidget* k = w->key(keys[i].id);
             QVERIFY(k);
-            QTest::mouseClick(k, Qt::LeftButton, {}, QPoint(k->width() / 2, k->height() / 2));
+            click(k, QPoint(k->width() / 2, k->height() / 2));
             expected << keys[i].code;
             if (keys[i].pressAndRelease)
                 expected << keys[i].code; // the open key sends on the press and on the release
@@ -108,7 +108,7 @@ private slots:
         // Stop draws the play key released.
         auto* play = static_cast<PressButton*>(w->key(RemoteWindow::playKey));
         play->setPressed(true);
-        QTest::mouseClick(w->key(RemoteWindow::stopKey), Qt::LeftButton, {}, QPoint(5, 5));
+        click(w->key(RemoteWindow::stopKey), QPoint(5, 5));
         QVERIFY(!play->isPressed());
 
         w->resize(RemoteWindow::width, RemoteWindow::shortHeight);
@@ -144,6 +144,7 @@ private slots:
         saveScreenshot(&d, QStringLiteral("dialog_drive_capacities"));
         // Other tests mount and unmount small file systems meanwhile, so the
         // last drive is the one listed just before or just after the click.
+        QVERIFY(showAndWait(&d));
         const std::vector<Drive> before = listDrives();
         clickControl(d, 12); // "<" from C: goes to the last drive, never to B:
         const std::vector<Drive> after = listDrives();
@@ -164,6 +165,7 @@ private slots:
         QCOMPARE(d.windowTitle(), QStringLiteral("Arrangment length"));
         QCOMPARE(controlText(d, 10), QStringLiteral("10"));
         saveScreenshot(&d, QStringLiteral("dialog_arrangement_length"));
+        QVERIFY(showAndWait(&d));
         for (const char* refused : {"101", "2", "x", ""}) {
             typeInto(d, 10, QString::fromLatin1(refused));
             clickControl(d, 1);
@@ -178,6 +180,7 @@ private slots:
 
         int kept = 7;
         ArrangementLengthDialog c(nullptr, 1, kept);
+        QVERIFY(showAndWait(&c));
         typeInto(c, 10, QStringLiteral("50"));
         clickControl(c, 2);
         QCOMPARE(kept, 7);
@@ -205,6 +208,7 @@ private slots:
 
         double untouched = -1;
         GroupVolumeDialog c(nullptr, 80.0, untouched);
+        QVERIFY(showAndWait(&c));
         clickControl(c, 201);
         clickControl(c, 2);
         QCOMPARE(untouched, -1.0);

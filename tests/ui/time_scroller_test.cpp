@@ -87,12 +87,12 @@ private slots:
         Rig rig;
         rig.scroller->setMargins(9 * minute + 55 * rate, 10 * minute);
         rig.scroller->setView(start, start + minute);
-        QTest::mousePress(rig.scroller, Qt::LeftButton, {}, rig.at(clickFrame));
+        press(rig.scroller, rig.at(clickFrame));
         QCOMPARE(rig.scroller->sliderStart(), expectedStart);
         QCOMPARE(rig.scroller->sliderWidth(), minute);
         QCOMPARE(rig.parent.count(viewChangedMessage), 1);
         QCOMPARE(rig.parent.statusNumbers().back(), WParam(texts::movingSlider));
-        QTest::mouseRelease(rig.scroller, Qt::LeftButton, {}, rig.at(clickFrame));
+        release(rig.scroller, rig.at(clickFrame));
         QCOMPARE(rig.parent.count(viewChangedMessage), 1); // paging is no drag
         QCOMPARE(rig.parent.statusNumbers().back(), WParam(0));
     }
@@ -104,16 +104,17 @@ private slots:
             rig.scroller->setMargins(9 * minute, 10 * minute);
             rig.scroller->setFastRedraw(fast);
             const int grabX = rig.scroller->xOf(30 * rate);
-            QTest::mousePress(rig.scroller, Qt::LeftButton, {}, QPoint(grabX, 12));
+            press(rig.scroller, QPoint(grabX, 12));
             QCOMPARE(rig.scroller->drag(), TimeScroller::Drag::movingSlider);
             QVERIFY(isPointerConfined());
+            const int timesBefore = rig.parent.count(mouseTimeMessage); // the pointer's way to the slider
             for (int dx = 20; dx <= 60; dx += 20)
-                QTest::mouseMove(rig.scroller, QPoint(grabX + dx, 12));
+                move(rig.scroller, QPoint(grabX + dx, 12));
             QCOMPARE(rig.parent.count(viewChangedMessage), fast ? 3 : 0);
-            QCOMPARE(rig.parent.count(mouseTimeMessage), 3);
+            QCOMPARE(rig.parent.count(mouseTimeMessage) - timesBefore, 3);
             QCOMPARE(rig.parent.of(mouseTimeMessage).back().lParam,
                      LParam(static_cast<std::int32_t>((grabX + 60) * rig.scroller->scale())));
-            QTest::mouseRelease(rig.scroller, Qt::LeftButton, {}, QPoint(grabX + 60, 12));
+            release(rig.scroller, QPoint(grabX + 60, 12));
             QCOMPARE(rig.parent.count(viewChangedMessage), fast ? 3 : 1);
             QCOMPARE(rig.scroller->sliderWidth(), minute);
             QCOMPARE(rig.scroller->sliderStart(),
@@ -128,54 +129,54 @@ private slots:
         Rig rig;
         rig.scroller->setMargins(9 * minute, 10 * minute);
         const int grabX = rig.scroller->xOf(30 * rate);
-        QTest::mousePress(rig.scroller, Qt::LeftButton, {}, QPoint(grabX, 12));
-        QTest::mouseMove(rig.scroller, QPoint(575, 12));
+        press(rig.scroller, QPoint(grabX, 12));
+        move(rig.scroller, QPoint(575, 12));
         QCOMPARE(rig.scroller->sliderStart(), 9 * minute);
-        QTest::mouseMove(rig.scroller, QPoint(1, 12));
+        move(rig.scroller, QPoint(1, 12));
         QCOMPARE(rig.scroller->sliderStart(), 0);
-        QTest::mouseRelease(rig.scroller, Qt::LeftButton, {}, QPoint(1, 12));
+        release(rig.scroller, QPoint(1, 12));
     }
 
     void resizingByEitherEndKeepsTheMinimumWidth()
     {
         Rig rig({0, 0, 2 * minute, 3 * minute, 10 * minute, 9 * minute, 10 * minute, rate});
         const int endX = rig.scroller->xOf(3 * minute);
-        QTest::mousePress(rig.scroller, Qt::LeftButton, {}, QPoint(endX, 12));
+        press(rig.scroller, QPoint(endX, 12));
         QCOMPARE(rig.scroller->drag(), TimeScroller::Drag::resizing);
         QCOMPARE(rig.parent.statusNumbers().back(), WParam(texts::changingSliderWidth));
-        QTest::mouseMove(rig.scroller, QPoint(endX + 50, 12));
+        move(rig.scroller, QPoint(endX + 50, 12));
         QCOMPARE(rig.scroller->sliderStart(), 2 * minute);
         QCOMPARE(rig.scroller->sliderWidth(),
                  static_cast<std::int32_t>((endX + 50) * rig.scroller->scale()) - 2 * minute);
         // Back to just right of the start: the slider keeps its minimum width.
         const int nearStart = rig.scroller->xOf(2 * minute) + 1;
-        QTest::mouseMove(rig.scroller, QPoint(nearStart, 12));
+        move(rig.scroller, QPoint(nearStart, 12));
         QCOMPARE(rig.scroller->sliderStart(), 2 * minute);
         QCOMPARE(rig.scroller->sliderWidth(), rig.scroller->minimumWidth());
-        QTest::mouseRelease(rig.scroller, Qt::LeftButton, {}, QPoint(nearStart, 12));
+        release(rig.scroller, QPoint(nearStart, 12));
         QCOMPARE(rig.parent.count(viewChangedMessage), 1);
 
         // The start end moved left grows the view to the left.
         rig.scroller->setView(2 * minute, 3 * minute);
         const int startX = rig.scroller->xOf(2 * minute);
-        QTest::mousePress(rig.scroller, Qt::LeftButton, {}, QPoint(startX, 12));
-        QTest::mouseMove(rig.scroller, QPoint(startX - 20, 12));
+        press(rig.scroller, QPoint(startX, 12));
+        move(rig.scroller, QPoint(startX - 20, 12));
         const auto t = static_cast<std::int32_t>((startX - 20) * rig.scroller->scale());
         QCOMPARE(rig.scroller->sliderStart(), t);
         QCOMPARE(rig.scroller->sliderWidth(), 3 * minute - t);
-        QTest::mouseRelease(rig.scroller, Qt::LeftButton, {}, QPoint(startX - 20, 12));
+        release(rig.scroller, QPoint(startX - 20, 12));
     }
 
     void theRamAreaMovesByItsMarginsAndPullsTheTrackLocator()
     {
         Rig rig({0, 3 * minute, 0, minute, 10 * minute, 2 * minute, 4 * minute, rate});
         const int rightX = rig.scroller->xOf(4 * minute);
-        QTest::mousePress(rig.scroller, Qt::LeftButton, {}, QPoint(rightX, 12));
+        press(rig.scroller, QPoint(rightX, 12));
         QCOMPARE(rig.scroller->drag(), TimeScroller::Drag::movingRightMargin);
         QCOMPARE(rig.parent.statusNumbers().back(), WParam(texts::movingRamArea));
         // Near two minutes: the area keeps its length, the track locator is pulled in.
         const int x = rig.scroller->xOf(2 * minute) + 2;
-        QTest::mouseMove(rig.scroller, QPoint(x, 12));
+        move(rig.scroller, QPoint(x, 12));
         const auto right = static_cast<std::int32_t>(x * rig.scroller->scale());
         QCOMPARE(rig.scroller->rightMargin(), right);
         QCOMPARE(rig.scroller->leftMargin(), right - 2 * minute);
@@ -183,34 +184,34 @@ private slots:
         QCOMPARE(rig.parent.count(trackLocatorMessage), 1);
         QCOMPARE(rig.parent.count(ramAreaMovedMessage), 1);
         // Further left stops once the left margin would pass 0.
-        QTest::mouseMove(rig.scroller, QPoint(10, 12));
+        move(rig.scroller, QPoint(10, 12));
         QCOMPARE(rig.scroller->leftMargin(), right - 2 * minute);
         QVERIFY(rig.scroller->leftMargin() >= 0);
-        QTest::mouseRelease(rig.scroller, Qt::LeftButton, {}, QPoint(10, 12));
+        release(rig.scroller, QPoint(10, 12));
     }
 
     void theLocatorsFollowTheMouse()
     {
         Rig rig({4 * minute, 6 * minute, 0, minute, 10 * minute, 5 * minute, 7 * minute, rate});
-        QTest::mousePress(rig.scroller, Qt::LeftButton, {}, rig.at(4 * minute));
+        press(rig.scroller, rig.at(4 * minute));
         QCOMPARE(rig.scroller->drag(), TimeScroller::Drag::movingLocator);
         QCOMPARE(rig.parent.statusNumbers().back(), WParam(texts::movingLocator));
-        QTest::mouseMove(rig.scroller, QPoint(rig.scroller->xOf(4 * minute) + 30, 12));
+        move(rig.scroller, QPoint(rig.scroller->xOf(4 * minute) + 30, 12));
         QCOMPARE(rig.scroller->locator(),
                  static_cast<std::int32_t>((rig.scroller->xOf(4 * minute) + 30) * rig.scroller->scale()));
         QCOMPARE(rig.parent.count(locatorDraggedMessage), 1);
-        QTest::mouseRelease(rig.scroller, Qt::LeftButton, {}, QPoint(10, 12));
+        release(rig.scroller, QPoint(10, 12));
 
         // The track locator stays within the RAM area.
-        QTest::mousePress(rig.scroller, Qt::LeftButton, {}, rig.at(6 * minute));
+        press(rig.scroller, rig.at(6 * minute));
         QCOMPARE(rig.scroller->drag(), TimeScroller::Drag::movingTrackLocator);
         QCOMPARE(rig.parent.statusNumbers().back(), WParam(texts::movingTrackLocator));
-        QTest::mouseMove(rig.scroller, QPoint(570, 12));
+        move(rig.scroller, QPoint(570, 12));
         QCOMPARE(rig.scroller->trackLocator(), 7 * minute);
-        QTest::mouseMove(rig.scroller, QPoint(5, 12));
+        move(rig.scroller, QPoint(5, 12));
         QCOMPARE(rig.scroller->trackLocator(), 5 * minute);
         QCOMPARE(rig.parent.count(trackLocatorMessage), 2);
-        QTest::mouseRelease(rig.scroller, Qt::LeftButton, {}, QPoint(5, 12));
+        release(rig.scroller, QPoint(5, 12));
     }
 
     void hoverNamesWhatIsUnderThePointer_data()
@@ -243,7 +244,7 @@ private slots:
     {
         Rig rig({0, 0, 2 * minute, 3 * minute, 10 * minute, 9 * minute, 10 * minute, rate});
         const QPoint onSlider(rig.scroller->xOf(2 * minute + 30 * rate), 12);
-        doubleClick(rig.scroller, onSlider);
+        dclick(rig.scroller, onSlider);
         QVERIFY(rig.scroller->isWholeView());
         QCOMPARE(rig.scroller->sliderStart(), 0);
         QCOMPARE(rig.scroller->sliderWidth(), 10 * minute);
@@ -251,7 +252,7 @@ private slots:
         const int reports = rig.parent.count(viewChangedMessage);
         QVERIFY(reports >= 1);
         // A second double click anywhere brings the old view back.
-        doubleClick(rig.scroller, QPoint(500, 12));
+        dclick(rig.scroller, QPoint(500, 12));
         QVERIFY(!rig.scroller->isWholeView());
         QCOMPARE(rig.scroller->sliderStart(), 2 * minute);
         QCOMPARE(rig.scroller->sliderWidth(), minute);
@@ -282,7 +283,7 @@ private slots:
     void theRightButtonAsksForTheLength()
     {
         Rig rig;
-        QTest::mouseClick(rig.scroller, Qt::RightButton, {}, QPoint(300, 12));
+        click(rig.scroller, QPoint(300, 12), Qt::RightButton);
         QCOMPARE(rig.parent.count(lengthDialogMessage), 1);
     }
 
@@ -294,9 +295,9 @@ private slots:
         QCOMPARE(rig.scroller->minimumWidth(), 578);
         QCOMPARE(rig.scroller->xOf(300), 300);
         rig.scroller->repaint();
-        QTest::mousePress(rig.scroller, Qt::LeftButton, {}, QPoint(300, 12));
-        QTest::mouseMove(rig.scroller, QPoint(200, 12));
-        QTest::mouseRelease(rig.scroller, Qt::LeftButton, {}, QPoint(200, 12));
+        press(rig.scroller, QPoint(300, 12));
+        move(rig.scroller, QPoint(200, 12));
+        release(rig.scroller, QPoint(200, 12));
         rig.scroller->setMaxLength(0);
         QCOMPARE(rig.scroller->scale(), 1.0);
         QCOMPARE(rig.scroller->sliderWidth(), 0);

@@ -148,28 +148,28 @@ private slots:
         Rig rig(10 * rate, 0, 60 * rate);
         const int x = rig.ruler->xOf(10 * rate);
         // Within a pixel: the drag starts, the locator stays.
-        QTest::mousePress(rig.ruler, Qt::LeftButton, {}, QPoint(x, 20));
+        press(rig.ruler, QPoint(x, 20));
         QVERIFY(rig.ruler->isMovingLocator());
         QCOMPARE(rig.ruler->locator(), 10 * rate);
         QCOMPARE(rig.parent.count(timeWindowLocatorMessage), 0);
         QCOMPARE(rig.parent.statusNumbers().back(), WParam(texts::movingLocator));
-        QTest::mouseMove(rig.ruler, QPoint(x + 100, 20));
+        move(rig.ruler, QPoint(x + 100, 20));
         QCOMPARE(rig.ruler->locator(), static_cast<std::int32_t>((x + 100 - 50) * rig.ruler->scale()));
         QCOMPARE(rig.parent.count(timeWindowLocatorMessage), 1);
         QCOMPARE(rig.parent.of(mouseTimeMessage).back().lParam, LParam(rig.ruler->locator()));
-        QTest::mouseRelease(rig.ruler, Qt::LeftButton, {}, QPoint(x + 100, 20));
+        release(rig.ruler, QPoint(x + 100, 20));
         QVERIFY(!rig.ruler->isMovingLocator() && !rig.ruler->isDragging());
         QCOMPARE(rig.parent.statusNumbers().back(), WParam(0));
 
         // Anywhere else: the locator jumps there at once.
-        QTest::mousePress(rig.ruler, Qt::LeftButton, {}, QPoint(300, 20));
+        press(rig.ruler, QPoint(300, 20));
         QCOMPARE(rig.ruler->locator(), static_cast<std::int32_t>((300 - 50) * rig.ruler->scale()));
         QCOMPARE(rig.parent.count(timeWindowLocatorMessage), 2);
         QVERIFY(!rig.ruler->isMovingLocator());
-        QTest::mouseRelease(rig.ruler, Qt::LeftButton, {}, QPoint(300, 20));
+        release(rig.ruler, QPoint(300, 20));
 
         // Left of the ruler nothing is set.
-        QTest::mouseClick(rig.ruler, Qt::LeftButton, {}, QPoint(20, 20));
+        click(rig.ruler, QPoint(20, 20));
         QCOMPARE(rig.parent.count(timeWindowLocatorMessage), 2);
     }
 

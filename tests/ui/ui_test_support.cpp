@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
-#include <QMouseEvent>
 #include <QPixmap>
 #include <QTest>
 
@@ -72,33 +71,6 @@ void deliverPosted()
 {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-}
-
-void hover(QWidget* widget, QPoint pos)
-{
-    QMouseEvent move(QEvent::MouseMove, pos, widget->mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(widget, &move);
-}
-
-void doubleClick(QWidget* widget, QPoint pos, Qt::MouseButton button)
-{
-    QTest::mousePress(widget, button, {}, pos);
-    QTest::mouseRelease(widget, button, {}, pos);
-    QTest::mouseDClick(widget, button, {}, pos);
-    QTest::mouseRelease(widget, button, {}, pos);
-}
-
-void clickThroughWindow(QWidget* widget, QPoint pos, Qt::MouseButton button)
-{
-    QTest::mouseClick(widget->window()->windowHandle(), button, {}, widget->mapTo(widget->window(), pos));
-}
-
-void dragThroughWindow(QWidget* widget, QPoint from, QPoint to)
-{
-    QWindow* window = widget->window()->windowHandle();
-    QTest::mousePress(window, Qt::LeftButton, {}, widget->mapTo(widget->window(), from));
-    QTest::mouseMove(window, widget->mapTo(widget->window(), to));
-    QTest::mouseRelease(window, Qt::LeftButton, {}, widget->mapTo(widget->window(), to));
 }
 
 bool showAndWait(QWidget* window)

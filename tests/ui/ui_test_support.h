@@ -5,6 +5,7 @@
 
 #include "platform/qt/window_messages.h"
 #include "platform/scripted_ui.h"
+#include "tests/ui/user_input.h"
 
 #include <QObject>
 #include <QString>
@@ -59,20 +60,8 @@ protected:
 // Delivers every posted message now.
 void deliverPosted();
 
-// Moves the mouse over `widget` with no button down. Sent to the widget
-// itself, so a hover does not depend on where the platform keeps its pointer.
-void hover(QWidget* widget, QPoint pos);
-// The events of a real double click: press, release, double click, release.
-void doubleClick(QWidget* widget, QPoint pos, Qt::MouseButton button = Qt::LeftButton);
-
 // Shows a window and waits until the offscreen platform has exposed it.
 bool showAndWait(QWidget* window);
-
-// A click on `widget` at `pos` as the window system delivers it: through the
-// widget's window, so grabs, focus and modal dialogs act as they do for a user.
-void clickThroughWindow(QWidget* widget, QPoint pos, Qt::MouseButton button = Qt::LeftButton);
-// A left-button drag on `widget` from `from` to `to`, through its window.
-void dragThroughWindow(QWidget* widget, QPoint from, QPoint to);
 
 // Writes the widget's picture to <build>/screenshots/<name>.png; returns the path.
 QString saveScreenshot(QWidget* widget, const QString& name, qreal scale = 1.0);

@@ -136,14 +136,14 @@ private slots:
     void turningPastTheLimitStopsThere()
     {
         KnobRig rig(20.0, 60.0);
-        QTest::mousePress(rig.knob, Qt::LeftButton, {}, rig.knob->centre());
+        press(rig.knob, rig.knob->centre());
         QVERIFY(rig.knob->isDragging());
         QVERIFY(isPointerConfined());
         // Through the top to the right.
         for (double v : {30.0, 45.0, 55.0, 70.0, 85.0})
-            QTest::mouseMove(rig.knob, onCircle(*rig.knob, v, 20));
+            move(rig.knob, onCircle(*rig.knob, v, 20));
         QCOMPARE(rig.knob->value(), 60.0);
-        QTest::mouseRelease(rig.knob, Qt::LeftButton, {}, onCircle(*rig.knob, 85, 20));
+        release(rig.knob, onCircle(*rig.knob, 85, 20));
         QVERIFY(!isPointerConfined());
         const auto reports = rig.reports();
         QCOMPARE(reports.back().wParam, WParam(1));
@@ -153,23 +153,23 @@ private slots:
     void turningIntoTheDeadZoneFromLowDropsToZero()
     {
         KnobRig rig(10.0, 60.0);
-        QTest::mousePress(rig.knob, Qt::LeftButton, {}, rig.knob->centre());
+        press(rig.knob, rig.knob->centre());
         // Down from 10 through the bottom of the knob.
-        QTest::mouseMove(rig.knob, onCircle(*rig.knob, 5, 20));
+        move(rig.knob, onCircle(*rig.knob, 5, 20));
         QVERIFY(rig.knob->value() > 4 && rig.knob->value() < 6);
-        QTest::mouseMove(rig.knob, rig.knob->centre() + QPoint(0, 20));
+        move(rig.knob, rig.knob->centre() + QPoint(0, 20));
         QCOMPARE(rig.knob->value(), 0.0);
-        QTest::mouseRelease(rig.knob, Qt::LeftButton, {}, rig.knob->centre() + QPoint(0, 20));
+        release(rig.knob, rig.knob->centre() + QPoint(0, 20));
     }
 
     void dragReportsHundredthsReleaseWholeUnits()
     {
         KnobRig rig(30.0, 100.0);
-        QTest::mousePress(rig.knob, Qt::LeftButton, {}, rig.knob->centre());
-        QTest::mouseMove(rig.knob, onCircle(*rig.knob, 42.5, 20));
+        press(rig.knob, rig.knob->centre());
+        move(rig.knob, onCircle(*rig.knob, 42.5, 20));
         const double v = rig.knob->value();
         QVERIFY(std::abs(v - 42.5) < 2);
-        QTest::mouseRelease(rig.knob, Qt::LeftButton, {}, onCircle(*rig.knob, 42.5, 20));
+        release(rig.knob, onCircle(*rig.knob, 42.5, 20));
         const auto reports = rig.reports();
         QVERIFY(reports.size() >= 2);
         QCOMPARE(reports.front().wParam, WParam(0));
@@ -192,23 +192,21 @@ private slots:
     {
         KnobRig rig(30.0, 100.0);
         rig.knob->setFocus();
-        QTest::keyPress(rig.knob, Qt::Key_Left);
+        keyDown(rig.knob, Qt::Key_Left);
         QCOMPARE(rig.knob->value(), 31.5);
         // Held: the presses repeat without releases in between.
-        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier, QString(), true);
-        QKeyEvent repeatedRelease(QEvent::KeyRelease, Qt::Key_Left, Qt::NoModifier, QString(), true);
-        QApplication::sendEvent(rig.knob, &repeatedRelease);
-        QApplication::sendEvent(rig.knob, &repeat);
+        keyRepeat(rig.knob, QEvent::KeyRelease, Qt::Key_Left);
+        keyRepeat(rig.knob, QEvent::KeyPress, Qt::Key_Left);
         QCOMPARE(rig.knob->value(), 33.5);
-        QApplication::sendEvent(rig.knob, &repeat);
+        keyRepeat(rig.knob, QEvent::KeyPress, Qt::Key_Left);
         QCOMPARE(rig.knob->value(), 36.0);
-        QTest::keyRelease(rig.knob, Qt::Key_Left);
+        keyUp(rig.knob, Qt::Key_Left);
         QCOMPARE(rig.knob->keyAcceleration(), 1.0);
 
         KnobRig low(1.0, 100.0);
-        QTest::keyClick(low.knob, Qt::Key_Right); // 1.0 - 1.5 is below 0: refused
+        key(low.knob, Qt::Key_Right); // 1.0 - 1.5 is below 0: refused
         QCOMPARE(low.knob->value(), 1.0);
-        QTest::keyClick(low.knob, Qt::Key_Left);
+        key(low.knob, Qt::Key_Left);
         QCOMPARE(low.knob->value(), 2.5);
     }
 
@@ -231,14 +229,14 @@ private slots:
         QFETCH(double, expected);
         FaderRig rig(start);
         const QRect thumb = rig.fader->thumb();
-        const QPoint click(leftOfThumb ? thumb.left() - 3 : thumb.right() + 3, thumb.center().y());
-        QTest::mouseClick(rig.fader, Qt::LeftButton, {}, click);
+        const QPoint beside(leftOfThumb ? thumb.left() - 3 : thumb.right() + 3, thumb.center().y());
+        click(rig.fader, beside);
         QCOMPARE(rig.fader->value(), expected);
         deliverPosted();
         if (expected != start)
             QCOMPARE(rig.parent.of(faderId).front().lParam, LParam(std::lround(expected * 100)));
         // Above or below the thumb's height nothing happens.
-        QTest::mouseClick(rig.fader, Qt::LeftButton, {}, QPoint(click.x(), thumb.top() - 3));
+        click(rig.fader, QPoint(beside.x(), thumb.top() - 3));
         QCOMPARE(rig.fader->value(), expected);
     }
 
@@ -246,12 +244,12 @@ private slots:
     {
         FaderRig rig(50.0);
         const QRect track = rig.fader->track();
-        QTest::mousePress(rig.fader, Qt::LeftButton, {}, rig.thumbCentre());
+        press(rig.fader, rig.thumbCentre());
         QVERIFY(rig.fader->isDragging());
         const int span = track.right() - track.left();
-        QTest::mouseMove(rig.fader, QPoint(track.left() + span / 4, rig.thumbCentre().y()));
+        move(rig.fader, QPoint(track.left() + span / 4, rig.thumbCentre().y()));
         QCOMPARE(rig.fader->value(), (span / 4) / double(span) * 100.0);
-        QTest::mouseRelease(rig.fader, Qt::LeftButton, {}, rig.thumbCentre());
+        release(rig.fader, rig.thumbCentre());
         QVERIFY(!rig.fader->isDragging());
         deliverPosted();
         const auto reports = rig.parent.of(faderId);
@@ -265,15 +263,15 @@ private slots:
     {
         FaderRig rig(0.15);
         rig.fader->setFocus();
-        QTest::keyClick(rig.fader, Qt::Key_Left);
+        key(rig.fader, Qt::Key_Left);
         QVERIFY(std::abs(rig.fader->value() - 0.05) < 1e-9);
-        QTest::keyClick(rig.fader, Qt::Key_Left);
+        key(rig.fader, Qt::Key_Left);
         QVERIFY(std::abs(rig.fader->value() - 0.05) < 1e-9);
 
         FaderRig top(99.85);
-        QTest::keyClick(top.fader, Qt::Key_Right);
+        key(top.fader, Qt::Key_Right);
         QVERIFY(std::abs(top.fader->value() - 99.95) < 1e-9);
-        QTest::keyClick(top.fader, Qt::Key_Right);
+        key(top.fader, Qt::Key_Right);
         QVERIFY(std::abs(top.fader->value() - 99.95) < 1e-9);
     }
 
