@@ -64,7 +64,8 @@ enum Id : int {
 };
 } // namespace cutterCommand
 
-// Event codes of CutterNotifyMessage.
+// Event codes of CutterNotifyMessage. `saved` is also sent after an edit
+// that changes the sample: its placements take the new length either way.
 namespace cutterEvent {
 constexpr int recordingStarts = 1, playingStarts = 2, saved = 3, closes = 4, ended = 5, levelChanged = 148;
 }

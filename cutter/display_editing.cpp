@@ -79,7 +79,7 @@ void SampleDisplay::editsChanged(bool notifyLength)
         first_ = 0;
     cutter_->setModified();
     if (notifyLength)
-        cutter_->notifyMain(3);
+        cutter_->notifyMain(cutterEvent::saved);
     invalidateLanes();
 }
 
@@ -388,7 +388,7 @@ void SampleDisplay::applyBlockAction(const BlockDescriptor& d)
     cutter_->setModified();
     refreshMarkers(sample_);
     if (changed)
-        cutter_->notifyMain(3);
+        cutter_->notifyMain(cutterEvent::saved);
     invalidateLanes();
     if (blockDialog_)
         blockDialog_->showPositions();
@@ -530,7 +530,7 @@ void SampleDisplay::muteBlock()
     }
     v.clearCache();
     cutter_->setModified();
-    cutter_->notifyMain(148);
+    cutter_->notifyMain(cutterEvent::levelChanged);
     block_.start = block_.end = -100;
     block_.node = nullptr;
     invalidateLanes();
@@ -573,7 +573,7 @@ void SampleDisplay::applyMarkerAction()
     NamedPositions& list = sample_.positions;
     const bool isNew = !markerHasCopy_;
     switch (marker_.action) {
-    case 1:
+    case markerAction::ok:
         if (list.find(marker_.name)) {
             if (isNew) {
                 showError(tableText(texts::mustGiveUniqueName));
@@ -585,7 +585,7 @@ void SampleDisplay::applyMarkerAction()
             marker_.currentName = marker_.name;
         }
         break;
-    case 202:
+    case markerAction::cancel:
         if (isNew) {
             list.remove("untitled");
         } else if (marker_.current) {
@@ -593,7 +593,7 @@ void SampleDisplay::applyMarkerAction()
             list.add(markerCopy_.name, sample_.sourceAt(markerCopy_.position));
         }
         break;
-    case 203:
+    case markerAction::remove:
         if (!(marker_.current && list.remove(marker_.currentName)) && !list.remove(marker_.name))
             showError(tableText(texts::markerNameNotFound));
         break;

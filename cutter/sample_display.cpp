@@ -832,7 +832,7 @@ void SampleDisplay::mousePressEvent(QMouseEvent* e)
                 cutter_->setModified();
                 invalidateLanes();
             }
-            cutter_->notifyMain(3);
+            cutter_->notifyMain(cutterEvent::saved);
         } else {
             newMarkerAt(p);
         }

@@ -47,10 +47,15 @@ namespace blockAction {
 constexpr int name = 1, loops = 114, unmark = 117, skip = 118, cancel = 122;
 }
 
+// What the marker dialog ended with.
+namespace markerAction {
+constexpr int ok = 1, cancel = 202, remove = 203;
+}
+
 // The marker being edited in the marker dialog.
 struct MarkerRecord {
-    int kind = 0;   // what nameAt found
-    int action = 1; // 1 OK, 202 Cancel, 203 Delete
+    int kind = 0;                  // what nameAt found
+    int action = markerAction::ok; // a markerAction
     std::int32_t position = 0;
     std::string name = "untitled";
     bool current = false;    // a NamedPosition of that name is being edited
