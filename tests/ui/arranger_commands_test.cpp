@@ -6,6 +6,7 @@
 // and Mix through the Save Sample dialog.
 
 #include "tests/ui/arranger_harness.h"
+#include "tests/ui/dialog_test_support.h"
 #include "tests/ui/ui_test_support.h"
 
 #include "arrangement/engine_globals.h"
@@ -57,8 +58,6 @@ std::multimap<std::string, std::pair<std::int32_t, int>> placements(const std::s
     return out;
 }
 
-void key(ArrangerWindow& w, Qt::Key k, Qt::KeyboardModifiers m = {}) { QTest::keyClick(w.windowHandle(), k, m); }
-
 } // namespace
 
 class ArrangerCommandsTest : public QObject {
@@ -72,16 +71,16 @@ private slots:
         QVERIFY(showAndWait(&w));
         const std::string arg = w.state().path;
         w.selectOnly(named("drum loop"));
-        key(w, Qt::Key_F);
+        key(&w, Qt::Key_F);
         w.command(24333);
         bool frozen = false;
         placements(arg, &frozen);
         QVERIFY(frozen);
-        key(w, Qt::Key_F); // all selected were frozen: unfrozen
+        key(&w, Qt::Key_F); // all selected were frozen: unfrozen
         QVERIFY(!named("drum loop")->freeze);
 
         // Duplicate: right after the sample, on its track.
-        key(w, Qt::Key_D, Qt::ControlModifier);
+        key(&w, Qt::Key_D, Qt::ControlModifier);
         w.command(24333);
         auto p = placements(arg);
         QCOMPARE(p.count("drum loop"), std::size_t(2));
@@ -93,13 +92,13 @@ private slots:
         std::sort(starts.begin(), starts.end());
         QCOMPARE(starts, (std::vector<std::int32_t>{phraseFrames, 2 * phraseFrames + 1}));
         // Again: the copy goes along the placements of the same sample.
-        key(w, Qt::Key_D, Qt::ControlModifier);
+        key(&w, Qt::Key_D, Qt::ControlModifier);
         w.command(24333);
         p = placements(arg);
         QCOMPARE(p.count("drum loop"), std::size_t(3));
         // A copy blocked by another sample goes to the result track.
         w.selectOnly(named("demo phrase"));
-        key(w, Qt::Key_D, Qt::ControlModifier);
+        key(&w, Qt::Key_D, Qt::ControlModifier);
         w.command(24333);
         p = placements(arg);
         QCOMPARE(p.count("demo phrase"), std::size_t(2));
@@ -111,11 +110,11 @@ private slots:
         // Remove: the box is asked, Cancel keeps everything, OK removes the selection.
         w.selectOnly(named("bass line"));
         h.boxes.answer(BoxAnswer::cancel);
-        key(w, Qt::Key_Delete);
+        key(&w, Qt::Key_Delete);
         QCOMPARE(h.boxes.boxes.back().request.text, std::string("remove selected sample"));
         QVERIFY(named("bass line"));
         h.boxes.answer(BoxAnswer::ok);
-        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, w.button(3017)->mapTo(&w, QPoint(10, 10)));
+        click(w.button(3017), QPoint(10, 10));
         QVERIFY(!named("bass line"));
         QVERIFY(currentArrangement().samples->selected); // the first sample is selected
         w.command(24333);
@@ -137,7 +136,7 @@ private slots:
         // Cancel: nothing happens.
         w.selectOnly(named("drum loop"));
         h.boxes.answer(BoxAnswer::cancel);
-        key(w, Qt::Key_K, Qt::ControlModifier);
+        key(&w, Qt::Key_K, Qt::ControlModifier);
         QCOMPARE(w.statusText(), std::string(stringTableText(texts::actionAborted)));
         QVERIFY(named("drum loop"));
 
@@ -173,7 +172,7 @@ private slots:
         lead->vol = 4096;
         // Ctrl+F2 writes the selected sample's cutter file.
         fs::remove(h.file("demo/lead.cut"));
-        key(w, Qt::Key_F2, Qt::ControlModifier);
+        key(&w, Qt::Key_F2, Qt::ControlModifier);
         QVERIFY(fs::exists(h.file("demo/lead.cut")));
         QVERIFY(readCutterFile(h.file("demo/lead.cut")) != nullptr);
 
@@ -224,12 +223,9 @@ private slots:
                 auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
                 if (!d)
                     return;
-                if (auto* e = findControl<QLineEdit>(d, 10)) {
-                    e->selectAll();
-                    QTest::keyClicks(e, minutes);
-                }
-                QWidget* ok = findControl(d, 1);
-                QTest::mouseClick(d->windowHandle(), Qt::LeftButton, {}, ok->mapTo(d, ok->rect().center()));
+                if (auto* e = findControl<QLineEdit>(d, 10))
+                    typeInto(e, minutes);
+                clickControl(*d, 1);
                 if (d->isVisible())
                     d->reject();
             });
@@ -294,11 +290,11 @@ private slots:
         auto boxMiddle = [&](const PlacedSample* p) {
             SampleBox box;
             sampleBox(w.state().view, p->startloc, p->playedLength, p->tracknr, box);
-            return w.client()->mapTo(&w, QPoint((box.left + box.right) / 2, (box.top + box.bottom) / 2));
+            return QPoint((box.left + box.right) / 2, (box.top + box.bottom) / 2);
         };
         QVERIFY(!w.button(3013)->isEnabled());
-        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, boxMiddle(named("drum loop")));
-        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, Qt::ShiftModifier, boxMiddle(named("bass line")));
+        click(w.client(), boxMiddle(named("drum loop")));
+        click(w.client(), boxMiddle(named("bass line")), Qt::LeftButton, Qt::ShiftModifier);
         QVERIFY(named("drum loop")->selected && named("bass line")->selected && !named("demo phrase")->selected);
         QVERIFY(w.button(3013)->isEnabled());
         bool answered = false;
@@ -311,17 +307,15 @@ private slots:
             QWidget* ok = findControl(dialog, SaveSampleDialog::ok);
             if (name && file && ok) {
                 // Typed as a user types them.
-                name->selectAll();
-                QTest::keyClicks(name, QStringLiteral("groove"));
-                file->selectAll();
-                QTest::keyClicks(file, QStringLiteral("groove"));
-                QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, {}, ok->mapTo(dialog, ok->rect().center()));
+                typeInto(name, QStringLiteral("groove"));
+                typeInto(file, QStringLiteral("groove"));
+                click(ok, centre(ok));
                 answered = !dialog->isVisible();
             }
             if (dialog->isVisible())
                 dialog->reject(); // the test fails below instead of waiting
         });
-        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, w.button(3013)->mapTo(&w, QPoint(10, 10)));
+        click(w.button(3013), QPoint(10, 10));
         QVERIFY(answered);
         QVERIFY(fs::exists(h.file("demo/groove.cut")));
         QVERIFY(fs::exists(h.file("demo/groove.tds")));

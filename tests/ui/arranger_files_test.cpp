@@ -5,6 +5,7 @@
 
 #include "tests/ui/arranger_harness.h"
 #include "tests/ui/cutter_harness.h"
+#include "tests/ui/dialog_test_support.h"
 #include "tests/ui/ui_test_support.h"
 
 #include "arranger/cutter_link.h"
@@ -28,12 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void clickIn(QDialog* d, int id)
-{
-    if (QWidget* w = findControl(d, id))
-        QTest::mouseClick(d->windowHandle(), Qt::LeftButton, {}, w->mapTo(d, w->rect().center()));
-}
-
 // The manager that comes next makes a new file: New, a name, a file name, Ok.
 void answerNew(const QString& name, const QString& file, bool* answered)
 {
@@ -46,15 +41,12 @@ void answerNew(const QString& name, const QString& file, bool* answered)
             return;
         poll->stop();
         poll->deleteLater();
-        clickIn(d, FileManagerDialog::newButton);
+        clickControl(*d, FileManagerDialog::newButton);
         for (auto [id, text] :
              {std::pair{int(FileManagerDialog::nameEdit), name}, std::pair{int(FileManagerDialog::fileEdit), file}})
-            if (auto* e = findControl<QLineEdit>(d, id)) {
-                e->setFocus();
-                e->selectAll();
-                QTest::keyClicks(e, text);
-            }
-        clickIn(d, FileManagerDialog::ok);
+            if (auto* e = findControl<QLineEdit>(d, id))
+                typeInto(e, text);
+        clickControl(*d, FileManagerDialog::ok);
         *answered = !d->isVisible();
         if (d->isVisible()) {
             d->done(QDialog::Rejected);
@@ -75,7 +67,7 @@ private slots:
         QVERIFY(showAndWait(&w));
         bool answered = false;
         answerNew(QStringLiteral("song"), QStringLiteral("song"), &answered);
-        QTest::keyClick(w.windowHandle(), Qt::Key_O, Qt::ControlModifier);
+        key(&w, Qt::Key_O, Qt::ControlModifier);
         QVERIFY(answered);
         QCOMPARE(w.state().path, h.file("demo/song.arg"));
         QVERIFY(fs::exists(h.file("demo/song.arg")));
@@ -94,7 +86,7 @@ private slots:
         const int before = currentArrangement().sampleCount();
         bool answered = false;
         answerNew(QStringLiteral("take one"), QStringLiteral("take1"), &answered);
-        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, w.button(3016)->mapTo(&w, QPoint(10, 10)));
+        click(w.button(3016), QPoint(10, 10));
         QVERIFY(answered);
         QCOMPARE(currentArrangement().sampleCount(), before + 1);
         QVERIFY(fs::exists(h.file("demo/take1.cut")));
@@ -121,7 +113,7 @@ private slots:
         ArrangerWindow& w = *h.arranger;
         bool answered = false;
         answerNew(QStringLiteral("my take"), QStringLiteral("mytake"), &answered);
-        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, w.button(3016)->mapTo(&w, QPoint(10, 10)));
+        click(w.button(3016), QPoint(10, 10));
         QVERIFY(answered);
         PlacedSample* take = currentArrangement().tracks[resultTrack].first;
         while (take && take->name != "my take")

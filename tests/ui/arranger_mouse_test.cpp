@@ -38,17 +38,17 @@ PlacedSample* named(const std::string& name)
     return nullptr;
 }
 
+// The mouse over the window's client, through the window system.
 struct Mouse {
     ArrangerWindow& w;
-    QPoint inWindow(QPoint client) const { return w.client()->mapTo(&w, client); }
     void press(QPoint at, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers m = {})
     {
-        QTest::mousePress(w.windowHandle(), b, m, inWindow(at));
+        test::press(w.client(), at, b, m);
     }
-    void move(QPoint at) { QTest::mouseMove(w.windowHandle(), inWindow(at)); }
+    void move(QPoint at) { test::move(w.client(), at); }
     void release(QPoint at, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers m = {})
     {
-        QTest::mouseRelease(w.windowHandle(), b, m, inWindow(at));
+        test::release(w.client(), at, b, m);
     }
     // A press, moves in steps of a few pixels, a release.
     void drag(QPoint from, QPoint to, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers m = {})
@@ -59,10 +59,7 @@ struct Mouse {
             move(from + (to - from) * i / steps);
         release(to, b, m);
     }
-    void doubleClick(QPoint at, Qt::MouseButton b = Qt::LeftButton)
-    {
-        QTest::mouseDClick(w.windowHandle(), b, {}, inWindow(at));
-    }
+    void doubleClick(QPoint at, Qt::MouseButton b = Qt::LeftButton) { dclick(w.client(), at, b); }
 };
 
 // The x of a time, and a point in the middle of a sample's box.
@@ -320,7 +317,7 @@ private slots:
     {
         ArrangerWindow& win = fresh();
         Mouse mouse{win};
-        QTest::mouseClick(win.windowHandle(), Qt::LeftButton, {}, win.button(3003)->mapTo(&win, QPoint(10, 10)));
+        click(win.button(3003), QPoint(10, 10));
         QVERIFY(win.state().zoomInTool);
         const ViewRange before = win.state().view;
         mouse.drag(QPoint(152, yOfTrack(6)), QPoint(252, yOfTrack(8)));
@@ -333,12 +330,12 @@ private slots:
     {
         ArrangerWindow& win = fresh();
         Mouse mouse{win};
-        QTest::mouseClick(win.windowHandle(), Qt::LeftButton, {}, mouse.inWindow(QPoint(380, 52)));
-        QTest::mouseClick(win.windowHandle(), Qt::RightButton, {}, mouse.inWindow(QPoint(420, 52)));
+        click(win.client(), QPoint(380, 52));
+        click(win.client(), QPoint(420, 52), Qt::RightButton);
         QCOMPARE(currentArrangement().globals.mtbar[0], std::int16_t(3));
         QCOMPARE(currentArrangement().globals.mtbar[1], std::int16_t(8));
         for (int i = 0; i < 5; ++i)
-            QTest::mouseClick(win.windowHandle(), Qt::RightButton, {}, mouse.inWindow(QPoint(420, 52)));
+            click(win.client(), QPoint(420, 52), Qt::RightButton);
         QCOMPARE(currentArrangement().globals.mtbar[1], std::int16_t(16));
         QVERIFY(win.state().modified);
         win.command(24333);
@@ -354,17 +351,17 @@ private slots:
         Mouse mouse{win};
         PlacedSample* drums = named("drum loop");
         win.selectOnly(drums);
-        QTest::keyClick(win.windowHandle(), Qt::Key_F);
+        key(&win, Qt::Key_F);
         QVERIFY(drums->freeze);
         mouse.drag(middleOf(win, drums), middleOf(win, drums) + QPoint(40, 0));
         QCOMPARE(drums->startloc, phraseFrames);
         QCOMPARE(win.statusText(), std::string("sample drum loop is frozen"));
         QVERIFY(saved(win)["drum loop"].front().frozen);
         // The arrow keys move the selection by a pixel, up and down by a track.
-        QTest::keyClick(win.windowHandle(), Qt::Key_F);
-        QTest::keyClick(win.windowHandle(), Qt::Key_Right);
+        key(&win, Qt::Key_F);
+        key(&win, Qt::Key_Right);
         QCOMPARE(drums->startloc, phraseFrames + static_cast<std::int32_t>(win.state().view.samplesPerPixel));
-        QTest::keyClick(win.windowHandle(), Qt::Key_Down);
+        key(&win, Qt::Key_Down);
         QCOMPARE(drums->tracknr, std::int16_t(6)); // 4 and 5 are taken at that time
     }
 };

@@ -26,7 +26,7 @@ PlacedSample* named(const std::string& name)
 
 void key(ArrangerWindow& w, Qt::Key k, Qt::KeyboardModifiers m = {})
 {
-    QTest::keyClick(w.windowHandle(), k, m);
+    test::key(&w, k, m);
     QTest::qWait(1); // the window notes the edit once the key is handled
 }
 

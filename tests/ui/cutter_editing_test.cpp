@@ -5,6 +5,7 @@
 // and the envelope window's edits in the ".vol" section.
 
 #include "tests/ui/cutter_harness.h"
+#include "tests/ui/dialog_test_support.h"
 
 #include "card/card.h"
 #include "cutter/block_dialog.h"
@@ -29,22 +30,6 @@ namespace {
 // The x of a time in the display.
 int xOf(SampleDisplay* d, std::int32_t t) { return d->view().toX(t); }
 QPoint lanePoint(SampleDisplay* d, std::int32_t t) { return QPoint(xOf(d, t), d->lane(0).center().y()); }
-
-// Types `text` into a dialog's edit as a user does: click, select all, type.
-void typeInto(QWidget* edit, const QString& text)
-{
-    click(edit, QPoint(5, edit->height() / 2));
-    QTest::keyClick(windowOf(edit), Qt::Key_A, Qt::ControlModifier);
-    for (QChar ch : text)
-        QTest::keyClick(windowOf(edit), ch.toLatin1());
-}
-
-void clickControl(QWidget* dialog, int id)
-{
-    QWidget* w = findControl(dialog, id);
-    QVERIFY2(w, qPrintable(QString::number(id)));
-    click(w, centre(w));
-}
 
 // The cutter file as the Cutter wrote it when it closed.
 std::unique_ptr<CutterFile> closeAndRead(CutterHarness& h, CutterWindow* c)
@@ -105,10 +90,10 @@ private slots:
         BlockDialog* b = selectAndOpen(d, 24000, 48000);
         QVERIFY(b);
         QCOMPARE(d->mouseMode(), int(mouseBlockDialog));
-        typeInto(findControl(b, 103), QStringLiteral("a very long block name indeed"));
+        typeInto(*b, 103, QStringLiteral("a very long block name indeed"));
         QCOMPARE(b->control<QLineEdit>(103)->text().size(), 19);
         QPointer<BlockDialog> gone(b);
-        clickControl(b, 1);
+        clickControl(*b, 1);
         QTRY_VERIFY(!d->blockDialog());
         QTRY_VERIFY(gone.isNull()); // the window itself goes too
         auto f = closeAndRead(h, c);
@@ -128,7 +113,7 @@ private slots:
         BlockDialog* b = selectAndOpen(d, 24000, 48000);
         QVERIFY(b);
         for (int i = 0; i < 3; ++i)
-            clickControl(b, 115);
+            clickControl(*b, 115);
         QCOMPARE(b->control<QLineEdit>(114)->text(), QStringLiteral("3"));
         CutNode* loop = loopAt(c->sample(), 30000);
         QVERIFY(loop);
@@ -136,15 +121,15 @@ private slots:
         QVERIFY(c->sample().playedLength() > length + 3 * 23000);
         // Down to 0: a plain block again (the loop's own count divides, never the new 0).
         for (int i = 0; i < 3; ++i)
-            clickControl(b, 116);
+            clickControl(*b, 116);
         QCOMPARE(b->control<QLineEdit>(114)->text(), QStringLiteral("0"));
         QVERIFY(!loopAt(c->sample(), 30000));
         QVERIFY(std::abs(c->sample().playedLength() - length) <= 2);
-        clickControl(b, 116); // "<" at 0 stays 0
+        clickControl(*b, 116); // "<" at 0 stays 0
         QCOMPARE(b->control<QLineEdit>(114)->text(), QStringLiteral("0"));
         // A typed count beyond 99 is taken as 99.
-        typeInto(findControl(b, 114), QStringLiteral("150"));
-        clickControl(b, 1);
+        typeInto(*b, 114, QStringLiteral("150"));
+        clickControl(*b, 1);
         QTRY_VERIFY(!d->blockDialog());
         auto f = closeAndRead(h, c);
         QVERIFY(f);
@@ -162,16 +147,16 @@ private slots:
         const std::string before = cutterFileText(c->sample());
         // CANCEL after a loop: the cut list is as it was when the dialog opened.
         BlockDialog* b = selectAndOpen(d, 10000, 20000);
-        clickControl(b, 115);
+        clickControl(*b, 115);
         QVERIFY(c->sample().playedLength() > length);
-        clickControl(b, 122);
+        clickControl(*b, 122);
         QTRY_VERIFY(!d->blockDialog());
         QCOMPARE(cutterFileText(c->sample()), before);
         QCOMPARE(d->selectionStart(), -100);
         // Skip.
         b = selectAndOpen(d, 10000, 20000);
         const std::int32_t a = d->selectionStart(), e = d->selectionEnd();
-        clickControl(b, 118);
+        clickControl(*b, 118);
         QTRY_VERIFY(!d->blockDialog());
         auto f = closeAndRead(h, c);
         QVERIFY(f);
@@ -192,7 +177,7 @@ private slots:
         c->sample().volumes.setPointGain(inside, c->sample().sampleInfo.volScale);
         BlockDialog* b = selectAndOpen(d, 24000, 48000);
         const std::int32_t a = d->selectionStart(), e = d->selectionEnd();
-        clickControl(b, 123);
+        clickControl(*b, 123);
         QTRY_VERIFY(!d->blockDialog());
         // Play it all on the file card.
         d->setLocator(0);
@@ -225,8 +210,8 @@ private slots:
         SampleDisplay* d = c->display();
         const std::int32_t length = h.phrase->playedLength;
         BlockDialog* b = selectAndOpen(d, 24000, 36000);
-        typeInto(findControl(b, 103), QStringLiteral("hit"));
-        clickControl(b, 101); // Copy: the dialog stays, the next left click places it
+        typeInto(*b, 103, QStringLiteral("hit"));
+        clickControl(*b, 101); // Copy: the dialog stays, the next left click places it
         QCOMPARE(d->mouseMode(), int(mouseCopyBlock));
         const std::int32_t a = d->selectionStart(), e = d->selectionEnd();
         click(d, lanePoint(d, 30000)); // inside itself: refused
@@ -235,13 +220,13 @@ private slots:
         QCOMPARE(c->sample().playedLength(), length + (e - a));
         QCOMPARE(d->selectionStart(), a); // copied after it: the selection stays
         // Move: a copy at the place, the block itself cut out, the selection on the copy.
-        clickControl(b, 102);
+        clickControl(*b, 102);
         QCOMPARE(d->mouseMode(), int(mouseMoveBlock));
         click(d, lanePoint(d, 170000));
         const std::int32_t moved = d->selectionStart();
         QCOMPARE(d->selectionEnd() - moved, e - a);
         QVERIFY(moved > 150000);
-        clickControl(b, 117); // Unmark: the dialog closes
+        clickControl(*b, 117); // Unmark: the dialog closes
         QTRY_VERIFY(!d->blockDialog());
         auto f = closeAndRead(h, c);
         QVERIFY(f);
@@ -264,10 +249,10 @@ private slots:
         QTRY_VERIFY(d->markerDialog());
         MarkerDialog* m = d->markerDialog();
         (void)QTest::qWaitForWindowExposed(m);
-        typeInto(findControl(m, 200), QStringLiteral("12abc"));
+        typeInto(*m, 200, QStringLiteral("12abc"));
         QCOMPARE(m->control<QLineEdit>(200)->text(), QStringLiteral("abc"));
         QPointer<MarkerDialog> gone(m);
-        clickControl(m, 1);
+        clickControl(*m, 1);
         QTRY_VERIFY(!d->markerDialog());
         QTRY_VERIFY(gone.isNull());
         QVERIFY(c->sample().positions.find("abc"));
@@ -306,13 +291,13 @@ private slots:
         };
         answerFile = h.file("block.cut");
         h.boxes.answer(BoxAnswer::no); // "Ignore volume settings ?"
-        clickControl(b, 113);
+        clickControl(*b, 113);
         auto exported = readCutterFile(h.file("block.cut"));
         QVERIFY(exported);
         QCOMPARE(exported->frames(), length);
         QVERIFY(std::filesystem::exists(h.file("block.tds")));
         answerFile = h.file("region.cut");
-        clickControl(b, 125);
+        clickControl(*b, 125);
         auto region = readCutterFile(h.file("region.cut"));
         QVERIFY(region);
         QCOMPARE(region->sampleInfo.isregion, std::int16_t(1));
@@ -321,15 +306,15 @@ private slots:
                  qPrintable(QStringLiteral("%1 %2").arg(region->playedLength()).arg(length)));
         QCOMPARE(titles, (std::vector<std::string>{"Save block|NEW:demo phrase", "Export region|REGION:demo phrase"}));
         // Key Sample: the block into a key file under the name in the name edit.
-        typeInto(findControl(b, 103), QStringLiteral("stab"));
+        typeInto(*b, 103, QStringLiteral("stab"));
         keyFileHook() = [&] { return h.file("set.key"); };
-        clickControl(b, 112);
+        clickControl(*b, 112);
         keyFileHook() = nullptr;
         std::ifstream keys(h.file("set.key"), std::ios::binary);
         const std::string keyText{std::istreambuf_iterator<char>(keys), std::istreambuf_iterator<char>()};
         QVERIFY2(keyText.find("stab") != std::string::npos, keyText.c_str());
         QVERIFY(d->blockDialog()); // the exports leave the dialog open
-        clickControl(b, 122);
+        clickControl(*b, 122);
     }
 
     void theMarkerDialogsArrowsAndDelete()
@@ -349,7 +334,7 @@ private slots:
         click(later, centre(later));
         click(later, centre(later));
         QCOMPARE(c->sample().positions.positionOf("hit"), 48003); // steps of 1, then 2
-        clickControl(m, 203);
+        clickControl(*m, 203);
         QTRY_VERIFY(!d->markerDialog());
         QVERIFY(!c->sample().positions.find("hit"));
         auto f = closeAndRead(h, c);
@@ -370,7 +355,7 @@ private slots:
             return chooser != nullptr;
         }());
         (void)QTest::qWaitForWindowExposed(chooser);
-        clickControl(chooser, 301);
+        clickControl(*chooser, 301);
         QCOMPARE(d->mouseMode(), int(mouseFlag));
         click(d, lanePoint(d, 48000));
         QCOMPARE(d->mouseMode(), int(mouseNone));
@@ -385,7 +370,7 @@ private slots:
         CutterWindow* c = h.openPhrase();
         SampleDisplay* d = c->display();
         BlockDialog* b = selectAndOpen(d, 24000, 48000);
-        clickControl(b, 121); // Data words
+        clickControl(*b, 121); // Data words
         QCOMPARE(dialogTimecode(), int(timecodeDataWords));
         QWidget* endUp = findControl(b, 110);
         const std::int32_t end = d->selectionEnd();
@@ -405,7 +390,7 @@ private slots:
         click(startUp, centre(startUp));
         QCOMPARE(d->selectionStart(), start + 2);
         QCOMPARE(b->control<QLabel>(104)->text(), QString::number(start + 2));
-        clickControl(b, 122);
+        clickControl(*b, 122);
     }
 
     void theEnvelopeWindowsEditsAreInTheVolSection()

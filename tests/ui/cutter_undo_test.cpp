@@ -35,7 +35,7 @@ bool skip(SampleDisplay* d, std::int32_t a, std::int32_t b)
 
 void keyTo(CutterWindow* c, Qt::Key k, Qt::KeyboardModifiers m)
 {
-    QTest::keyClick(c->windowHandle(), k, m);
+    key(c, k, m);
     QTest::qWait(1);
 }
 

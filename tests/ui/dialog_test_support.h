@@ -8,8 +8,10 @@
 #include "tests/ui/user_input.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRadioButton>
 #include <QTest>
 
 #include <fstream>
@@ -17,24 +19,32 @@
 
 namespace kelvane::test {
 
+// Clicks control `id`: a check box or a radio button on its box, at its
+// left, any other control in its middle.
 inline void clickControl(QWidget& dialog, int id)
 {
-    auto* b = findControl<QAbstractButton>(&dialog, id);
-    QVERIFY2(b, qPrintable(QStringLiteral("no button %1").arg(id)));
-    click(b, QPoint(4, b->height() / 2));
+    QWidget* w = findControl(&dialog, id);
+    QVERIFY2(w, qPrintable(QStringLiteral("no control %1").arg(id)));
+    const bool box = qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w);
+    click(w, box ? QPoint(4, w->height() / 2) : centre(w));
 }
 
-// Replaces the text of edit `id` by typing, as a user clicks into it,
-// selects all and types.
+// Replaces the text of an edit by typing, as a user clicks into it, selects
+// all and types.
+inline void typeInto(QLineEdit* e, const QString& text)
+{
+    QVERIFY(e);
+    click(e, QPoint(4, e->height() / 2));
+    QVERIFY2(e->hasFocus(), "the edit took no focus");
+    key(e, Qt::Key_A, Qt::ControlModifier);
+    key(e, Qt::Key_Delete);
+    type(e, text);
+}
 inline void typeInto(QWidget& dialog, int id, const QString& text)
 {
     auto* e = findControl<QLineEdit>(&dialog, id);
     QVERIFY2(e, qPrintable(QStringLiteral("no edit %1").arg(id)));
-    click(e, QPoint(4, e->height() / 2));
-    QVERIFY2(e->hasFocus(), qPrintable(QStringLiteral("edit %1 took no focus").arg(id)));
-    key(e, Qt::Key_A, Qt::ControlModifier);
-    key(e, Qt::Key_Delete);
-    type(e, text);
+    typeInto(e, text);
 }
 
 inline QStringList listTexts(QWidget& dialog, int id)

@@ -11,6 +11,7 @@
 #include "keys/sampler.h"
 
 #include "tests/ui/arranger_harness.h"
+#include "tests/ui/dialog_test_support.h"
 #include "tests/ui/ui_test_support.h"
 
 #include "arranger/assign_event_dialog.h"
@@ -39,26 +40,6 @@ using namespace kelvane;
 using namespace kelvane::test;
 
 namespace {
-
-void click(QDialog& d, int id)
-{
-    QWidget* w = findControl(&d, id);
-    QVERIFY2(w, qPrintable(QString::number(id)));
-    // A check box or a radio button takes the click on its box, at its left.
-    const bool box = qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w);
-    const QPoint at = box ? QPoint(6, w->height() / 2) : w->rect().center();
-    QTest::mouseClick(d.windowHandle(), Qt::LeftButton, {}, w->mapTo(&d, at));
-}
-
-void type(QDialog& d, int id, const QString& text)
-{
-    auto* e = findControl<QLineEdit>(&d, id);
-    QVERIFY(e);
-    e->setFocus();
-    e->selectAll();
-    QTest::keyClick(e, Qt::Key_Backspace);
-    QTest::keyClicks(e, text);
-}
 
 QString textOf(QDialog& d, int id)
 {
@@ -116,33 +97,33 @@ private slots:
         QVERIFY(!saveScreenshot(&d, QStringLiteral("dialog_assign_event")).isEmpty());
         QVERIFY2(d.lines()[0].startsWith(QStringLiteral("kick        0 :0 :250")), qPrintable(d.lines()[0]));
         // Name, PC key and MIDI key of the first line.
-        type(d, AssignEventDialog::nameEdit, QStringLiteral("boom"));
-        type(d, AssignEventDialog::pcKeyEdit, QStringLiteral("q"));
-        type(d, AssignEventDialog::midiKeyField, QStringLiteral("61"));
+        typeInto(d, AssignEventDialog::nameEdit, QStringLiteral("boom"));
+        typeInto(d, AssignEventDialog::pcKeyEdit, QStringLiteral("q"));
+        typeInto(d, AssignEventDialog::midiKeyField, QStringLiteral("61"));
         QVERIFY2(d.lines()[0].startsWith(QStringLiteral("boom")), qPrintable(d.lines()[0]));
         QVERIFY(d.lines()[0].contains(QStringLiteral("'Q'")));
         const KeySample* first = d.set()->find(1);
         QCOMPARE(first->midikey, std::int16_t(61));
         // A number out of range is no key; the arrows stay within 1..127.
-        type(d, AssignEventDialog::midiKeyField, QStringLiteral("200"));
+        typeInto(d, AssignEventDialog::midiKeyField, QStringLiteral("200"));
         QCOMPARE(first->midikey, std::int16_t(0));
-        type(d, AssignEventDialog::midiKeyField, QStringLiteral("127"));
-        click(d, AssignEventDialog::midiKeyUp);
+        typeInto(d, AssignEventDialog::midiKeyField, QStringLiteral("127"));
+        clickControl(d, AssignEventDialog::midiKeyUp);
         QCOMPARE(first->midikey, std::int16_t(127));
         // Volume: 127 shows 8, "<" stores 96 and shows 7.
         QCOMPARE(textOf(d, AssignEventDialog::volumeValue), QStringLiteral("8"));
-        click(d, AssignEventDialog::volumeDown);
+        clickControl(d, AssignEventDialog::volumeDown);
         QCOMPARE(first->volume, std::int16_t(96));
         QCOMPARE(textOf(d, AssignEventDialog::volumeValue), QStringLiteral("7"));
         // PC key arrows keep within A..Z.
-        type(d, AssignEventDialog::pcKeyEdit, QStringLiteral("Z"));
-        click(d, AssignEventDialog::pcKeyUp);
+        typeInto(d, AssignEventDialog::pcKeyEdit, QStringLiteral("Z"));
+        clickControl(d, AssignEventDialog::pcKeyUp);
         QCOMPARE(first->key, std::int16_t('Z'));
-        type(d, AssignEventDialog::pcKeyEdit, QStringLiteral("Q"));
+        typeInto(d, AssignEventDialog::pcKeyEdit, QStringLiteral("Q"));
         // KBytes: the length in bytes.
-        click(d, AssignEventDialog::kbytesRadio);
+        clickControl(d, AssignEventDialog::kbytesRadio);
         QVERIFY2(d.lines()[0].contains(QStringLiteral("48000")), qPrintable(d.lines()[0]));
-        click(d, AssignEventDialog::timeRadio);
+        clickControl(d, AssignEventDialog::timeRadio);
 
         // START: the sampler plays the key sample when Q is pressed; STOP ends it.
         bool played = false;
@@ -153,14 +134,14 @@ private slots:
                 return;
             ++ticks;
             if (ticks == 3)
-                QTest::keyClick(d.windowHandle(), Qt::Key_Q);
+                test::key(&d, Qt::Key_Q);
             if (ticks == 40) {
                 played = midiSampler().counters().matched > 0;
-                click(d, AssignEventDialog::stopButton);
+                clickControl(d, AssignEventDialog::stopButton);
             }
         });
         driver.start(0);
-        click(d, AssignEventDialog::startButton);
+        clickControl(d, AssignEventDialog::startButton);
         QTRY_VERIFY(d.state() == AssignEventDialog::State::idle);
         driver.stop();
         QVERIFY(played);
@@ -169,12 +150,12 @@ private slots:
 
         // Disable the second, DELETE compacts, OK writes the file.
         findControl<QListWidget>(&d, AssignEventDialog::list)->setCurrentRow(1);
-        click(d, AssignEventDialog::disabledBox);
+        clickControl(d, AssignEventDialog::disabledBox);
         QVERIFY2(d.lines()[1].contains(QStringLiteral("DIS")), qPrintable(d.lines().join(QStringLiteral("|"))));
         h.boxes.answer(BoxAnswer::ok);
-        click(d, AssignEventDialog::deleteButton);
+        clickControl(d, AssignEventDialog::deleteButton);
         QCOMPARE(d.lines().size(), 1);
-        click(d, AssignEventDialog::okButton);
+        clickControl(d, AssignEventDialog::okButton);
         QCOMPARE(d.state(), AssignEventDialog::State::closedOk);
         auto back = load_keysam(key);
         QVERIFY(back);
@@ -211,17 +192,17 @@ private slots:
                 if (!d)
                     return;
                 seen = d->windowTitle();
-                click(*d, cancel);
+                clickControl(*d, cancel);
                 if (d->isVisible())
                     d->reject();
             });
         };
         closeWith(AssignEventDialog::cancelButton);
-        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, w.button(3010)->mapTo(&w, QPoint(10, 10)));
+        click(w.button(3010), QPoint(10, 10));
         QCOMPARE(seen, QStringLiteral("Assign To Event"));
         currentArrangement().globals.mtbpm = 90;
         closeWith(MidiInfoDialog::cancelButton);
-        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, w.button(3011)->mapTo(&w, QPoint(10, 10)));
+        click(w.button(3011), QPoint(10, 10));
         QCOMPARE(seen, QStringLiteral("Midi Information"));
         QCOMPARE(w.beatBox()->tempo(), 90); // the window takes the arrangement's tempo back
         ArrangerWindow::fileDialog() = nullptr;
@@ -248,19 +229,19 @@ private slots:
             QVERIFY(showAndWait(&d));
             QCOMPARE(textOf(d, MidiInfoDialog::fileText), QStringLiteral("none"));
             QCOMPARE(textOf(d, MidiInfoDialog::hotChannel), QStringLiteral("16"));
-            click(d, MidiInfoDialog::hotUp);
+            clickControl(d, MidiInfoDialog::hotUp);
             QCOMPARE(textOf(d, MidiInfoDialog::hotChannel), QStringLiteral("16"));
-            click(d, MidiInfoDialog::highVolUp);
+            clickControl(d, MidiInfoDialog::highVolUp);
             QCOMPARE(textOf(d, MidiInfoDialog::highVolume), QStringLiteral("127"));
-            click(d, MidiInfoDialog::highInstrUp);
+            clickControl(d, MidiInfoDialog::highInstrUp);
             QCOMPARE(textOf(d, MidiInfoDialog::highInstrument), QStringLiteral("128"));
             // Typed values out of range are clamped before they become MIDI bytes.
-            type(d, MidiInfoDialog::metroChannel, QStringLiteral("40"));
-            type(d, MidiInfoDialog::lowVolume, QStringLiteral("300"));
-            type(d, MidiInfoDialog::lowNote, QStringLiteral("c#3"));
-            click(d, MidiInfoDialog::hotKeys);
-            click(d, MidiInfoDialog::metroMidi);
-            click(d, MidiInfoDialog::okButton);
+            typeInto(d, MidiInfoDialog::metroChannel, QStringLiteral("40"));
+            typeInto(d, MidiInfoDialog::lowVolume, QStringLiteral("300"));
+            typeInto(d, MidiInfoDialog::lowNote, QStringLiteral("c#3"));
+            clickControl(d, MidiInfoDialog::hotKeys);
+            clickControl(d, MidiInfoDialog::metroMidi);
+            clickControl(d, MidiInfoDialog::okButton);
             QCOMPARE(d.result(), int(QDialog::Accepted));
         }
         QCOMPARE(a.globals.mtbar[0], std::int16_t(6));
@@ -279,11 +260,11 @@ private slots:
         {
             MidiInfoDialog d(s, a, &w);
             QVERIFY(showAndWait(&d));
-            click(d, MidiInfoDialog::importButton);
+            clickControl(d, MidiInfoDialog::importButton);
             QCOMPARE(textOf(d, MidiInfoDialog::fileText), QStringLiteral("song"));
             QVERIFY(checked(d, MidiInfoDialog::playAlong));
             QVERIFY(!saveScreenshot(&d, QStringLiteral("dialog_midi_info")).isEmpty());
-            click(d, MidiInfoDialog::okButton);
+            clickControl(d, MidiInfoDialog::okButton);
         }
         QCOMPARE(a.globals.mtbar[0], std::int16_t(3));
         QCOMPARE(a.globals.mtbar[1], std::int16_t(4));
@@ -298,10 +279,10 @@ private slots:
         {
             MidiInfoDialog d(s, a, &w);
             QVERIFY(showAndWait(&d));
-            click(d, MidiInfoDialog::importButton);
+            clickControl(d, MidiInfoDialog::importButton);
             QCOMPARE(h.boxes.boxes.back().request.text, std::string(midiSongNotStandardText));
             QCOMPARE(textOf(d, MidiInfoDialog::fileText), QStringLiteral("none"));
-            click(d, MidiInfoDialog::cancelButton);
+            clickControl(d, MidiInfoDialog::cancelButton);
         }
         QCOMPARE(s.midisong, h.file("song.mid"));
         QVERIFY(s.song && s.song->events.size() == events);
@@ -310,15 +291,15 @@ private slots:
         {
             MidiInfoDialog d(s, a, &w);
             QVERIFY(showAndWait(&d));
-            click(d, MidiInfoDialog::deleteButton);
-            click(d, MidiInfoDialog::cancelButton);
+            clickControl(d, MidiInfoDialog::deleteButton);
+            clickControl(d, MidiInfoDialog::cancelButton);
         }
         QCOMPARE(s.midisong, h.file("song.mid"));
         {
             MidiInfoDialog d(s, a, &w);
             QVERIFY(showAndWait(&d));
-            click(d, MidiInfoDialog::deleteButton);
-            click(d, MidiInfoDialog::okButton);
+            clickControl(d, MidiInfoDialog::deleteButton);
+            clickControl(d, MidiInfoDialog::okButton);
         }
         QVERIFY(s.midisong.empty());
         QVERIFY(s.song == nullptr);

@@ -2,6 +2,7 @@
 // the user interface, pointer confinement, controls by number, dialogs from
 // control tables, fonts, menus and the help window.
 
+#include "tests/ui/dialog_test_support.h"
 #include "tests/ui/ui_test_support.h"
 
 #include "controls/value_controls.h"
@@ -41,9 +42,9 @@ void answerNextBox(QMessageBox::StandardButton button)
         if (!box)
             return;
         if (button == QMessageBox::NoButton)
-            QTest::keyClick(box, Qt::Key_Escape);
+            key(box, Qt::Key_Escape);
         else if (QAbstractButton* b = box->button(button))
-            b->click();
+            click(b, centre(b));
     });
 }
 
@@ -72,10 +73,10 @@ const DialogTemplate sampleLayout{
         {14, ControlKind::text, "", 48, 22, 40, 9, controlStyle::centre},
         {26, ControlKind::checkBox, "no MIDI assignment", 103, 47, 85, 9},
         {140, ControlKind::ownerDrawn, "", 13, 72, 44, 37},
-        {665, ControlKind::radioButton, "C&lip overflows", 100, 90, 60, 9, controlStyle::group},
-        {666, ControlKind::radioButton, "&Warn overflows", 100, 100, 60, 9},
-        {681, ControlKind::radioButton, "playing", 160, 90, 30, 9, controlStyle::group},
-        {682, ControlKind::radioButton, "never", 160, 100, 30, 9},
+        {665, ControlKind::radioButton, "C&lip overflows", 100, 80, 60, 9, controlStyle::group},
+        {666, ControlKind::radioButton, "&Warn overflows", 100, 90, 60, 9},
+        {681, ControlKind::radioButton, "playing", 160, 80, 30, 9, controlStyle::group},
+        {682, ControlKind::radioButton, "never", 160, 90, 30, 9},
         {1, ControlKind::defaultPushButton, "OK", 73, 102, 62, 18},
         {2, ControlKind::pushButton, "&Cancel", 137, 102, 55, 18},
     },
@@ -242,10 +243,13 @@ private slots:
         auto* clip = dialog.control<QRadioButton>(665);
         auto* warn = dialog.control<QRadioButton>(666);
         auto* playing = dialog.control<QRadioButton>(681);
-        clip->click();
-        playing->click();
+        QVERIFY(showAndWait(&dialog));
+        clickControl(dialog, 665);
+        clickControl(dialog, 681);
         QVERIFY(clip->isChecked() && playing->isChecked());
-        warn->click();
+        // OK covers the box of Warn here: the user clicks its text, right of OK.
+        const int besideOk = dialog.control(1)->geometry().right() + 4 - warn->x();
+        click(warn, QPoint(besideOk, warn->height() / 2));
         QVERIFY(warn->isChecked() && !clip->isChecked() && playing->isChecked());
     }
 
@@ -318,7 +322,7 @@ private slots:
             TemplateDialog dialog(sampleLayout);
             QSignalSpy commands(&dialog, &TemplateDialog::commandIssued);
             QVERIFY(showAndWait(&dialog));
-            QTest::keyClick(&dialog, Qt::Key_Escape);
+            key(&dialog, Qt::Key_Escape);
             QCOMPARE(dialog.result(), int(QDialog::Rejected));
             QCOMPARE(commands.count(), 1);
             QCOMPARE(commands.at(0).at(0).toInt(), 2);
@@ -327,7 +331,7 @@ private slots:
             TemplateDialog dialog(sampleLayout);
             QSignalSpy commands(&dialog, &TemplateDialog::commandIssued);
             QVERIFY(showAndWait(&dialog));
-            dialog.control<QPushButton>(1)->click();
+            key(&dialog, Qt::Key_Return);
             QCOMPARE(dialog.result(), int(QDialog::Accepted));
             QCOMPARE(commands.at(0).at(0).toInt(), 1);
         }

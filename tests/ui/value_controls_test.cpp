@@ -191,7 +191,6 @@ private slots:
     void arrowKeysAccelerateUntilReleased()
     {
         KnobRig rig(30.0, 100.0);
-        rig.knob->setFocus();
         keyDown(rig.knob, Qt::Key_Left);
         QCOMPARE(rig.knob->value(), 31.5);
         // Held: the presses repeat without releases in between.
@@ -262,7 +261,6 @@ private slots:
     void faderArrowKeysStopAtTheEnds()
     {
         FaderRig rig(0.15);
-        rig.fader->setFocus();
         key(rig.fader, Qt::Key_Left);
         QVERIFY(std::abs(rig.fader->value() - 0.05) < 1e-9);
         key(rig.fader, Qt::Key_Left);
