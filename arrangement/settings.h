@@ -35,9 +35,12 @@ struct Settings {
     // Automatic peak search while playing (0), while closing the volume
     // window (1), never (2).
     std::int16_t peakSearch = 2;
+
+    bool operator==(const Settings&) const = default;
 };
 
-// The program's one Settings record, read and changed on the user thread.
+// The program's one Settings record (instance<Settings>()), read and changed
+// on the user thread.
 Settings& settings();
 
 // Sets the field of a settings key ("ARRANGER HD SYNC=" and the others, with

@@ -3,6 +3,7 @@
 // switches (the file keeps each as 0 or 1).
 
 #include "arrangement/settings.h"
+#include "platform/instance.h"
 #include "platform/scripted_ui.h"
 
 #include <cstdint>
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fwrite(data, 1, size, f);
         std::fclose(f);
     }
-    settings() = Settings{};
+    FreshInstance<Settings> fresh;
     if (readSettings(folder()) != 1)
         std::abort();
     const Settings read = settings();
@@ -46,14 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         settings() = Settings{};
         if (readSettings(folder()) != 1)
             std::abort();
-        // Every field is a 16-bit switch.
-        static_assert(sizeof(Settings) % sizeof(std::int16_t) == 0);
-        std::int16_t before[sizeof(Settings) / 2], after[sizeof(Settings) / 2];
-        std::memcpy(before, &read, sizeof before);
-        std::memcpy(after, &settings(), sizeof after);
-        for (std::size_t i = 0; i < sizeof before / 2; ++i)
-            if ((before[i] != 0) != (after[i] != 0))
-                std::abort();
+        // Every switch reads back as it was written.
+        if (!(settings() == read))
+            std::abort();
     }
     return 0;
 }
