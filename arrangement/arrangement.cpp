@@ -4,6 +4,7 @@
 #include "arrangement/startup.h"
 #include "midi/song_settings.h"
 #include "platform/file_io.h"
+#include "platform/instance.h"
 #include "platform/results.h"
 #include "script/message_boxes.h"
 #include "script/script_reader.h"
@@ -19,13 +20,17 @@
 namespace kelvane {
 namespace {
 
-// The start each CutterFile recorded for its placement (preparePlacement),
-// which a Cutter may move; forgotten when the CutterFile is freed.
-std::map<const CutterFile*, std::int32_t>& recordedStarts()
-{
-    static std::map<const CutterFile*, std::int32_t> starts;
-    return starts;
-}
+// The arrangement the main window shows, and the start each CutterFile
+// recorded for its placement (preparePlacement), which a Cutter may move;
+// a start is forgotten when its CutterFile is freed. The starts come first,
+// so that they outlive the arrangement, which frees its CutterFiles when it
+// goes.
+struct ArrangementState {
+    std::map<const CutterFile*, std::int32_t> recordedStarts;
+    Arrangement current;
+};
+
+std::map<const CutterFile*, std::int32_t>& recordedStarts() { return instance<ArrangementState>().recordedStarts; }
 
 void freeCutterFile(CutterFile* cutter)
 {
@@ -349,11 +354,7 @@ int Arrangement::sampleCount() const
     return n;
 }
 
-Arrangement& currentArrangement()
-{
-    static Arrangement arrangement;
-    return arrangement;
-}
+Arrangement& currentArrangement() { return instance<ArrangementState>().current; }
 
 void setGlobalDefaults(ArrangementGlobals& globals)
 {

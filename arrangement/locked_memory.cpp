@@ -1,5 +1,6 @@
 #include "arrangement/locked_memory.h"
 
+#include "platform/instance.h"
 #include "platform/user_interface.h"
 #include "script/message_boxes.h"
 
@@ -14,23 +15,7 @@
 namespace kelvane {
 namespace {
 
-struct LockedEntry {
-    // Non-zero while the entry holds a block. The address stays after a
-    // release, so that a second release of it is recognised.
-    std::uintptr_t handle = 0;
-    void* address = nullptr;
-    std::size_t sizeBytes = 0;
-    bool pinned = false; // mlock succeeded
-};
-
-struct LockedMemory {
-    std::int16_t initCount = 0;
-    LockedEntry entries[lockedMemoryEntries];
-};
-
-LockedMemory memory;
-std::optional<std::int64_t> lockableOverride;
-int failAllocationCountdown = 0;
+LockedMemoryState& lockedMemory() { return instance<LockedMemoryState>(); }
 
 std::size_t pageSize()
 {
@@ -56,6 +41,7 @@ void showSizeError(const char* format, std::int64_t size)
 
 void initLockedMemory()
 {
+    LockedMemoryState& memory = lockedMemory();
     if (memory.initCount > 0) {
         showError("QMX: MEMINIT LOCKED called twice");
         return;
@@ -67,6 +53,7 @@ void initLockedMemory()
 
 void* allocLocked(std::int32_t bytes)
 {
+    LockedMemoryState& memory = lockedMemory();
     if (memory.initCount == 0) {
         showError("QMX: No initialisation of Locked Memory !!");
         return nullptr;
@@ -83,7 +70,7 @@ void* allocLocked(std::int32_t bytes)
         return nullptr;
     }
 
-    bool injectedFailure = failAllocationCountdown > 0 && --failAllocationCountdown == 0;
+    bool injectedFailure = memory.failAllocationCountdown > 0 && --memory.failAllocationCountdown == 0;
     const std::size_t page = pageSize();
     void* block = nullptr;
     std::size_t size = 0;
@@ -108,7 +95,7 @@ void* allocLocked(std::int32_t bytes)
 void* freeLocked(void* address)
 {
     LockedEntry* entry = nullptr;
-    for (auto& e : memory.entries) {
+    for (auto& e : lockedMemory().entries) {
         if (e.address == address) {
             entry = &e;
             break;
@@ -132,8 +119,8 @@ void* freeLocked(void* address)
 
 std::int64_t lockableMemoryBytes()
 {
-    if (lockableOverride)
-        return *lockableOverride;
+    if (const auto& lockable = lockedMemory().lockableOverride)
+        return *lockable;
     if (std::FILE* file = std::fopen("/proc/meminfo", "r")) {
         char line[256];
         long long kilobytes = -1;
@@ -176,16 +163,18 @@ std::int32_t ramPlaybackSize(std::int32_t requestedSize)
 
 int lockedBlockCount()
 {
+    const LockedMemoryState& memory = lockedMemory();
     return static_cast<int>(std::count_if(std::begin(memory.entries), std::end(memory.entries),
                                           [](const LockedEntry& e) { return e.handle != 0; }));
 }
 
-void overrideLockableMemory(std::optional<std::int64_t> bytes) { lockableOverride = bytes; }
+void overrideLockableMemory(std::optional<std::int64_t> bytes) { lockedMemory().lockableOverride = bytes; }
 
-void failLockedAllocationAt(int nth) { failAllocationCountdown = nth; }
+void failLockedAllocationAt(int nth) { lockedMemory().failAllocationCountdown = nth; }
 
 void resetLockedMemory()
 {
+    LockedMemoryState& memory = lockedMemory();
     for (auto& entry : memory.entries) {
         if (entry.handle != 0) {
             if (entry.pinned)
@@ -195,7 +184,9 @@ void resetLockedMemory()
         entry = LockedEntry{};
     }
     memory.initCount = 0;
-    failAllocationCountdown = 0;
+    memory.failAllocationCountdown = 0;
 }
+
+FreshLockedMemory::~FreshLockedMemory() { resetLockedMemory(); }
 
 } // namespace kelvane

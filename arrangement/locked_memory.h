@@ -15,12 +15,33 @@
 // Threads: allocation and release happen on the user thread only. The blocks
 // themselves are shared with the card thread.
 
+#include "platform/instance.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
 namespace kelvane {
 
 constexpr int lockedMemoryEntries = 200;
+
+struct LockedEntry {
+    // Non-zero while the entry holds a block. The address stays after a
+    // release, so that a second release of it is recognised.
+    std::uintptr_t handle = 0;
+    void* address = nullptr;
+    std::size_t sizeBytes = 0;
+    bool pinned = false; // mlock succeeded
+};
+
+// The manager's record: the block table, how often it was initialised, and
+// the test hooks' lockable size and failing allocation (below).
+struct LockedMemoryState {
+    std::int16_t initCount = 0;
+    LockedEntry entries[lockedMemoryEntries];
+    std::optional<std::int64_t> lockableOverride;
+    int failAllocationCountdown = 0;
+};
 
 // The first call clears the table; any further call shows
 // "QMX: MEMINIT LOCKED called twice" and changes nothing.
@@ -53,5 +74,14 @@ int lockedBlockCount();
 void overrideLockableMemory(std::optional<std::int64_t> bytes);
 void failLockedAllocationAt(int nth);
 void resetLockedMemory();
+
+// A test's own manager for as long as it lives (usually a fixture's member):
+// empty, not initialised, the real lockable size. The blocks still held when
+// it goes are released with it.
+class FreshLockedMemory : public FreshInstance<LockedMemoryState> {
+public:
+    FreshLockedMemory() = default;
+    ~FreshLockedMemory();
+};
 
 } // namespace kelvane

@@ -1,6 +1,7 @@
 #include "arrangement/settings.h"
 
 #include "platform/file_io.h"
+#include "platform/instance.h"
 #include "script/message_boxes.h"
 #include "script/script_reader.h"
 
@@ -9,8 +10,6 @@
 
 namespace kelvane {
 namespace {
-
-Settings current;
 
 struct SettingsKey {
     const char* key;
@@ -43,7 +42,7 @@ constexpr int settingsLineLimit = 255;
 
 } // namespace
 
-Settings& settings() { return current; }
+Settings& settings() { return instance<Settings>(); }
 
 std::string settingsFilePath(const std::string& directory) { return joinPath(directory, "default.kvx"); }
 
@@ -67,7 +66,7 @@ int readSettings(const std::string& directory)
         equals[1] = '\0';
         for (const auto& k : settingsKeys) {
             if (std::strcmp(line, k.key) == 0) {
-                current.*k.field = on;
+                settings().*k.field = on;
                 break;
             }
         }
@@ -94,7 +93,7 @@ int writeSettings(const std::string& directory)
     for (const auto& k : settingsKeys) {
         text += '\n';
         text += k.key;
-        text += current.*k.field ? '1' : '0';
+        text += settings().*k.field ? '1' : '0';
     }
     if (readFailed || !writeFileAtomically(path, text)) {
         showError("Can't write the settings file " + path);

@@ -100,7 +100,7 @@ int startUp(const std::string& directory, const LinkParameters& link)
 
     song.hotchan = 1;
     VORTAN_MIDI_EXIT();
-    midiChannel = 0;
+    midiChannel() = 0;
     ensureMidiInput();
 
     if (!directory.empty() && directory.back() == '/')

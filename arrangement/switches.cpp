@@ -1,11 +1,9 @@
 #include "arrangement/switches.h"
 
+#include "platform/instance.h"
+
 namespace kelvane {
 
-ArrangerSwitches& arrangerSwitches()
-{
-    static ArrangerSwitches switches;
-    return switches;
-}
+ArrangerSwitches& arrangerSwitches() { return instance<ArrangerSwitches>(); }
 
 } // namespace kelvane

@@ -222,12 +222,12 @@ void AssignEventDialog::showLine()
     control<QLabel>(volumeValue)->setText(QString::number(ks->volume / 16 + 1));
     control<QAbstractButton>(disabledBox)->setChecked(ks->ignore == 1);
     control<QAbstractButton>(ks->startstop == 1 ? monoRadio : polyRadio)->setChecked(true);
-    const bool all = midiChannel >= 16;
+    const bool all = midiChannel() >= 16;
     control<QAbstractButton>(allChannels)->setChecked(all);
     for (int id : {int(channelField), int(channelDown), int(channelUp)})
         control(id)->setEnabled(!all);
     if (!all)
-        control<QLineEdit>(channelField)->setText(QString::number(midiChannel + 1));
+        control<QLineEdit>(channelField)->setText(QString::number(midiChannel() + 1));
     enableLine(ks->ignore != 1);
     filling_ = false;
 }
@@ -245,7 +245,7 @@ void AssignEventDialog::storeEdits()
         bool number = false;
         const int channel = control<QLineEdit>(channelField)->text().trimmed().toInt(&number);
         if (number)
-            midiChannel = static_cast<std::int16_t>(std::clamp(channel, 1, 16) - 1);
+            midiChannel() = static_cast<std::int16_t>(std::clamp(channel, 1, 16) - 1);
     }
 }
 
@@ -311,19 +311,19 @@ void AssignEventDialog::stepMidiKey(int id)
 void AssignEventDialog::stepChannel(int id)
 {
     storeEdits();
-    if (id == channelDown && midiChannel > 0)
-        --midiChannel;
-    else if (id == channelUp && midiChannel < 15)
-        ++midiChannel;
+    if (id == channelDown && midiChannel() > 0)
+        --midiChannel();
+    else if (id == channelUp && midiChannel() < 15)
+        ++midiChannel();
     refresh();
 }
 
 void AssignEventDialog::switchAllChannels()
 {
     if (control<QAbstractButton>(allChannels)->isChecked()) {
-        midiChannel = 16;
+        midiChannel() = 16;
     } else {
-        midiChannel = 0;
+        midiChannel() = 0;
         storeEdits();
     }
     refresh();

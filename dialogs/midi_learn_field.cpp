@@ -28,11 +28,11 @@ void MidiLearnField::focusInEvent(QFocusEvent* event)
         return;
     // A learn field hears every channel, unless a player has the input.
     if (!engineState().keepPlaying && !engineState().engineBusy) {
-        channelBefore_ = midiChannel;
+        channelBefore_ = midiChannel();
         listeningOnAll_ = true;
-        if (midiChannel != allChannels) {
+        if (midiChannel() != allChannels) {
             VORTAN_MIDI_EXIT();
-            midiChannel = allChannels;
+            midiChannel() = allChannels;
         }
     }
     // A refusal is shown once, here; the field then stays a plain edit.
@@ -58,7 +58,7 @@ void MidiLearnField::stop()
         listeningOnAll_ = false;
         if (channelBefore_ != allChannels) {
             VORTAN_MIDI_EXIT();
-            midiChannel = channelBefore_;
+            midiChannel() = channelBefore_;
             if (!engineState().keepPlaying && !engineState().engineBusy)
                 ensureMidiInput();
         }
@@ -68,7 +68,7 @@ void MidiLearnField::stop()
 void MidiLearnField::poll()
 {
     if (listeningOnAll_)
-        midiChannel = allChannels;
+        midiChannel() = allChannels;
     if (!ensureMidiInput()) {
         // The card refused MIDI input and said so once; no box every millisecond.
         active_ = false;

@@ -761,11 +761,11 @@ int pollMidiTriggers(Arrangement& a, PlaybackReports& reports)
     // MIDI input started for another channel (start-up takes channel 1) is
     // started again for the hot keys' channel.
     static std::int16_t inputChannel = -1;
-    midiChannel = static_cast<std::int16_t>(song.hotchan - 1);
-    if (inputChannel != midiChannel)
+    midiChannel() = static_cast<std::int16_t>(song.hotchan - 1);
+    if (inputChannel != midiChannel())
         VORTAN_MIDI_EXIT();
     if (ensureMidiInput())
-        inputChannel = midiChannel;
+        inputChannel = midiChannel();
     KeyEvent event;
     if (engineState().pendingTrigger.stored) {
         event.midiKey = engineState().pendingTrigger.key;

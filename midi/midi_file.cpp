@@ -1,5 +1,6 @@
 #include "midi/midi_file.h"
 
+#include "platform/instance.h"
 #include "script/binary_file.h"
 
 #include <algorithm>
@@ -17,7 +18,13 @@ const char* const midiSongNotStandardText = "Selected midisong is no standard mi
 
 namespace {
 
-MidiSong songStore;
+// The song the program loaded (loadMidiSong, readMidiSong): the one
+// SongSettings::song points to.
+struct LoadedMidiSong {
+    MidiSong song;
+};
+
+MidiSong& songStore() { return instance<LoadedMidiSong>().song; }
 
 constexpr std::uint32_t defaultTempoValue = 500000; // microseconds per quarter note
 constexpr int maxBeatUnitPower = 6;                 // 1/64 notes
@@ -319,7 +326,7 @@ void readTrack(TrackReader& track, ReadState& state)
     }
 }
 
-int readChunks(ByteSource& source, SongSettings& settings, MidiSong& song = songStore)
+int readChunks(ByteSource& source, SongSettings& settings, MidiSong& song = songStore())
 {
     std::uint8_t header[8];
     if (source.read(header, 8) < 8 || std::memcmp(header, "MThd", 4) != 0) {
@@ -385,7 +392,7 @@ int finishLoad(int result, SongSettings& settings)
         releaseMidiSongEvents();
         return result;
     }
-    settings.song = &songStore;
+    settings.song = &songStore();
     settings.playsong = 1;
     return result;
 }
@@ -435,13 +442,14 @@ int parseMidiFile(const std::uint8_t* data, std::size_t size, MidiSong& song, So
 
 void releaseMidiSongEvents()
 {
-    songStore.events.clear();
-    songStore.events.shrink_to_fit();
-    songStore.bytes.clear();
-    songStore.bytes.shrink_to_fit();
-    songStore.format = 0;
-    songStore.trackCount = 0;
-    songStore.division = 0;
+    MidiSong& song = songStore();
+    song.events.clear();
+    song.events.shrink_to_fit();
+    song.bytes.clear();
+    song.bytes.shrink_to_fit();
+    song.format = 0;
+    song.trackCount = 0;
+    song.division = 0;
 }
 
 } // namespace kelvane

@@ -1,16 +1,13 @@
 #include "midi/midi_input.h"
 
 #include "driver/vortan.h"
+#include "platform/instance.h"
 #include "script/message_boxes.h"
 
 #include <cstdio>
 
 namespace kelvane {
 namespace {
-
-BufferedKeyboardQueue defaultQueue;
-KeyboardQueue* installedQueue = &defaultQueue;
-MidiReaderState reader;
 
 constexpr char keyLetters[] = "ccddeffggaah";
 constexpr char keySharps[] = "-#-#--#-#-#-";
@@ -31,6 +28,7 @@ char octaveCharacter(int key)
 // ring. True when it was a status byte, which completes a trigger.
 bool readMidiPair(DriverInfo& info, KeyEvent& event)
 {
+    MidiReaderState& reader = midiReaderState();
     std::uint16_t read = info.midiInRead.load(std::memory_order_relaxed);
     // Acquire: the bytes up to the write index are complete.
     std::uint16_t write = info.midiInWrite.load(std::memory_order_acquire);
@@ -68,11 +66,17 @@ std::optional<KeyboardMessage> BufferedKeyboardQueue::removeNextKeyboardMessage(
     return m;
 }
 
-KeyboardQueue& keyboardQueue() { return *installedQueue; }
+KeyboardQueue& keyboardQueue()
+{
+    MidiInputState& input = instance<MidiInputState>();
+    return input.installedQueue ? *input.installedQueue : input.defaultQueue;
+}
 
-void installKeyboardQueue(KeyboardQueue* queue) { installedQueue = queue ? queue : &defaultQueue; }
+void installKeyboardQueue(KeyboardQueue* queue) { instance<MidiInputState>().installedQueue = queue; }
 
-MidiReaderState& midiReaderState() { return reader; }
+MidiReaderState& midiReaderState() { return instance<MidiInputState>().reader; }
+
+std::int16_t& midiChannel() { return instance<MidiInputState>().channel; }
 
 bool ensureMidiInput()
 {
@@ -84,7 +88,7 @@ bool ensureMidiInput()
     info->midiRunLimit.store(0, std::memory_order_release);
     info->midiRunCount.store(0, std::memory_order_release);
     info->midiMode.store(255, std::memory_order_release);
-    std::int16_t result = VORTAN_MIDI_INIT(0, midiChannel, 3, 1, 254);
+    std::int16_t result = VORTAN_MIDI_INIT(0, midiChannel(), 3, 1, 254);
     if (result < 0) {
         char text[96];
         std::snprintf(text, sizeof text, "MIDI-Sampler internal error: vortan_midi_init returned error %d\n", result);
@@ -111,7 +115,7 @@ bool readKeyEvent(KeyEvent& event)
 
 bool readMidiEvent(KeyEvent& event, bool consume)
 {
-    reader.activeWindow = keyboardQueue().activeWindow();
+    midiReaderState().activeWindow = keyboardQueue().activeWindow();
     DriverInfo* info = VORTAN_GET_INFO();
     if (!info || !readMidiPair(*info, event))
         return false;

@@ -17,10 +17,6 @@
 
 namespace kelvane {
 
-// The input channel word handed to VORTAN_MIDI_INIT: 0..15 for one channel,
-// 16 for all. 0 at start-up.
-inline std::int16_t midiChannel = 0;
-
 // One trigger from a MIDI note or a PC key press.
 struct KeyEvent {
     int pcKey = -1;    // virtual key code, or -1
@@ -78,6 +74,20 @@ struct MidiReaderState {
     std::uintptr_t activeWindow = 0;
 };
 MidiReaderState& midiReaderState();
+
+// MIDI input's record: the keyboard queue in use (the default one unless one
+// is installed), the reader's memory and the input channel.
+struct MidiInputState {
+    BufferedKeyboardQueue defaultQueue;
+    KeyboardQueue* installedQueue = nullptr; // nullptr: the default queue
+    MidiReaderState reader;
+    // The input channel word handed to VORTAN_MIDI_INIT: 0..15 for one
+    // channel, 16 for all. 0 at start-up.
+    std::int16_t channel = 0;
+};
+
+// The input channel word (MidiInputState::channel).
+std::int16_t& midiChannel();
 
 // True when MIDI input runs (started now if it did not). A start the card
 // refuses is shown with showError and gives false.

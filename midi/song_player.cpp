@@ -2,6 +2,7 @@
 
 #include "driver/vortan.h"
 #include "midi/midi_file.h"
+#include "platform/instance.h"
 
 #include <cmath>
 #include <limits>
@@ -14,7 +15,8 @@ constexpr int ringLimit = 5000;          // bytes the ring never holds more than
 constexpr std::int64_t markStep = 28672; // the farthest one time mark leads to the next
 constexpr int metronomeBytes = 9;        // what one metronome action writes at most, its time mark included
 
-struct Output {
+// What the output remembers between its calls.
+struct SongOutputState {
     bool running = false;
     DriverInfo* info = nullptr;
     std::uint16_t write = 0;
@@ -43,7 +45,7 @@ struct Output {
     std::uint8_t programStatus = 0xC0;
 };
 
-Output out;
+SongOutputState& output() { return instance<SongOutputState>(); }
 
 double framesPerMicrosecond(int rateIndex)
 {
@@ -84,12 +86,14 @@ std::int64_t truncated(double value)
 
 int waiting()
 {
+    SongOutputState& out = output();
     std::uint16_t read = out.info->midiOutRead.load(std::memory_order_acquire);
     return (out.write + midiRingSize - read % midiRingSize) % midiRingSize;
 }
 
 void put(std::uint8_t byte)
 {
+    SongOutputState& out = output();
     out.info->midiOut[out.write] = byte;
     out.write = static_cast<std::uint16_t>((out.write + 1) % midiRingSize);
 }
@@ -102,6 +106,7 @@ void putMark(std::int64_t t)
 
 void publish()
 {
+    SongOutputState& out = output();
     // Release: the card reads the bytes before this index.
     out.info->midiOutWrite.store(out.write, std::memory_order_release);
 }
@@ -109,6 +114,7 @@ void publish()
 // Moves past events the stream cannot carry.
 void skipUnsendable()
 {
+    SongOutputState& out = output();
     const auto& events = out.song->events;
     while (out.nextEvent < events.size() && events[out.nextEvent].length > maxStreamedDataBytes)
         ++out.nextEvent;
@@ -121,6 +127,7 @@ void skipUnsendable()
 // next fill goes on from there).
 bool bringClockTo(std::int64_t t, int need)
 {
+    SongOutputState& out = output();
     if (waiting() + need > ringLimit)
         return false;
     while (out.clock + markStep < t) {
@@ -138,6 +145,7 @@ bool bringClockTo(std::int64_t t, int need)
 
 bool sendSongEvent()
 {
+    SongOutputState& out = output();
     const SongEvent& event = out.song->events[out.nextEvent];
     // Its time mark, the message and, should it be the last, the end.
     if (!bringClockTo(event.frame, 2 + 2 + static_cast<int>(event.length) + 16))
@@ -160,6 +168,7 @@ bool sendSongEvent()
 
 bool metronomeAction(const SongSettings& settings)
 {
+    SongOutputState& out = output();
     if (!bringClockTo(out.nextAction, metronomeBytes))
         return false;
     bool firstBeat = out.beatCounter % out.beatsPerBar == 0;
@@ -218,10 +227,11 @@ int midiRateIndexOf(std::int32_t rate)
 
 std::int16_t startMidiOutput(std::int32_t startFrame, int rateIndex, SongSettings& settings, std::int16_t channel)
 {
+    SongOutputState& out = output();
     // The card must not read the ring while it is reset below: MIDI ends here
     // and starts again with VORTAN_MIDI_INIT.
     VORTAN_MIDI_EXIT();
-    out = Output{};
+    out = SongOutputState{};
     out.info = VORTAN_GET_INFO();
     if (!out.info)
         return -1;
@@ -274,6 +284,7 @@ std::int16_t startMidiOutput(std::int32_t startFrame, int rateIndex, SongSetting
 
 void fillMidiOutput(SongSettings& settings)
 {
+    SongOutputState& out = output();
     if (!out.running || (!out.songPending && !out.metronome))
         return;
     while (waiting() < fillBelow) {
@@ -290,6 +301,7 @@ void fillMidiOutput(SongSettings& settings)
 
 MidiOutputProgress midiOutputProgress()
 {
+    SongOutputState& out = output();
     MidiOutputProgress p;
     p.running = out.running;
     p.songPending = out.songPending;

@@ -1,14 +1,11 @@
 #include "midi/song_settings.h"
 
 #include "midi/midi_file.h"
+#include "platform/instance.h"
 
 namespace kelvane {
 
-SongSettings& songSettings()
-{
-    static SongSettings record;
-    return record;
-}
+SongSettings& songSettings() { return instance<SongSettings>(); }
 
 void setSongStartValues(SongSettings& s)
 {

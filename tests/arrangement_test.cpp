@@ -22,16 +22,15 @@ namespace {
 
 class ArrangementTest : public ScriptedTest {
 protected:
+    FreshInstance<SongSettings> song_; // this test's own song record
     ArrangementTest()
     {
-        songSettings() = SongSettings{};
         cut = monoSample(dir, "take", signal(1000, 1));
         other = stereoSample(dir, "other", signal(500, 2), signal(500, 3));
     }
     ~ArrangementTest() override
     {
         clearArrangement(a);
-        songSettings() = SongSettings{};
         clearFileFaults();
         engineState().remixNeeded = false;
     }
@@ -476,7 +475,7 @@ TEST_F(ArrangementTest, RefreshTakesTheCuttersValuesAndItsMovedStart)
 TEST_F(ArrangementTest, TheCardIsSetUpForTheArrangementsRate)
 {
     FreshEngineState engine;
-    resetLockedMemory();
+    FreshLockedMemory memory;
     ASSERT_TRUE(selectCard("null", nullptr));
     overrideLockableMemory(5 * 1048576LL);
     ASSERT_EQ(startUp(dir.path()), 0);
@@ -493,8 +492,5 @@ TEST_F(ArrangementTest, TheCardIsSetUpForTheArrangementsRate)
     ASSERT_EQ(saveArrangement(a, dir.file("w.arg")), 0);
     EXPECT_EQ(cardStatus().rate, 44100);
     shutDown();
-    resetLockedMemory();
     freeDecibelTable();
-    overrideLockableMemory(std::nullopt);
-    songSettings() = SongSettings{};
 }

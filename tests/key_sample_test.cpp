@@ -349,9 +349,9 @@ class KeySampleDataTest : public KeySampleTest {
 protected:
     FreshEngineState freshEngine_;                  // this test's own engine state, dropped with it
     FreshInstance<KeySampleState> freshKeySamples_; // no set in RAM, no reload requested
+    FreshLockedMemory lockedMemory_;                // its own locked memory, released with it
     KeySampleDataTest()
     {
-        resetLockedMemory();
         EXPECT_TRUE(selectCard("null", nullptr));
         overrideLockableMemory(5 * MB);
         EXPECT_EQ(startUp(home.path()), 0);
@@ -360,10 +360,8 @@ protected:
     ~KeySampleDataTest() override
     {
         shutDown();
-        resetLockedMemory();
         freeDecibelTable();
         VORTAN_MIDI_EXIT();
-        overrideLockableMemory(std::nullopt);
     }
     test::TempDir home;
 };

@@ -11,12 +11,7 @@ namespace {
 
 class LockedMemoryTest : public test::ScriptedTest {
 protected:
-    LockedMemoryTest() { resetLockedMemory(); }
-    ~LockedMemoryTest() override
-    {
-        resetLockedMemory();
-        overrideLockableMemory(std::nullopt);
-    }
+    FreshLockedMemory memory_; // this test's own manager, released with it
 };
 
 TEST_F(LockedMemoryTest, RefusesToAllocateBeforeInitialisation)

@@ -2,6 +2,7 @@
 
 #include "card/card.h"
 #include "driver/vortan.h"
+#include "platform/instance.h"
 #include "tests/test_support.h"
 
 #include <cstdint>
@@ -16,6 +17,7 @@ namespace {
 // started, so the card writes nothing of its own.
 class MidiInputTest : public test::ScriptedTest {
 protected:
+    FreshInstance<MidiInputState> input_; // this test's own reader, channel and queue
     MidiInputTest()
     {
         std::string error;
@@ -25,14 +27,10 @@ protected:
         info = VORTAN_GET_INFO();
         info->midiInRead.store(0);
         info->midiInWrite.store(0);
-        midiReaderState() = MidiReaderState{};
-        midiChannel = 0;
         installKeyboardQueue(&keys);
     }
     ~MidiInputTest() override
     {
-        installKeyboardQueue(nullptr);
-        midiReaderState() = MidiReaderState{};
         clearCardFaults();
         VORTAN_MIDI_EXIT();
     }
@@ -177,7 +175,7 @@ TEST_F(MidiInputTest, MidiEventRemembersTheActiveWindowAndIgnoresTheKeyboard)
 
 TEST_F(MidiInputTest, EnsureMidiInputStartsOnceAndReportsARefusal)
 {
-    midiChannel = 16;
+    midiChannel() = 16;
     ASSERT_TRUE(ensureMidiInput());
     EXPECT_TRUE(cardStatus().midiRunning);
     EXPECT_LT(info->midiRunCount.load(), info->midiRunLimit.load());
@@ -198,7 +196,7 @@ TEST_F(MidiInputTest, EnsureMidiInputStartsOnceAndReportsARefusal)
 TEST_F(MidiInputTest, NotesFromTheCardsPortArriveAsTriggers)
 {
     midiReaderState().velocityFlag = 1;
-    midiChannel = 16;
+    midiChannel() = 16;
     ASSERT_TRUE(ensureMidiInput());
     const std::uint8_t bytes[] = {0x94, 64, 0, 0x94, 61, 77, 0xF8, 0x84, 61, 0};
     cardMidiInput(bytes, sizeof bytes);

@@ -37,16 +37,16 @@ struct Reports : PlaybackReports {
 
 class PlaybackTest : public ScriptedTest {
 protected:
-    FreshEngineState freshEngine_; // this test's own engine state, dropped with it
+    FreshEngineState freshEngine_;     // this test's own engine state, dropped with it
+    FreshLockedMemory lockedMemory_;   // its own locked memory, released with it
+    FreshInstance<Settings> settings_; // the settings' defaults
+    FreshInstance<SongSettings> song_; // and the song's
     PlaybackTest()
     {
-        resetLockedMemory();
         std::string error;
         EXPECT_TRUE(selectCard("file:" + card.path() + ",clock=step", &error)) << error;
         clearCardFaults();
         overrideLockableMemory(5 * MB);
-        settings() = Settings{};
-        songSettings() = SongSettings{};
         EXPECT_EQ(startUp(home.path()), 0);
         ui.boxes.clear();
         ui.statusTexts.clear();
@@ -55,14 +55,10 @@ protected:
     {
         clearArrangement(a);
         shutDown();
-        resetLockedMemory();
         freeDecibelTable();
         clearCardFaults();
         VORTAN_MIDI_EXIT();
-        overrideLockableMemory(std::nullopt);
         selectCard("null", nullptr);
-        songSettings() = SongSettings{};
-        settings() = Settings{};
     }
 
     Wave played() { return readWave(card.file("out.wav")); }

@@ -185,10 +185,12 @@ inline bool haveProgram(const char* name)
 // defaults, all undone afterwards.
 class EngineTest : public ScriptedTest {
 protected:
-    FreshEngineState freshEngine_; // this test's own engine state, dropped with it
+    FreshEngineState freshEngine_;     // this test's own engine state, dropped with it
+    FreshLockedMemory lockedMemory_;   // its own locked memory, released with it
+    FreshInstance<Settings> settings_; // the settings' defaults
+    FreshInstance<SongSettings> song_; // and the song's
     explicit EngineTest(bool fileCard = true, std::int64_t lockable = 5 * megabyte)
     {
-        resetLockedMemory();
         clearCardFaults();
         clearFileFaults();
         std::string error;
@@ -197,7 +199,6 @@ protected:
         else
             EXPECT_TRUE(selectCard("null", &error)) << error;
         overrideLockableMemory(lockable);
-        settings() = Settings{};
         EXPECT_EQ(startUp(home.path()), 0);
         ui.boxes.clear();
         ui.statusTexts.clear();
@@ -211,11 +212,7 @@ protected:
         VORTAN_STOP(-1);
         VORTAN_MIDI_EXIT();
         shutDown();
-        resetLockedMemory();
         freeDecibelTable();
-        overrideLockableMemory(std::nullopt);
-        settings() = Settings{};
-        songSettings() = SongSettings{};
         selectCard("null", nullptr);
     }
     std::int32_t ramBytes() const { return transferBuffer(ramPlaybackArea).sizeBytes; }

@@ -265,26 +265,23 @@ class SamplerRunTest : public test::ScriptedTest {
 protected:
     FreshEngineState freshEngine_;             // this test's own engine state, dropped with it
     FreshInstance<SamplerState> freshSampler_; // and its own sampler, not running, no stop request
+    FreshLockedMemory lockedMemory_;           // its own locked memory, released with it
+    FreshInstance<MidiInputState> input_;      // its own MIDI reader, channel and keyboard queue
     SamplerRunTest()
     {
-        resetLockedMemory();
         std::string error;
         EXPECT_TRUE(selectCard("file:" + card.path() + ",clock=step,step=256", &error)) << error;
         clearCardFaults();
         overrideLockableMemory(5 * MB);
         EXPECT_EQ(startUp(home.path()), 0);
         ui.boxes.clear();
-        midiChannel = 0;
     }
     ~SamplerRunTest() override
     {
         shutDown();
-        resetLockedMemory();
         freeDecibelTable();
         clearCardFaults();
         VORTAN_MIDI_EXIT();
-        overrideLockableMemory(std::nullopt);
-        installKeyboardQueue(nullptr);
         EXPECT_TRUE(selectCard("null", nullptr));
     }
 

@@ -39,12 +39,8 @@ const std::string defaultLines = "\nARRANGER HD CROSS SAMPLES=1"
 
 class SettingsTest : public test::ScriptedTest {
 protected:
-    SettingsTest() { settings() = Settings{}; }
-    ~SettingsTest() override
-    {
-        settings() = Settings{};
-        clearFileFaults();
-    }
+    FreshInstance<Settings> settings_; // this test's own settings, the defaults
+    ~SettingsTest() override { clearFileFaults(); }
     std::string settingsFile() const { return dir.file("default.kvx"); }
 };
 
@@ -168,10 +164,11 @@ const char* const lowMemoryWarning =
 
 class StartUpTest : public test::ScriptedTest {
 protected:
-    FreshEngineState freshEngine_; // this test's own engine state, dropped with it
+    FreshEngineState freshEngine_;     // this test's own engine state, dropped with it
+    FreshLockedMemory lockedMemory_;   // its own locked memory, released with it
+    FreshInstance<SongSettings> song_; // its own song record
     StartUpTest()
     {
-        resetLockedMemory();
         std::string error;
         EXPECT_TRUE(selectCard("null", &error)) << error;
         clearCardFaults();
@@ -183,13 +180,10 @@ protected:
     ~StartUpTest() override
     {
         shutDown();
-        resetLockedMemory();
         freeDecibelTable();
         clearCardFaults();
         VORTAN_MIDI_EXIT();
         *VORTAN_GET_CALLBACK_ADR() = VortanCallbacks{};
-        overrideLockableMemory(std::nullopt);
-        songSettings() = SongSettings{};
     }
     bool shown(const std::string& text) const
     {
@@ -214,7 +208,7 @@ TEST_F(StartUpTest, AllocatesTheBuffersSetsTheCardUpAndResetsTheSharedState)
     engineState().remixNeeded = true;
     engineState().overlapTolerance = false;
     engineState().ramContentsState = ramContentsStale;
-    midiChannel = 5;
+    midiChannel() = 5;
 
     ASSERT_EQ(startUp(dir.path()), 0);
 
@@ -260,7 +254,7 @@ TEST_F(StartUpTest, AllocatesTheBuffersSetsTheCardUpAndResetsTheSharedState)
     EXPECT_FALSE(engineState().remixNeeded);
     EXPECT_TRUE(engineState().overlapTolerance);
     EXPECT_EQ(engineState().ramContentsState, ramContentsNone);
-    EXPECT_EQ(midiChannel, 0);
+    EXPECT_EQ(midiChannel(), 0);
     EXPECT_TRUE(cardStatus().midiRunning);
     EXPECT_TRUE(engineState().cardReady);
     EXPECT_EQ(s.helpFile, dir.path() + "/kelvane.hlp");

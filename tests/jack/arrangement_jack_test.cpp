@@ -29,7 +29,9 @@ constexpr std::int32_t materialFrames = 12000;
 
 class ArrangementJackTest : public ::testing::Test {
 protected:
-    FreshEngineState freshEngine_; // this test's own engine state, dropped with it
+    FreshEngineState freshEngine_;     // this test's own engine state, dropped with it
+    FreshLockedMemory lockedMemory_;   // its own locked memory, released with it
+    FreshInstance<Settings> settings_; // the settings' defaults
     void SetUp() override
     {
         if (!capture.open("kelvane-arrangement-peer", {.audioIn = 2, .captureFrames = 48000 * 20}))
@@ -40,9 +42,7 @@ protected:
         ASSERT_EQ(cardStatus().audioApi, "jack");
         ASSERT_TRUE(capture.connect("Kelvane:outport 0", capture.port("in_0")));
         ASSERT_TRUE(capture.connect("Kelvane:outport 1", capture.port("in_1")));
-        resetLockedMemory();
         overrideLockableMemory(5 * 1048576);
-        settings() = Settings{};
         dir = std::filesystem::temp_directory_path() / ("kelvane-arrangement-jack-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         ASSERT_EQ(startUp((dir / "home").string()), 0);
@@ -65,9 +65,7 @@ protected:
     {
         clearArrangement(a);
         shutDown();
-        resetLockedMemory();
         freeDecibelTable();
-        overrideLockableMemory(std::nullopt);
         invalidateRamMix();
         selectCard("null", nullptr);
         installed.reset();

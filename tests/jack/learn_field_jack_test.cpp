@@ -56,7 +56,7 @@ protected:
         std::string error;
         ASSERT_TRUE(selectCard("device", &error)) << error;
         ASSERT_EQ(cardStatus().midiApi, "jack") << cardStatus().midiNote;
-        midiChannel = 0;
+        midiChannel() = 0;
     }
     void TearDown() override
     {

@@ -17,7 +17,8 @@ namespace {
 
 class RecorderJackTest : public test::ScriptedTest {
 protected:
-    FreshEngineState freshEngine_; // this test's own engine state, dropped with it
+    FreshEngineState freshEngine_;   // this test's own engine state, dropped with it
+    FreshLockedMemory lockedMemory_; // its own locked memory, released with it
     void SetUp() override
     {
         if (!sender.open("kelvane-test-sender", {.audioOut = 2}))
@@ -27,7 +28,6 @@ protected:
         std::string error;
         ASSERT_TRUE(selectCard("device", &error)) << error;
         ASSERT_EQ(cardStatus().audioApi, "jack");
-        resetLockedMemory();
         overrideLockableMemory(2 * test::megabyte);
         ASSERT_EQ(startUp(home.path()), 0);
         ui.boxes.clear();
@@ -39,9 +39,7 @@ protected:
         VORTAN_STOP(-1);
         VORTAN_MIDI_EXIT();
         shutDown();
-        resetLockedMemory();
         freeDecibelTable();
-        overrideLockableMemory(std::nullopt);
         selectCard("null", nullptr);
     }
     test::JackPeer sender;

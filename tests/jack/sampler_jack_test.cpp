@@ -46,7 +46,8 @@ std::size_t longestRun(const test::JackPeer& capture, int value)
 
 class SamplerJackTest : public ::testing::Test {
 protected:
-    FreshEngineState freshEngine_; // this test's own engine state, dropped with it
+    FreshEngineState freshEngine_;   // this test's own engine state, dropped with it
+    FreshLockedMemory lockedMemory_; // its own locked memory, released with it
     void SetUp() override
     {
         if (!capture.open("kelvane-sampler-peer", {.audioIn = 1, .captureFrames = 48000 * 30}))
@@ -57,7 +58,6 @@ protected:
         CardStatus status = cardStatus();
         ASSERT_EQ(status.audioApi, "jack");
         ASSERT_EQ(status.midiApi, "jack") << status.midiNote;
-        resetLockedMemory();
         overrideLockableMemory(5 * 1048576);
         dir = std::filesystem::temp_directory_path() / ("kelvane-sampler-jack-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
@@ -67,9 +67,7 @@ protected:
     void TearDown() override
     {
         shutDown();
-        resetLockedMemory();
         freeDecibelTable();
-        overrideLockableMemory(std::nullopt);
         selectCard("null", nullptr);
         installed.reset();
         if (!dir.empty())

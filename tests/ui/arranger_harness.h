@@ -25,6 +25,7 @@ struct ArrangerHarness {
     ScriptedUserInterface boxes;
     ArrangerUserInterface ui{boxes};
     ScopedUserInterface installed{ui};
+    FreshInstance<ArrangerSwitches> switches; // the menus' switches as a new run has them
     std::unique_ptr<ArrangerWindow> window;
 
     explicit ArrangerHarness(const std::string& card = "null")
@@ -32,7 +33,6 @@ struct ArrangerHarness {
         resetLockedMemory(); // every window here is the first of its run
         std::string error;
         selectCard(card, &error);
-        arrangerSwitches() = ArrangerSwitches{};
     }
     ~ArrangerHarness()
     {

@@ -80,7 +80,7 @@ private slots:
                   "8000 note 70 90\n"); // while no field has the focus
         std::string error;
         QVERIFY2(selectCard("file:" + dir.path().toStdString() + ",clock=step", &error), error.c_str());
-        midiChannel = 0;
+        midiChannel() = 0;
         QVERIFY(ensureMidiInput());
 
         TemplateDialog d(learnTemplate());
@@ -100,7 +100,7 @@ private slots:
         QVERIFY(info->midiInRead.load() != info->midiInWrite.load());
         focusByClick(key);
         QVERIFY(key->isActive());
-        QCOMPARE(midiChannel, std::int16_t(16)); // a learn field hears every channel
+        QCOMPARE(midiChannel(), std::int16_t(16)); // a learn field hears every channel
         QCOMPARE(info->midiInRead.load(), info->midiInWrite.load());
         letPoll();
         QCOMPARE(key->text(), QString()); // no MIDI: the text stays
@@ -128,7 +128,7 @@ private slots:
         // Away: the poll stops and the input is back on its channel.
         focusByClick(d.control(12));
         QVERIFY(!key->isActive());
-        QCOMPARE(midiChannel, std::int16_t(0));
+        QCOMPARE(midiChannel(), std::int16_t(0));
         cardAdvance(2000); // note 70 arrives on channel 1 while nobody listens
         runFor(30);
         QVERIFY(info->midiInRead.load() != info->midiInWrite.load());
@@ -161,7 +161,7 @@ private slots:
                  std::string("MIDI-Sampler internal error: vortan_midi_init returned error -3\n"));
         focusByClick(d.control(12));
         clearCardFaults();
-        midiChannel = 0;
+        midiChannel() = 0;
     }
 };
 
