@@ -9,24 +9,58 @@
 #include <QLabel>
 #include <QPalette>
 
+#include <algorithm>
+
 namespace kelvane {
 namespace {
-bool checked(const TemplateDialog& d, int id)
+
+const AudioSettingsRules& arrangerRules()
 {
-    auto* b = d.control<QAbstractButton>(id);
-    return b && b->isChecked();
+    static const AudioSettingsRules rules{
+        .boxes = {{660, &Settings::hdCrossSamples},
+                  {661, &Settings::hdSmoothCuts},
+                  {662, &Settings::hdClipOvers},
+                  {663, &Settings::hdIgnoreVol},
+                  {664, &Settings::mixCrossSamples},
+                  {667, &Settings::mixSmoothCuts},
+                  {665, &Settings::mixClipOvers},
+                  {666, &Settings::mixWarnOvers},
+                  {772, &Settings::mixSync},
+                  {771, &Settings::hdSync}},
+        .ignoreBox = 663,
+        .ignoredBoxes = {660, 661, 662},
+        .slowButton = 668,
+        .okButton = 669,
+        .cancelButton = 670,
+        .helpButton = 774,
+        .helpContext = ArrangerSettingsDialog::helpContext,
+    };
+    return rules;
 }
 
-void check(const TemplateDialog& d, int id, bool on)
+const AudioSettingsRules& cutterRules()
 {
-    if (auto* b = d.control<QAbstractButton>(id))
-        b->setChecked(on);
-}
-
-void enable(const TemplateDialog& d, int id, bool on)
-{
-    if (QWidget* w = d.control(id))
-        w->setEnabled(on);
+    static const AudioSettingsRules rules{
+        .boxes = {{670, &Settings::cutDisplay},
+                  {671, &Settings::cutSmoothCuts},
+                  {672, &Settings::cutClipOvers},
+                  {673, &Settings::cutIgnoreVol},
+                  {676, &Settings::loopSmoothCuts},
+                  {674, &Settings::loopClipOvers},
+                  {675, &Settings::loopWarnOvers}},
+        .ignoreBox = 673,
+        .ignoredBoxes = {670, 671, 672},
+        .greyedTexts = {680},
+        // Peak search: never.
+        .whenIgnored = {{681, false}, {682, false}, {683, true}},
+        .peakSearchRadio = 681,
+        .slowButton = 677,
+        .okButton = 678,
+        .cancelButton = 679,
+        .helpButton = 684,
+        .helpContext = CutterSettingsDialog::helpContext,
+    };
+    return rules;
 }
 
 } // namespace
@@ -35,147 +69,110 @@ const DialogTemplate& arrangerSettingsTemplate() { return dialogResource(QString
 
 const DialogTemplate& cutterSettingsTemplate() { return dialogResource(QStringLiteral("cutter_settings")); }
 
+AudioSettingsDialog::AudioSettingsDialog(const DialogTemplate& layout, const AudioSettingsRules& rules,
+                                         Settings& settings, QWidget* parent)
+    : TemplateDialog(layout, parent), rules_(rules), settings_(settings)
+{
+    greyTextWhenDisabled(this);
+    showSettings();
+}
+
+bool AudioSettingsDialog::isChecked(int id) const
+{
+    auto* b = control<QAbstractButton>(id);
+    return b && b->isChecked();
+}
+
+void AudioSettingsDialog::setChecked(int id, bool on)
+{
+    if (auto* b = control<QAbstractButton>(id))
+        b->setChecked(on);
+}
+
+void AudioSettingsDialog::showSettings()
+{
+    const Settings& s = settings_;
+    const auto ignored = [this](int id) {
+        return std::find(rules_.ignoredBoxes.begin(), rules_.ignoredBoxes.end(), id) != rules_.ignoredBoxes.end();
+    };
+    const auto ignoring = std::find_if(rules_.boxes.begin(), rules_.boxes.end(),
+                                       [this](const auto& box) { return box.first == rules_.ignoreBox; });
+    if (ignoring != rules_.boxes.end() && s.*(ignoring->second)) {
+        setChecked(rules_.ignoreBox, true);
+        ignoreVolume(true);
+        for (const auto& [id, on] : rules_.whenIgnored)
+            setChecked(id, on);
+    } else {
+        setChecked(rules_.ignoreBox, false);
+        for (const auto& [id, field] : rules_.boxes)
+            if (ignored(id))
+                setChecked(id, s.*field);
+        if (rules_.peakSearchRadio && s.peakSearch >= 0 && s.peakSearch <= 2)
+            setChecked(rules_.peakSearchRadio + s.peakSearch, true);
+    }
+    for (const auto& [id, field] : rules_.boxes)
+        if (id != rules_.ignoreBox && !ignored(id))
+            setChecked(id, s.*field);
+}
+
+void AudioSettingsDialog::ignoreVolume(bool on)
+{
+    for (int id : rules_.ignoredBoxes) {
+        if (on)
+            setChecked(id, false);
+        if (QWidget* w = control(id))
+            w->setEnabled(!on);
+    }
+    for (int id : rules_.greyedTexts)
+        if (QWidget* w = control(id))
+            w->setEnabled(!on);
+}
+
+void AudioSettingsDialog::store()
+{
+    Settings& s = settings_;
+    for (const auto& [id, field] : rules_.boxes)
+        s.*field = isChecked(id);
+    if (rules_.peakSearchRadio)
+        for (int i = 0; i < 3; ++i)
+            if (isChecked(rules_.peakSearchRadio + i))
+                s.peakSearch = static_cast<std::int16_t>(i);
+    engineState().ramContentsState = ramContentsStale;
+}
+
+void AudioSettingsDialog::onCommand(int id)
+{
+    if (id == rules_.ignoreBox) {
+        ignoreVolume(isChecked(id));
+    } else if (id == rules_.slowButton) {
+        setChecked(rules_.ignoreBox, true);
+        ignoreVolume(true);
+        for (const auto& [box, on] : rules_.whenIgnored)
+            setChecked(box, on);
+    } else if (id == 1 || id == rules_.okButton) {
+        store();
+        TemplateDialog::onCommand(1);
+    } else if (id == 2 || id == rules_.cancelButton) {
+        TemplateDialog::onCommand(2);
+    } else if (id == rules_.helpButton) {
+        openHelp(rules_.helpContext, this);
+    }
+}
+
 // ---- ARRSETS ----------------------------------------------------------------
 
 ArrangerSettingsDialog::ArrangerSettingsDialog(Settings& settings, QWidget* parent)
-    : TemplateDialog(arrangerSettingsTemplate(), parent), settings_(settings)
+    : AudioSettingsDialog(arrangerSettingsTemplate(), arrangerRules(), settings, parent)
 {
     setObjectName(QStringLiteral("ARRSETS"));
-    greyTextWhenDisabled(this);
-    const Settings& s = settings_;
-    if (s.hdIgnoreVol) {
-        check(*this, 663, true);
-        ignoreVolume(true);
-    } else {
-        check(*this, 660, s.hdCrossSamples);
-        check(*this, 661, s.hdSmoothCuts);
-        check(*this, 662, s.hdClipOvers);
-        check(*this, 663, false);
-    }
-    check(*this, 664, s.mixCrossSamples);
-    check(*this, 667, s.mixSmoothCuts);
-    check(*this, 665, s.mixClipOvers);
-    check(*this, 666, s.mixWarnOvers);
-    check(*this, 772, s.mixSync);
-    check(*this, 771, s.hdSync);
-}
-
-bool ArrangerSettingsDialog::isChecked(int id) const { return checked(*this, id); }
-void ArrangerSettingsDialog::setChecked(int id, bool on) { check(*this, id, on); }
-
-void ArrangerSettingsDialog::ignoreVolume(bool on)
-{
-    for (int id : {660, 661, 662}) {
-        if (on)
-            check(*this, id, false);
-        enable(*this, id, !on);
-    }
-}
-
-void ArrangerSettingsDialog::onCommand(int id)
-{
-    switch (id) {
-    case 663: ignoreVolume(checked(*this, 663)); break;
-    case 668:
-        check(*this, 663, true);
-        ignoreVolume(true);
-        break;
-    case 1:
-    case 669: {
-        Settings& s = settings_;
-        s.hdCrossSamples = checked(*this, 660);
-        s.hdSmoothCuts = checked(*this, 661);
-        s.hdClipOvers = checked(*this, 662);
-        s.hdIgnoreVol = checked(*this, 663);
-        s.mixCrossSamples = checked(*this, 664);
-        s.mixSmoothCuts = checked(*this, 667);
-        s.mixClipOvers = checked(*this, 665);
-        s.mixWarnOvers = checked(*this, 666);
-        s.mixSync = checked(*this, 772);
-        s.hdSync = checked(*this, 771);
-        engineState().ramContentsState = ramContentsStale;
-        TemplateDialog::onCommand(1);
-        break;
-    }
-    case 2:
-    case 670: TemplateDialog::onCommand(2); break;
-    case 774: openHelp(helpContext, this); break;
-    default: break;
-    }
 }
 
 // ---- CUTSETS ----------------------------------------------------------------
 
 CutterSettingsDialog::CutterSettingsDialog(Settings& settings, QWidget* parent)
-    : TemplateDialog(cutterSettingsTemplate(), parent), settings_(settings)
+    : AudioSettingsDialog(cutterSettingsTemplate(), cutterRules(), settings, parent)
 {
     setObjectName(QStringLiteral("CUTSETS"));
-    greyTextWhenDisabled(this);
-    const Settings& s = settings_;
-    if (s.cutIgnoreVol) {
-        check(*this, 673, true);
-        ignoreVolume(true);
-        check(*this, 683, true);
-    } else {
-        check(*this, 673, false);
-        check(*this, 670, s.cutDisplay);
-        check(*this, 671, s.cutSmoothCuts);
-        check(*this, 672, s.cutClipOvers);
-        if (s.peakSearch >= 0 && s.peakSearch <= 2)
-            check(*this, 681 + s.peakSearch, true);
-    }
-    check(*this, 676, s.loopSmoothCuts);
-    check(*this, 674, s.loopClipOvers);
-    if (s.loopWarnOvers)
-        check(*this, 675, true);
-}
-
-bool CutterSettingsDialog::isChecked(int id) const { return checked(*this, id); }
-void CutterSettingsDialog::setChecked(int id, bool on) { check(*this, id, on); }
-
-void CutterSettingsDialog::ignoreVolume(bool on)
-{
-    for (int id : {670, 671, 672}) {
-        if (on)
-            check(*this, id, false);
-        enable(*this, id, !on);
-    }
-    enable(*this, 680, !on);
-}
-
-void CutterSettingsDialog::onCommand(int id)
-{
-    switch (id) {
-    case 673: ignoreVolume(checked(*this, 673)); break;
-    case 677:
-        check(*this, 673, true);
-        ignoreVolume(true);
-        check(*this, 681, false);
-        check(*this, 682, false);
-        check(*this, 683, true);
-        break;
-    case 1:
-    case 678: {
-        Settings& s = settings_;
-        s.cutDisplay = checked(*this, 670);
-        s.cutSmoothCuts = checked(*this, 671);
-        s.cutClipOvers = checked(*this, 672);
-        s.cutIgnoreVol = checked(*this, 673);
-        s.loopSmoothCuts = checked(*this, 676);
-        s.loopClipOvers = checked(*this, 674);
-        s.loopWarnOvers = checked(*this, 675);
-        for (int i = 0; i < 3; ++i)
-            if (checked(*this, 681 + i))
-                s.peakSearch = static_cast<std::int16_t>(i);
-        engineState().ramContentsState = ramContentsStale;
-        TemplateDialog::onCommand(1);
-        break;
-    }
-    case 2:
-    case 679: TemplateDialog::onCommand(2); break;
-    case 684: openHelp(helpContext, this); break;
-    default: break;
-    }
 }
 
 } // namespace kelvane
