@@ -8,6 +8,8 @@
 #include "controls/bitmap_button.h"
 #include "cutter/cutter_window.h"
 #include "cutter/sample_display.h"
+#include "platform/file_io.h"
+#include "platform/instance.h"
 #include "platform/qt/control_ids.h"
 #include "platform/qt/dialog_resource.h"
 #include "platform/user_interface.h"
@@ -23,6 +25,7 @@
 #include <QRadioButton>
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -64,30 +67,9 @@ void copyCutList(CutterFile& to, const CutterFile& from)
     }
 }
 
-std::string withoutCut(const std::string& path)
-{
-    const auto dot = path.rfind('.');
-    const auto slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return path;
-    return path.substr(0, dot);
-}
-
-void setRadio(const TemplateDialog& d, int first)
-{
-    const int mode = dialogTimecode();
-    for (int i = 0; i < 3; ++i)
-        if (auto* r = d.control<QRadioButton>(first + i))
-            r->setChecked(i == mode);
-}
-
 } // namespace
 
-int& dialogTimecode()
-{
-    static int mode = timecodeMinutes;
-    return mode;
-}
+int& dialogTimecode() { return instance<DescriptorDialogState>().timecode; }
 
 std::int32_t ArrowStep::press(int arrow, std::int32_t unit)
 {
@@ -102,14 +84,67 @@ const DialogTemplate& blockDialogTemplate() { return dialogResource(QStringLiter
 
 const DialogTemplate& markerDialogTemplate() { return dialogResource(QStringLiteral("marker")); }
 
-// ---- the block dialog ---------------------------------------------------------
+// ---- what both dialogs share ------------------------------------------------------
 
-BlockDialog::BlockDialog(SampleDisplay* display) : TemplateDialog(blockDialogTemplate(), display), display_(display)
+DescriptorDialog::DescriptorDialog(const DialogTemplate& layout, SampleDisplay* display, const QString& name,
+                                   int firstRadio)
+    : TemplateDialog(layout, display), display_(display), firstRadio_(firstRadio)
 {
-    setObjectName(QStringLiteral("BLOCK_DLG"));
+    setObjectName(name);
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(false);
     setAttribute(Qt::WA_DeleteOnClose);
+    if (dialogTimecode() < 0 || dialogTimecode() > 2)
+        dialogTimecode() = timecodeMinutes;
+    showTimecodeChoice();
+}
+
+void DescriptorDialog::showTimecodeChoice()
+{
+    for (int i = 0; i < 3; ++i)
+        if (auto* r = control<QRadioButton>(firstRadio_ + i))
+            r->setChecked(i == dialogTimecode());
+}
+
+bool DescriptorDialog::commonCommand(int id)
+{
+    // Closing a finished dialog rejects it once more: it only goes.
+    if (finished_) {
+        QDialog::reject();
+        return true;
+    }
+    if (id < firstRadio_ || id > firstRadio_ + 2)
+        return false;
+    dialogTimecode() = id - firstRadio_;
+    showTimecodeChoice();
+    showTimes();
+    return true;
+}
+
+void DescriptorDialog::finish()
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    tellClosed();
+    close();
+}
+
+void DescriptorDialog::closeEvent(QCloseEvent* e)
+{
+    if (!finished_) {
+        closedFromFrame();
+        finished_ = true;
+        tellClosed();
+    }
+    TemplateDialog::closeEvent(e);
+}
+
+// ---- the block dialog ---------------------------------------------------------
+
+BlockDialog::BlockDialog(SampleDisplay* display)
+    : DescriptorDialog(blockDialogTemplate(), display, QStringLiteral("BLOCK_DLG"), 119)
+{
     CutterFile& sample = display_->sample();
     snapshot_ = cloneCutterFile(sample, sample.sampleInfo.cutterPath);
     BlockDescriptor& b = display_->block();
@@ -133,9 +168,6 @@ BlockDialog::BlockDialog(SampleDisplay* display) : TemplateDialog(blockDialogTem
     loopsText_ = QString::number(std::min<int>(b.loops - 1, 99));
     control<QLineEdit>(114)->setText(loopsText_);
     control<QLineEdit>(114)->setValidator(nullptr);
-    if (dialogTimecode() < 0 || dialogTimecode() > 2)
-        dialogTimecode() = timecodeMinutes;
-    setRadio(*this, 119);
     b.action = blockAction::name;
     showPositions();
     refreshEnabled();
@@ -146,6 +178,8 @@ BlockDialog::~BlockDialog()
     if (!finished_ && display_)
         display_->blockDialogClosed();
 }
+
+void BlockDialog::tellClosed() { display_->blockDialogClosed(); }
 
 void BlockDialog::refreshEnabled()
 {
@@ -242,20 +276,10 @@ void BlockDialog::loopArrow(bool up)
 
 void BlockDialog::onCommand(int id)
 {
-    // Closing a finished dialog rejects it once more: it only goes.
-    if (finished_) {
-        QDialog::reject();
+    if (commonCommand(id))
         return;
-    }
     BlockDescriptor& b = display_->block();
     switch (id) {
-    case 119:
-    case 120:
-    case 121:
-        dialogTimecode() = id - 119;
-        setRadio(*this, 119);
-        showPositions();
-        return;
     case 1:
         readName();
         if (control<QLineEdit>(114)->text() != loopsText_) {
@@ -329,73 +353,53 @@ void BlockDialog::exportKey()
     userInterface().setWaitCursor(false);
 }
 
-void BlockDialog::exportNewSample()
+std::optional<SaveSampleRequest> BlockDialog::askBlockFile(const char* title, const char* namePrefix)
 {
-    CutterFile& sample = display_->sample();
+    const CutterFile& sample = display_->sample();
     SaveSampleRequest answer;
-    answer.title = "Save block";
+    answer.title = title;
     answer.stereo = sample.sampleInfo.stereo != 0;
     answer.file = sample.sampleInfo.cutterPath;
-    answer.name = "NEW:" + sample.sampleInfo.name;
+    answer.name = namePrefix + sample.sampleInfo.name;
     if (!cutterSaveSample(this, answer))
+        return std::nullopt;
+    answer.file = pathWithoutExtension(answer.file);
+    return answer;
+}
+
+void BlockDialog::exportNewSample()
+{
+    const std::optional<SaveSampleRequest> answer = askBlockFile("Save block", "NEW:");
+    if (!answer)
         return;
     const bool ignore = askQuestion("Ignore volume settings ?");
     const BlockDescriptor& b = display_->block();
     userInterface().setWaitCursor(true);
-    exportRange(sample, b.start, b.end, withoutCut(answer.file), answer.name, ignore);
+    exportRange(display_->sample(), b.start, b.end, answer->file, answer->name, ignore);
     userInterface().setWaitCursor(false);
 }
 
 void BlockDialog::exportRegionOf()
 {
-    CutterFile& sample = display_->sample();
-    SaveSampleRequest answer;
-    answer.title = "Export region";
-    answer.stereo = sample.sampleInfo.stereo != 0;
-    answer.file = sample.sampleInfo.cutterPath;
-    answer.name = "REGION:" + sample.sampleInfo.name;
-    if (!cutterSaveSample(this, answer))
+    const std::optional<SaveSampleRequest> answer = askBlockFile("Export region", "REGION:");
+    if (!answer)
         return;
     const BlockDescriptor& b = display_->block();
     userInterface().setWaitCursor(true);
-    exportRegion(sample, b.start, b.end, withoutCut(answer.file), answer.name);
+    exportRegion(display_->sample(), b.start, b.end, answer->file, answer->name);
     userInterface().setWaitCursor(false);
-}
-
-void BlockDialog::finish()
-{
-    if (finished_)
-        return;
-    finished_ = true;
-    display_->blockDialogClosed();
-    close();
-}
-
-void BlockDialog::closeEvent(QCloseEvent* e)
-{
-    if (!finished_) {
-        finished_ = true;
-        display_->blockDialogClosed();
-    }
-    TemplateDialog::closeEvent(e);
 }
 
 // ---- the marker dialog ----------------------------------------------------------
 
-MarkerDialog::MarkerDialog(SampleDisplay* display) : TemplateDialog(markerDialogTemplate(), display), display_(display)
+MarkerDialog::MarkerDialog(SampleDisplay* display)
+    : DescriptorDialog(markerDialogTemplate(), display, QStringLiteral("MARKER_DESC_DLG"), 207)
 {
-    setObjectName(QStringLiteral("MARKER_DESC_DLG"));
-    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setModal(false);
-    setAttribute(Qt::WA_DeleteOnClose);
     for (const auto& [id, picture] : {std::pair{210, "SYS_LARROW"}, std::pair{206, "SYS_RARROW"}}) {
         auto* button = new PictureButton(this, id, QString::fromLatin1(picture), ButtonKind::pressAndRelease, 100);
         // Each repeat tick and the release move the marker, so a click moves it once.
         connect(button, &PressButton::notified, this, [this, id = id](int, ButtonMessage) { arrow(id); });
     }
-    if (dialogTimecode() < 0 || dialogTimecode() > 2)
-        dialogTimecode() = timecodeMinutes;
-    setRadio(*this, 207);
     MarkerRecord& m = display_->marker();
     auto* name = control<QLineEdit>(200);
     name->setText(QString::fromStdString(m.name));
@@ -417,6 +421,15 @@ MarkerDialog::~MarkerDialog()
 {
     if (!finished_ && display_)
         display_->markerDialogClosed();
+}
+
+void MarkerDialog::tellClosed() { display_->markerDialogClosed(); }
+
+// Closed from its frame: as Cancel.
+void MarkerDialog::closedFromFrame()
+{
+    display_->marker().action = 202;
+    display_->applyMarkerAction();
 }
 
 void MarkerDialog::showPosition()
@@ -449,19 +462,10 @@ void MarkerDialog::arrow(int id)
 
 void MarkerDialog::onCommand(int id)
 {
-    if (finished_) {
-        QDialog::reject();
+    if (commonCommand(id))
         return;
-    }
     MarkerRecord& m = display_->marker();
     switch (id) {
-    case 207:
-    case 208:
-    case 209:
-        dialogTimecode() = id - 207;
-        setRadio(*this, 207);
-        showPosition();
-        return;
     case 1:
         m.name = control<QLineEdit>(200)->text().toStdString();
         if (m.name.empty() || m.name == "untitled") {
@@ -485,27 +489,6 @@ void MarkerDialog::onCommand(int id)
         return;
     default: return;
     }
-}
-
-void MarkerDialog::finish()
-{
-    if (finished_)
-        return;
-    finished_ = true;
-    display_->markerDialogClosed();
-    close();
-}
-
-void MarkerDialog::closeEvent(QCloseEvent* e)
-{
-    if (!finished_) {
-        // Closed from its frame: as Cancel.
-        display_->marker().action = 202;
-        display_->applyMarkerAction();
-        finished_ = true;
-        display_->markerDialogClosed();
-    }
-    TemplateDialog::closeEvent(e);
 }
 
 } // namespace kelvane

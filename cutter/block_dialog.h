@@ -15,6 +15,7 @@
 #include "script/cutter_file.h"
 
 #include <memory>
+#include <optional>
 
 class QLineEdit;
 class QLabel;
@@ -22,8 +23,14 @@ class QLabel;
 namespace kelvane {
 
 class SampleDisplay;
+struct SaveSampleRequest;
 
-// The timecode chosen in the dialogs (0 Bars, 1 Minutes, 2 Data words).
+// What the block and marker dialogs remember while the program runs.
+struct DescriptorDialogState {
+    int timecode = timecodeMinutes; // the one chosen in them (0 Bars, 1 Minutes, 2 Data words)
+};
+
+// The timecode chosen in the dialogs.
 int& dialogTimecode();
 
 // The running step of a dialog's position arrows.
@@ -42,7 +49,44 @@ struct ArrowStep {
 const DialogTemplate& blockDialogTemplate();
 const DialogTemplate& markerDialogTemplate();
 
-class BlockDialog final : public TemplateDialog {
+// What the block and marker dialogs share: a modeless tool window over a
+// sample display, the running step of its position arrows, the three
+// timecode radios, and telling the display once when the dialog goes.
+class DescriptorDialog : public TemplateDialog {
+    Q_OBJECT
+public:
+    const ArrowStep& arrowStep() const { return step_; }
+    // The display goes: nothing more is reported to it.
+    void detach() { finished_ = true; }
+
+protected:
+    // `firstRadio` is the number of the Bars radio; Minutes and Data words follow it.
+    DescriptorDialog(const DialogTemplate& layout, SampleDisplay* display, const QString& name, int firstRadio);
+
+    // Takes what every command of the dialogs starts with: any command once
+    // the dialog is finished (it only goes), and the timecode radios. False
+    // when the command is the dialog's own.
+    bool commonCommand(int id);
+    // Shows the positions in the chosen timecode.
+    virtual void showTimes() = 0;
+    // Tells the display that the dialog goes.
+    virtual void tellClosed() = 0;
+    // The dialog is closed from its frame, before the display is told.
+    virtual void closedFromFrame() {}
+    void finish();
+    void closeEvent(QCloseEvent* event) override;
+
+    SampleDisplay* display_;
+    ArrowStep step_;
+    bool finished_ = false;
+
+private:
+    void showTimecodeChoice();
+
+    int firstRadio_;
+};
+
+class BlockDialog final : public DescriptorDialog {
     Q_OBJECT
 public:
     explicit BlockDialog(SampleDisplay* display);
@@ -52,52 +96,43 @@ public:
     void showPositions();
     // The buttons a recording or loop mode forbids.
     void refreshEnabled();
-    const ArrowStep& arrowStep() const { return step_; }
-    // The display goes: nothing more is reported to it.
-    void detach() { finished_ = true; }
 
 protected:
     void onCommand(int id) override;
-    void closeEvent(QCloseEvent* event) override;
+    void showTimes() override { showPositions(); }
+    void tellClosed() override;
 
 private:
     void arrow(int id, bool release);
     void loopArrow(bool up);
     void readName();
     int loopsShown() const;
-    void finish();
+    // Asks where a block goes: the file without its extension, and the sample's name.
+    std::optional<SaveSampleRequest> askBlockFile(const char* title, const char* namePrefix);
     void exportNewSample();
     void exportRegionOf();
     void exportKey();
 
-    SampleDisplay* display_;
     std::unique_ptr<CutterFile> snapshot_;
-    ArrowStep step_;
     QString loopsText_;
-    bool finished_ = false;
 };
 
-class MarkerDialog final : public TemplateDialog {
+class MarkerDialog final : public DescriptorDialog {
     Q_OBJECT
 public:
     explicit MarkerDialog(SampleDisplay* display);
     ~MarkerDialog() override;
 
     void showPosition();
-    const ArrowStep& arrowStep() const { return step_; }
-    void detach() { finished_ = true; }
 
 protected:
     void onCommand(int id) override;
-    void closeEvent(QCloseEvent* event) override;
+    void showTimes() override { showPosition(); }
+    void tellClosed() override;
+    void closedFromFrame() override;
 
 private:
     void arrow(int id);
-    void finish();
-
-    SampleDisplay* display_;
-    ArrowStep step_;
-    bool finished_ = false;
 };
 
 } // namespace kelvane

@@ -101,15 +101,6 @@ public:
     }
 };
 
-std::string withoutExtension(const std::string& path)
-{
-    const auto dot = path.rfind('.');
-    const auto slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return path;
-    return path.substr(0, dot);
-}
-
 } // namespace
 
 // ---- the Save Sample dialog --------------------------------------------------
@@ -714,7 +705,7 @@ bool CutterWindow::save()
     bool ok = false;
     if (answer.shrink) {
         sample_.sampleInfo.name = answer.name;
-        const std::string dataPath = withoutExtension(answer.file) + (sample_.sampleInfo.stereo ? ".tds" : ".tdm");
+        const std::string dataPath = pathWithoutExtension(answer.file) + (sample_.sampleInfo.stereo ? ".tds" : ".tdm");
         const int r = shrinkSample(sample_, answer.file, dataPath);
         ok = r == 0;
         if (ok) {

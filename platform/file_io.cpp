@@ -47,6 +47,15 @@ std::string joinPath(std::string_view directory, std::string_view name)
     return s;
 }
 
+std::string pathWithoutExtension(const std::string& path)
+{
+    const auto dot = path.rfind('.');
+    const auto slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return path;
+    return path.substr(0, dot);
+}
+
 namespace {
 
 // The names of the folders searched ignoring case, so that a folder is read

@@ -104,6 +104,10 @@ std::string lowerCopy(std::string_view text);
 // Joins a directory and a name with "/".
 std::string joinPath(std::string_view directory, std::string_view name);
 
+// `path` without the extension of its last name ("a/b.cut" gives "a/b");
+// a path whose last name has no dot stays as it is.
+std::string pathWithoutExtension(const std::string& path);
+
 // Paths the program stores are absolute: `path` against the current folder
 // ("./" steps dropped); an empty or absolute path stays as it is.
 std::string absolutePath(const std::string& path);

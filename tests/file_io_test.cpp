@@ -116,6 +116,14 @@ TEST(FileIo, PathsAreStoredAbsoluteAndReadAgainstTheirFile)
     EXPECT_EQ(pathAgainst("sub", "x.tds"), here + "/sub/x.tds");
 }
 
+TEST(FileIo, APathLosesOnlyTheExtensionOfItsLastName)
+{
+    for (const auto& [path, without] :
+         {std::pair{"/songs/take.cut", "/songs/take"}, std::pair{"a.b/c.d.cut", "a.b/c.d"},
+          std::pair{"/songs.old/take", "/songs.old/take"}, std::pair{"take", "take"}})
+        EXPECT_EQ(pathWithoutExtension(path), without) << path;
+}
+
 TEST(FileIo, ASecondWriterWaitsAndIsThenRefused)
 {
     TempDir dir;

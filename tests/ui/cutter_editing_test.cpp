@@ -11,6 +11,7 @@
 #include "cutter/block_dialog.h"
 #include "cutter/volume_display.h"
 #include "platform/file_io.h"
+#include "platform/instance.h"
 #include "script/cut_edit.h"
 
 #include "platform/qt/control_ids.h"
@@ -21,6 +22,7 @@
 #include <QRadioButton>
 
 #include <filesystem>
+#include <optional>
 
 using namespace kelvane;
 using namespace kelvane::test;
@@ -66,7 +68,9 @@ BlockDialog* selectAndOpen(SampleDisplay* d, std::int32_t a, std::int32_t b)
 class CutterEditingTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() { dialogTimecode() = timecodeMinutes; }
+    // Each test starts with the dialogs' first timecode.
+    void init() { dialogState_.emplace(); }
+    void cleanup() { dialogState_.reset(); }
 
     void aRightDragSelectsAndAClickAloneSelectsNothing()
     {
@@ -430,6 +434,9 @@ private slots:
         QCOMPARE(w->type, std::int16_t(1));
         QVERIFY(w->vol > unityGain);
     }
+
+private:
+    std::optional<FreshInstance<DescriptorDialogState>> dialogState_;
 };
 
 KELVANE_UI_SUITE("cutter_editing", CutterEditingTest);
