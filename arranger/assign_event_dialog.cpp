@@ -187,7 +187,7 @@ void AssignEventDialog::fillList()
             const int seconds = (frames % (rate * 60)) / rate;
             const int ms = static_cast<int>(static_cast<std::int64_t>(frames % rate) * 1000 / rate);
             line = format("%-10s  %-2d:%-2d:%-3d  '%c' %-3s %-3s", name.c_str(), minutes, seconds, ms, key,
-                          keyName(ks.midikey).c_str(), ks.ignore == 1 ? "DIS" : "");
+                          keyName(ks.midikey).c_str(), ks.ignore ? "DIS" : "");
         } else {
             line = format("%-10s    %-7ld    '%c' %-3s", name.c_str(),
                           static_cast<long>(frames) * set_->bytesPerFrame(), key, keyName(ks.midikey).c_str());
@@ -220,15 +220,15 @@ void AssignEventDialog::showLine()
     control<QLineEdit>(pcKeyEdit)->setText(ks->key > 0 ? QString(QChar(ks->key)) : QString());
     control<QLineEdit>(midiKeyField)->setText(QString::fromStdString(keyName(ks->midikey)));
     control<QLabel>(volumeValue)->setText(QString::number(ks->volume / 16 + 1));
-    control<QAbstractButton>(disabledBox)->setChecked(ks->ignore == 1);
-    control<QAbstractButton>(ks->startstop == 1 ? monoRadio : polyRadio)->setChecked(true);
+    control<QAbstractButton>(disabledBox)->setChecked(ks->ignore);
+    control<QAbstractButton>(ks->startstop ? monoRadio : polyRadio)->setChecked(true);
     const bool all = midiChannel() >= 16;
     control<QAbstractButton>(allChannels)->setChecked(all);
     for (int id : {int(channelField), int(channelDown), int(channelUp)})
         control(id)->setEnabled(!all);
     if (!all)
         control<QLineEdit>(channelField)->setText(QString::number(midiChannel() + 1));
-    enableLine(ks->ignore != 1);
+    enableLine(!ks->ignore);
     filling_ = false;
 }
 
@@ -254,7 +254,7 @@ AssignEventDialog::Space AssignEventDialog::space() const
     Space space;
     for (int i = 0; i < set_->count; ++i) {
         const KeySample& ks = slotOf(*set_, i);
-        if (!ks.free && ks.ignore != 1)
+        if (!ks.free && !ks.ignore)
             space.active += ks.endloc - ks.startloc;
     }
     space.free = startUpState().ramPlaybackBytes / set_->bytesPerFrame() - space.active;
@@ -347,7 +347,7 @@ void AssignEventDialog::switchDisabled()
     KeySample* ks = current();
     if (!ks)
         return;
-    const std::int16_t ignore = control<QAbstractButton>(disabledBox)->isChecked() ? 1 : 0;
+    const bool ignore = control<QAbstractButton>(disabledBox)->isChecked();
     if (ignore != ks->ignore)
         requestKeySampleReload();
     ks->ignore = ignore;
@@ -358,7 +358,7 @@ void AssignEventDialog::switchDisabled()
 void AssignEventDialog::chooseMode(int id)
 {
     if (KeySample* ks = current())
-        ks->startstop = id == monoRadio ? 1 : 0;
+        ks->startstop = id == monoRadio;
     refresh();
 }
 

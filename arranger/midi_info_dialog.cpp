@@ -128,13 +128,7 @@ void MidiInfoDialog::onCommand(int id)
     case 2:
     case cancelButton: TemplateDialog::done(QDialog::Rejected); return;
     case importButton: importSong(); return;
-    case deleteButton:
-        songPath_.clear();
-        hasImport_ = false;
-        imported_.clear();
-        control<QAbstractButton>(playAlong)->setChecked(false);
-        control<QLabel>(fileText)->setText(shownName(songPath_));
-        return;
+    case deleteButton: forgetSong(); return;
     case hotDown: setNumber(hotChannel, std::clamp(numberIn(hotChannel) - 1, 1, 16)); return;
     case hotUp: setNumber(hotChannel, std::clamp(numberIn(hotChannel) + 1, 1, 16)); return;
     case metroChanDown: step(metroChannel, -1, 1, 16); return;
@@ -165,6 +159,15 @@ bool MidiInfoDialog::event(QEvent* e)
     return TemplateDialog::event(e);
 }
 
+void MidiInfoDialog::forgetSong()
+{
+    songPath_.clear();
+    hasImport_ = false;
+    imported_.clear();
+    control<QAbstractButton>(playAlong)->setChecked(false);
+    control<QLabel>(fileText)->setText(shownName(songPath_));
+}
+
 void MidiInfoDialog::importSong()
 {
     const QString chosen = importDialog() ? importDialog()(this) : QString();
@@ -180,11 +183,7 @@ void MidiInfoDialog::importSong()
         in.good() || in.eof() ? parseMidiFile(bytes.data(), bytes.size(), scratch, facts) : midiSongCannotOpen;
     if (!in.is_open() || result != midiSongLoaded) {
         showError(!in.is_open() || result == midiSongCannotOpen ? midiSongMissingText : midiSongNotStandardText);
-        control<QAbstractButton>(playAlong)->setChecked(false);
-        songPath_.clear();
-        hasImport_ = false;
-        imported_.clear();
-        control<QLabel>(fileText)->setText(shownName(songPath_));
+        forgetSong();
         return;
     }
     songPath_ = path;

@@ -77,6 +77,8 @@ protected:
 
 private:
     void importSong();
+    // No song: the file is forgotten and not played along.
+    void forgetSong();
     void accept() override;
     int numberIn(int id) const;
     void setNumber(int id, int value);

@@ -151,24 +151,24 @@ void FileListDialog::folderActivated(int row)
         changeDirectory(joinPath(directory_, item->text().toStdString()));
 }
 
-bool FileListDialog::nameListed(const QString& typed, bool whole) const
+bool FileListDialog::listed(std::string CatalogEntry::*field, const QString& typed, bool whole) const
 {
     for (const CatalogEntry& e : shown_) {
-        const QString name = text(e.name);
-        if (whole ? name.compare(typed, Qt::CaseInsensitive) == 0 : name.startsWith(typed, Qt::CaseInsensitive))
+        const QString shown = text(e.*field);
+        if (whole ? shown.compare(typed, Qt::CaseInsensitive) == 0 : shown.startsWith(typed, Qt::CaseInsensitive))
             return true;
     }
     return false;
 }
 
+bool FileListDialog::nameListed(const QString& typed, bool whole) const
+{
+    return listed(&CatalogEntry::name, typed, whole);
+}
+
 bool FileListDialog::fileListed(const QString& typed, bool whole) const
 {
-    for (const CatalogEntry& e : shown_) {
-        const QString file = text(e.fileName);
-        if (whole ? file.compare(typed, Qt::CaseInsensitive) == 0 : file.startsWith(typed, Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
+    return listed(&CatalogEntry::fileName, typed, whole);
 }
 
 void FileListDialog::refuse(const char* message)

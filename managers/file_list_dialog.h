@@ -72,6 +72,8 @@ protected:
     bool checkNewFile(const std::string& fileName, const char* invalidText, bool mayExist) const;
 
 private:
+    // Whether a listed entry's `field` is `text` (whole) or starts with it, ignoring case.
+    bool listed(std::string CatalogEntry::*field, const QString& text, bool whole) const;
     void fillDrives();
     void fillFolders();
     void showFolder();
