@@ -218,8 +218,7 @@ private slots:
     {
         ArrangerWindow& win = fresh();
         Mouse mouse{win};
-        win.gridList()->setCurrentText(" 4");
-        sendMessage(win.client(), gridListMessage, 0, textParam(" 4"));
+        choose(win.gridList(), QStringLiteral(" 4"));
         const std::int32_t step = gridStepFrames(win.gridBase());
         QCOMPARE(step, 24000);
         win.zoomToRange(0, 578 * 200); // 200 frames a pixel: a step is 120 pixels

@@ -53,8 +53,7 @@ private slots:
         w.showStatusText(std::string("demo arrangement"));
         QVERIFY(notBlank(saveScreenshot(&w, QStringLiteral("arranger_window_demo"))));
         QVERIFY(notBlank(saveScreenshot(&w, QStringLiteral("arranger_window_demo_x2"), 2.0)));
-        w.gridList()->setCurrentText(" 4");
-        sendMessage(w.client(), gridListMessage, 0, textParam(" 4"));
+        choose(w.gridList(), QStringLiteral(" 4"));
         if (!w.state().gridVisible)
             w.command(203);
         w.zoomToRange(0, 48000 * 20);

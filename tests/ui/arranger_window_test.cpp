@@ -305,13 +305,13 @@ private slots:
         engineState().overlapTolerance = true;
         QVERIFY(!w.menu()->isItemEnabled(203));
         w.zoomToRange(0, 96000 * 2);
-        sendMessage(w.client(), gridListMessage, 0, textParam(" 8T"));
+        choose(w.gridList(), QStringLiteral(" 8T"));
         QCOMPARE(a.globals.quantsperbeat, std::int16_t(8));
         QCOMPARE(a.globals.istriole, 1);
         QVERIFY(w.menu()->isItemEnabled(203));
         QVERIFY(!w.menu()->isItemEnabled(218));
         QCOMPARE(engineState().overlapTolerance, false);
-        sendMessage(w.client(), gridListMessage, 0, textParam("no grid"));
+        choose(w.gridList(), QStringLiteral("no grid"));
         QCOMPARE(a.globals.quantsperbeat, std::int16_t(-1));
         QCOMPARE(a.globals.istriole, 1); // left as it was
         QVERIFY(w.menu()->isItemEnabled(218));
@@ -319,7 +319,7 @@ private slots:
         QCOMPARE(engineState().overlapTolerance, false); // stays off for the run
 
         // Hide and show the grid.
-        sendMessage(w.client(), gridListMessage, 0, textParam("16"));
+        choose(w.gridList(), QStringLiteral("16"));
         w.zoomToRange(0, 96000 * 4);
         QVERIFY(w.state().gridVisible);
         w.command(203);
@@ -352,7 +352,7 @@ private slots:
         }
 
         for (auto [item, input] : {std::pair{"coaxial 1", 1}, {"coaxial 2", 2}, {"optical", 0}}) {
-            sendMessage(w.client(), inputListMessage, 0, textParam(item));
+            choose(w.inputList(), QString::fromLatin1(item));
             QCOMPARE(w.state().input, std::int16_t(input));
         }
     }

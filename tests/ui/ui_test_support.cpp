@@ -1,5 +1,7 @@
 #include "tests/ui/ui_test_support.h"
 
+#include "controls/bitmap_button.h"
+#include "controls/popup_list.h"
 #include "platform/qt/pictures.h"
 
 #include <algorithm>
@@ -71,6 +73,18 @@ void deliverPosted()
 {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+}
+
+void choose(PopupList* list, const QString& item)
+{
+    const int row = list->items().indexOf(item);
+    QVERIFY2(row >= 0, qPrintable(item));
+    click(list->popupButton(), QPoint(7, 7));
+    QVERIFY(list->isOpen());
+    const QPoint at(30, list->headerHeight() + 3 + row * PopupList::rowHeight + 9);
+    press(list, at);
+    release(list, at);
+    deliverPosted();
 }
 
 bool showAndWait(QWidget* window)

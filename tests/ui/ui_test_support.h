@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+namespace kelvane {
+class PopupList;
+}
+
 namespace kelvane::test {
 
 // Registers a Qt Test class under a suite name; the test main runs it when
@@ -59,6 +63,9 @@ protected:
 
 // Delivers every posted message now.
 void deliverPosted();
+
+// Opens a popup list by its button and picks `item` from it, as a user does.
+void choose(PopupList* list, const QString& item);
 
 // Shows a window and waits until the offscreen platform has exposed it.
 bool showAndWait(QWidget* window);
