@@ -21,12 +21,9 @@ class QLineEdit;
 
 namespace kelvane {
 
+// The controls every file dialog has.
 namespace fileListIds {
-constexpr int drives = 110;
-constexpr int names = 111;
-constexpr int files = 112;
-constexpr int folders = 113;
-constexpr int folderText = 119;
+enum Id { drives = 110, names = 111, files = 112, folders = 113, folderText = 119 };
 } // namespace fileListIds
 
 class FileListDialog : public TemplateDialog {

@@ -49,11 +49,7 @@ struct SaveSampleRequest {
 class SaveSampleDialog final : public FileListDialog {
     Q_OBJECT
 public:
-    static constexpr int nameEdit = 121;
-    static constexpr int fileEdit = 124;
-    static constexpr int shrinkBox = 171;
-    static constexpr int ok = 125;
-    static constexpr int cancel = 126;
+    enum Id { nameEdit = 121, fileEdit = 124, shrinkBox = 171, ok = 125, cancel = 126 };
 
     SaveSampleDialog(SaveSampleRequest& request, QWidget* parent = nullptr);
 
