@@ -575,7 +575,7 @@ int writeArrangement(Arrangement& arrangement, const std::string& path)
     if (auto text = unwritableArrangementText(arrangement)) {
         showError("The arrangement cannot be written: " + *text +
                   " holds a double quote or a line end, or is too long to be read back.");
-        return -11;
+        return resultWriteFailed;
     }
     const std::string text = arrangementText(arrangement);
     AtomicFile file(resolvePath(path));

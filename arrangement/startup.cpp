@@ -6,6 +6,7 @@
 #include "midi/midi_input.h"
 #include "midi/song_settings.h"
 #include "platform/home.h"
+#include "platform/results.h"
 #include "platform/user_interface.h"
 #include "script/message_boxes.h"
 #include "script/volume_list.h"
@@ -44,19 +45,19 @@ int startUp(const std::string& directory, const LinkParameters& link)
 {
     setSongStartValues(songSettings());
     if (current().done)
-        return 0;
+        return resultOk;
 
     initLockedMemory();
     current().engineWork = allocLocked(engineWorkBytes);
     if (!current().engineWork)
-        return -1;
+        return resultRefused;
 
     void* a = allocLocked(transferBufferBytes);
     if (!a)
-        return -1;
+        return resultRefused;
     void* b = allocLocked(transferBufferBytes);
     if (!b)
-        return -1;
+        return resultRefused;
     if (reinterpret_cast<std::uintptr_t>(b) < reinterpret_cast<std::uintptr_t>(a))
         std::swap(a, b);
     current().firstTransfer = a;
@@ -66,14 +67,14 @@ int startUp(const std::string& directory, const LinkParameters& link)
 
     current().quarterBlock = allocLocked(quarterBlockBytes);
     if (!current().quarterBlock)
-        return -1;
+        return resultRefused;
     for (int i = 0; i < 4; ++i)
         current().quarters[i] = static_cast<char*>(current().quarterBlock) + i * 32768;
 
     current().ramPlaybackBytes = usableRamBytes(ramPlaybackSize(engineState().requestedMemory));
     current().ramPlayback = allocLocked(current().ramPlaybackBytes + ramPlaybackReserveBytes);
     if (!current().ramPlayback)
-        return -1;
+        return resultRefused;
 
     INSTALL_VORTAN(directory.c_str());
     current().driverHandle = 0;
@@ -115,7 +116,7 @@ int startUp(const std::string& directory, const LinkParameters& link)
     ensureDirectory(cache);
     loadDecibelTable(cache, current().decibelBlock);
     engineState().cardReady = true;
-    return 0;
+    return resultOk;
 }
 
 void shutDown()

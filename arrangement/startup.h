@@ -43,7 +43,7 @@ struct StartUpState {
 
 const StartUpState& startUpState();
 
-// 0 on success or when start-up already ran, -1 when an allocation failed
+// 0 on success or when start-up already ran, resultRefused (-1) when an allocation failed
 // (after the locked memory's box). `link` is what the guarded first set-up
 // reads: the arrangement's defaults at that point.
 int startUp(const std::string& directory, const LinkParameters& link = {});
