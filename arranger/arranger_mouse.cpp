@@ -85,7 +85,7 @@ PlacedSample* ArrangerWindow::hitSample(QPoint pos) const
 void ArrangerWindow::setDragImages(bool on)
 {
     // Only while fast redraw is off: with it on, the boxes are drawn as they are.
-    m_.dragImages = on && arrangerSwitches().fastRedraw == 0;
+    m_.dragImages = on && !arrangerSwitches().fastRedraw;
     updateTrackArea();
 }
 
@@ -253,7 +253,7 @@ void ArrangerWindow::rightPress(QPoint pos, Qt::KeyboardModifiers modifiers)
     const int y = pos.y();
     const std::int32_t t = xToTime(s_.view, x);
     const bool inTracks = x >= trackAreaLeft && x <= trackAreaRight && y > trackAreaTop && y < trackAreaBottom;
-    const bool realTime = arrangerSwitches().realTimeMix != 0;
+    const bool realTime = arrangerSwitches().realTimeMix;
     if (inTracks && nearLine(t, s_.leftRamMargin)) {
         if (realTime) {
             showStatusText(texts::cannotChangeLeftRam, true);
@@ -626,7 +626,7 @@ bool ArrangerWindow::moveSelection(std::int32_t deltaFrames, int deltaTracks, bo
     Arrangement& a = currentArrangement();
     MoveRules rules;
     rules.grid = gridBase();
-    rules.snapToSample = arrangerSwitches().snapToSample != 0;
+    rules.snapToSample = arrangerSwitches().snapToSample;
     rules.tolerance = engineState().overlapTolerance;
     const SelectionMove m = moveSelectedSamples(a, deltaFrames, deltaTracks, rules, s_.maxLength);
     if (dragging)

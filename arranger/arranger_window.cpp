@@ -114,14 +114,14 @@ bool isSampleTrack(const PlacedSample* s) { return s->tracknr >= firstSampleTrac
 // The switches an arrangement file carries, as the window keeps them.
 void takeSwitches(const ArrangementGlobals& g, ArrangerSwitches& sw)
 {
-    sw.snapToSample = static_cast<std::int16_t>(g.snaptosample != 0);
-    sw.cutterFollowLocator = static_cast<std::int16_t>(g.followlocator != 0);
-    sw.arrangerFollowLocator = static_cast<std::int16_t>(g.argfollowlocator != 0);
-    sw.snapToGrid = static_cast<std::int16_t>(g.snaptogrid != 0);
-    sw.snapToMarker = static_cast<std::int16_t>(g.snaptomarker != 0);
-    sw.dotJoin = static_cast<std::int16_t>(g.dotjoin != 0);
-    sw.autoremote = static_cast<std::int16_t>(g.autoremote != 0);
-    sw.fastRedraw = static_cast<std::int16_t>(g.fastredraw != 0);
+    sw.snapToSample = g.snaptosample != 0;
+    sw.cutterFollowLocator = g.followlocator != 0;
+    sw.arrangerFollowLocator = g.argfollowlocator != 0;
+    sw.snapToGrid = g.snaptogrid != 0;
+    sw.snapToMarker = g.snaptomarker != 0;
+    sw.dotJoin = g.dotjoin != 0;
+    sw.autoremote = g.autoremote != 0;
+    sw.fastRedraw = g.fastredraw != 0;
 }
 
 // ---- drawing the client area ----------------------------------------------------
@@ -452,8 +452,8 @@ void ArrangerWindow::setUp(const std::string& requested)
                    arrangerCommand::spareSampleItem, arrangerCommand::importSample, arrangerCommand::saveAs,
                    arrangerCommand::freezeSample})
         setMenuEnabled(id, false);
-    setMenuEnabled(arrangerCommand::realTimeMix, arrangerSwitches().realTimeMix == 0);
-    setMenuChecked(arrangerCommand::dotJoin, arrangerSwitches().dotJoin != 0);
+    setMenuEnabled(arrangerCommand::realTimeMix, !arrangerSwitches().realTimeMix);
+    setMenuChecked(arrangerCommand::dotJoin, arrangerSwitches().dotJoin);
     setMenuEnabled(arrangerCommand::grid, false);
 
     const std::string kvx = settingsFilePath(programDirectory());
@@ -574,7 +574,7 @@ void ArrangerWindow::takeLoadedArrangement()
     s_.locator = 0;
     recomputeScale();
     if (realMix) {
-        sw.realTimeMix = 0;
+        sw.realTimeMix = false;
         toggleRealTimeMix();
     } else {
         s_.leftRamMargin = 0;
@@ -593,7 +593,7 @@ void ArrangerWindow::takeLoadedArrangement()
     timeWindow_->setView(s_.view.viewStart, s_.view.viewEnd);
     timeWindow_->setLocator(s_.locator);
     checkSwitchItems(sw);
-    scroller_->setFastRedraw(sw.fastRedraw != 0);
+    scroller_->setFastRedraw(sw.fastRedraw);
     setSampleButtons();
 }
 
@@ -604,7 +604,7 @@ void ArrangerWindow::takeGrid()
     if (a.globals.quantsperbeat <= 0) {
         setMenuEnabled(arrangerCommand::snapToSample, true);
         setMenuEnabled(arrangerCommand::grid, false);
-        setMenuChecked(arrangerCommand::snapToSample, sw.snapToSample != 0);
+        setMenuChecked(arrangerCommand::snapToSample, sw.snapToSample);
         a.globals.istriole = 0;
         gridList_->setCurrentText(stringTableText(texts::noGrid).data());
     } else {
@@ -621,14 +621,14 @@ void ArrangerWindow::takeGrid()
 
 void ArrangerWindow::checkSwitchItems(const ArrangerSwitches& sw)
 {
-    setMenuChecked(arrangerCommand::dotJoin, sw.dotJoin != 0);
-    setMenuChecked(arrangerCommand::cutterSnapToGrid, sw.snapToGrid != 0);
-    setMenuChecked(arrangerCommand::cutterSnapToMarker, sw.snapToMarker != 0);
-    setMenuChecked(arrangerCommand::autoremote, sw.autoremote != 0);
-    setMenuChecked(arrangerCommand::realTimeMix, sw.realTimeMix != 0);
-    setMenuChecked(arrangerCommand::followLocator, sw.arrangerFollowLocator != 0);
-    setMenuChecked(arrangerCommand::fastRedraw, sw.fastRedraw != 0);
-    setMenuChecked(arrangerCommand::cutterFollowLocator, sw.cutterFollowLocator != 0);
+    setMenuChecked(arrangerCommand::dotJoin, sw.dotJoin);
+    setMenuChecked(arrangerCommand::cutterSnapToGrid, sw.snapToGrid);
+    setMenuChecked(arrangerCommand::cutterSnapToMarker, sw.snapToMarker);
+    setMenuChecked(arrangerCommand::autoremote, sw.autoremote);
+    setMenuChecked(arrangerCommand::realTimeMix, sw.realTimeMix);
+    setMenuChecked(arrangerCommand::followLocator, sw.arrangerFollowLocator);
+    setMenuChecked(arrangerCommand::fastRedraw, sw.fastRedraw);
+    setMenuChecked(arrangerCommand::cutterFollowLocator, sw.cutterFollowLocator);
 }
 
 void ArrangerWindow::showOpenedArrangement()
@@ -873,8 +873,8 @@ bool ArrangerWindow::scrollRight()
     if (s_.view.viewEnd >= s_.maxLength)
         return false;
     ArrangerSwitches& sw = arrangerSwitches();
-    const std::int16_t fast = sw.fastRedraw;
-    sw.fastRedraw = 1;
+    const bool fast = sw.fastRedraw;
+    sw.fastRedraw = true;
     const std::int32_t half = (s_.view.viewEnd - s_.view.viewStart) / 2;
     const std::int32_t before = s_.view.viewStart;
     s_.view.viewEnd += half;
@@ -897,8 +897,8 @@ bool ArrangerWindow::scrollLeft()
     if (s_.view.viewStart <= 0)
         return false;
     ArrangerSwitches& sw = arrangerSwitches();
-    const std::int16_t fast = sw.fastRedraw;
-    sw.fastRedraw = 1;
+    const bool fast = sw.fastRedraw;
+    sw.fastRedraw = true;
     const std::int32_t width = s_.view.viewEnd - s_.view.viewStart;
     const std::int32_t before = s_.view.viewStart;
     s_.view.viewStart = std::max(0, s_.view.viewStart - width / 2);
@@ -1098,13 +1098,13 @@ void ArrangerWindow::setSampleButtons()
 
 // ---- commands -------------------------------------------------------------------
 
-void ArrangerWindow::toggleSwitch(int menuId, std::int16_t& value, int onText, int offText)
+void ArrangerWindow::toggleSwitch(int menuId, bool& value, int onText, int offText)
 {
     if (!menu_->isItemEnabled(menuId))
         return;
     const bool on = !menu_->isChecked(menuId);
     setMenuChecked(menuId, on);
-    value = on ? 1 : 0;
+    value = on;
     s_.modified = true;
     if (onText > 0)
         showStatusText(on ? onText : offText);
@@ -1113,8 +1113,8 @@ void ArrangerWindow::toggleSwitch(int menuId, std::int16_t& value, int onText, i
 void ArrangerWindow::toggleRealTimeMix()
 {
     ArrangerSwitches& sw = arrangerSwitches();
-    sw.realTimeMix = sw.realTimeMix ? 0 : 1;
-    setMenuChecked(arrangerCommand::realTimeMix, sw.realTimeMix != 0);
+    sw.realTimeMix = !sw.realTimeMix;
+    setMenuChecked(arrangerCommand::realTimeMix, sw.realTimeMix);
     if (sw.realTimeMix) {
         s_.savedLeftMargin = s_.leftRamMargin;
         s_.savedRightMargin = s_.rightRamMargin;
@@ -1176,7 +1176,7 @@ void ArrangerWindow::settingCommand(int id)
         break;
     case arrangerCommand::fastRedraw:
         toggleSwitch(arrangerCommand::fastRedraw, sw.fastRedraw, texts::fastRedrawOn, texts::fastRedrawOff);
-        scroller_->setFastRedraw(sw.fastRedraw != 0);
+        scroller_->setFastRedraw(sw.fastRedraw);
         break;
     case arrangerCommand::snapToSample:
         if (!menu_->isItemEnabled(arrangerCommand::snapToSample))
@@ -1405,7 +1405,7 @@ void ArrangerWindow::gridChoice(const std::string& chosen)
         setMenuEnabled(arrangerCommand::grid, true);
         setMenuEnabled(arrangerCommand::snapToSample, false);
         engineState().overlapTolerance = false;
-        arrangerSwitches().snapToSample = 0;
+        arrangerSwitches().snapToSample = false;
         setMenuChecked(arrangerCommand::snapToSample, false);
         const auto tPos = t.find('T');
         a.globals.istriole = tPos != std::string::npos ? 1 : 0;

@@ -328,7 +328,7 @@ private:
     void adjustGroupVolume();
     void closeAllSampleSettings();
     void sampleSettingsEvent(WParam dialog, LParam code);
-    void toggleSwitch(int menuId, std::int16_t& value, int onText, int offText);
+    void toggleSwitch(int menuId, bool& value, int onText, int offText);
     void toggleRealTimeMix();
     void gridChoice(const std::string& text);
     void setSampleButtons();

@@ -275,7 +275,7 @@ void SampleDisplay::flagMode(int kind)
 void SampleDisplay::toggleDotJoin()
 {
     ArrangerSwitches& sw = arrangerSwitches();
-    sw.dotJoin = sw.dotJoin ? 0 : 1;
+    sw.dotJoin = !sw.dotJoin;
     invalidateLanes();
 }
 
@@ -534,7 +534,7 @@ void DisplayPainter::laneFromData(QPainter& p, const QRect& r, const std::int16_
     const int y0 = (r.top() + r.bottom()) / 2;
     const std::int64_t k128 = static_cast<std::int64_t>(divisor) * 128;
     const std::int32_t played = s.playedLength();
-    const bool join = arrangerSwitches().dotJoin != 0;
+    const bool join = arrangerSwitches().dotJoin;
     const ColumnStep step = columnStep(view_.scale);
     auto yOf = [&](std::int32_t v, std::int32_t gain) {
         const std::int64_t y = y0 + (static_cast<std::int64_t>(v) * (gain / 64)) / k128;
@@ -602,7 +602,7 @@ void DisplayPainter::laneFromData(QPainter& p, const QRect& r, const std::int16_
 void DisplayPainter::laneFromLoopMemory(QPainter& p, const QRect& r, const std::int16_t* frames, int divisor)
 {
     const int y0 = (r.top() + r.bottom()) / 2;
-    const bool join = arrangerSwitches().dotJoin != 0;
+    const bool join = arrangerSwitches().dotJoin;
     auto yOf = [&](int v) { return std::clamp(y0 + v / divisor, r.top() + 1, r.bottom() - 1); };
     const std::int32_t span = d_.last_ - d_.first_;
     bool havePrev = false;

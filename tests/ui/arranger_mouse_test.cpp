@@ -192,7 +192,7 @@ private slots:
         moveSample(a, *lead, 1100100, 6);
         PlacedSample* drums = named("drum loop");
         win.selectOnly(drums);
-        arrangerSwitches().snapToSample = 1;
+        arrangerSwitches().snapToSample = true;
         QVERIFY(!win.moveSelection(900000 - drums->startloc, 3, false));
         QCOMPARE(win.statusText(), std::string(stringTableText(texts::invalidPosition)));
         QCOMPARE(drums->tracknr, std::int16_t(3));
@@ -200,7 +200,7 @@ private slots:
 
         // A track-only move with every other track full at that time: the
         // search goes round once and ends on the sample's own track.
-        arrangerSwitches().snapToSample = 0;
+        arrangerSwitches().snapToSample = false;
         for (int t = 0; t < trackCount; ++t)
             if (t != 3 && !a.tracks[t].first)
                 placeSample(a, *drums->cutter, phraseFrames, static_cast<std::int16_t>(t));

@@ -210,7 +210,7 @@ private slots:
         QCOMPARE(saveAsAsked, 0);
         QVERIFY(!w.state().hdMode);
         QCOMPARE(w.state().view.viewStart, view.viewStart);
-        QCOMPARE(arrangerSwitches().realTimeMix, std::int16_t(0));
+        QCOMPARE(arrangerSwitches().realTimeMix, false);
         QVERIFY(!w.button(3007)->isPressed());
         QVERIFY(w.menu()->isEnabled());
         QVERIFY(!isPointerConfined());

@@ -253,7 +253,7 @@ private slots:
         ArrangerWindow& w = h.openEmpty();
         struct Case {
             int id;
-            std::int16_t ArrangerSwitches::*field;
+            bool ArrangerSwitches::*field;
             int on, off;
         };
         const Case cases[] = {
@@ -266,9 +266,9 @@ private slots:
             {212, &ArrangerSwitches::snapToMarker, 0, 0},
         };
         for (const Case& c : cases) {
-            const std::int16_t before = arrangerSwitches().*c.field;
+            const bool before = arrangerSwitches().*c.field;
             w.command(c.id);
-            QCOMPARE(arrangerSwitches().*c.field, std::int16_t(!before));
+            QCOMPARE(arrangerSwitches().*c.field, !before);
             QCOMPARE(w.menu()->isChecked(c.id), !before);
             QVERIFY(w.state().modified);
             if (c.on)
@@ -276,9 +276,9 @@ private slots:
             w.command(c.id);
             QCOMPARE(arrangerSwitches().*c.field, before);
         }
-        QCOMPARE(arrangerSwitches().dotJoin, std::int16_t(1));
+        QCOMPARE(arrangerSwitches().dotJoin, true);
         w.command(213);
-        QCOMPARE(arrangerSwitches().dotJoin, std::int16_t(0));
+        QCOMPARE(arrangerSwitches().dotJoin, false);
 
         w.command(218);
         QCOMPARE(w.statusText(), std::string("snap to sample is on"));
@@ -411,7 +411,7 @@ private slots:
         QCOMPARE(w.state().view.viewEnd, w.state().maxLength);
         QCOMPARE(w.state().view.viewEnd - w.state().view.viewStart, 48000 * 30);
         QVERIFY(!w.scrollRight());
-        QCOMPARE(arrangerSwitches().fastRedraw, std::int16_t(0));
+        QCOMPARE(arrangerSwitches().fastRedraw, false);
         w.zoomToRange(0, 48000 * 60);
 
         for (int i = 0; i < 12 && w.button(3004)->isEnabled(); ++i)

@@ -390,11 +390,11 @@ private slots:
         QCOMPARE(d->last(), last);
         // Follow Locator: a locator past four fifths of the view moves the view on by three fifths.
         d->setView(0, 100000);
-        arrangerSwitches().cutterFollowLocator = 1;
+        arrangerSwitches().cutterFollowLocator = true;
         d->setLocator(85000);
         QCOMPARE(d->first(), 60000);
         QCOMPARE(d->last(), 160000);
-        arrangerSwitches().cutterFollowLocator = 0;
+        arrangerSwitches().cutterFollowLocator = false;
         d->setLocator(150000);
         QCOMPARE(d->first(), 60000);
     }
