@@ -85,11 +85,11 @@ struct PlacedSample : SampleInfo {
     std::int16_t selected = 0;
     void* infoDialog = nullptr;
     void* cutterWindow = nullptr;
-    std::int16_t drawn = 0;
+    bool drawn = false;
 
     // What the RAM area holds of this sample (the RAM player keeps these;
     // the render routine writes the fade flags in add mode).
-    std::int16_t mixedIn = 0;
+    bool mixedIn = false;
     std::int32_t mixedStart = 0;
     std::int32_t mixedVol = 0;
     std::int16_t mixedPan = 0;

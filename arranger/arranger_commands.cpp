@@ -116,7 +116,7 @@ PlacedSample* ArrangerWindow::placeAtEndOfResultTrack(CutterFile& cutter)
     p->pan = 0x3FFF;
     p->infoDialog = nullptr;
     p->cutterWindow = nullptr;
-    p->drawn = 1;
+    p->drawn = true;
     growToHold(*p);
     return p;
 }
@@ -164,7 +164,7 @@ void ArrangerWindow::duplicateSelection()
         copy->vol = original->vol;
         copy->pan = original->pan;
         copy->selected = 0;
-        copy->drawn = 1;
+        copy->drawn = true;
         copy->cutterWindow = original->cutterWindow;
         // Along the placements of the same sample to the first free place;
         // another sample in the way sends the copy to the result track.
@@ -415,7 +415,7 @@ void ArrangerWindow::mixSelection()
     PlacedSample* p = placeSample(a, *cutter.release(), earliest, resultTrack);
     p->vol = 8192;
     p->pan = 0x3FFF;
-    p->drawn = 1;
+    p->drawn = true;
     if (!fitsOnTrack(a, *p, engineState().overlapTolerance)) {
         std::int32_t at = 0;
         for (const PlacedSample* o = a.tracks[resultTrack].first; o; o = o->trackNext)

@@ -655,7 +655,7 @@ void ArrangerWindow::showOpenedArrangement()
     for (PlacedSample* p = a.samples; p; p = p->next) {
         p->cutterWindow = nullptr;
         p->infoDialog = nullptr;
-        p->drawn = 1;
+        p->drawn = true;
     }
     s_.modified = false;
     restartUndo();

@@ -92,7 +92,7 @@ void repaintWithPlacedSamples(benchmark::State& state)
         kelvane::PlacedSample* s =
             kelvane::placeSample(a, *cutter, (i / 8) * 24000, static_cast<std::int16_t>(2 + i % 8));
         s->playedLength = 20000;
-        s->drawn = 1;
+        s->drawn = true;
         s->selected = static_cast<std::int16_t>(i % 3 == 0);
     }
     QImage image(w.client()->size(), QImage::Format_RGB32);

@@ -476,7 +476,7 @@ bool needsAdding(const PlacedSample& s, std::int32_t left, std::int32_t right)
 
 void recordMixed(PlacedSample& s)
 {
-    s.mixedIn = 1;
+    s.mixedIn = true;
     s.mixedStart = s.startloc;
     s.mixedVol = s.vol;
     s.mixedPan = s.pan;
@@ -517,7 +517,7 @@ int updateRamMix(Arrangement& a, std::int32_t left, std::int32_t right, const Ra
     if (full) {
         fillWords(area.base, static_cast<std::int64_t>(area.frames) * 2, 0);
         for (PlacedSample* s = a.samples; s; s = s->next)
-            s->mixedIn = 0;
+            s->mixedIn = false;
         engineState().ramMix.leftMargin = left;
         engineState().ramMix.sizeBytes = sizeBytes;
         engineState().ramMix.hasOverflows = false;
@@ -542,7 +542,7 @@ int updateRamMix(Arrangement& a, std::int32_t left, std::int32_t right, const Ra
             if (!s->mixedIn)
                 continue;
             if (!overlaps(*s, left, right)) {
-                s->mixedIn = 0;
+                s->mixedIn = false;
                 continue;
             }
             if (overlaps(*s, from, static_cast<std::int64_t>(from) + sh)) {
@@ -564,7 +564,7 @@ int updateRamMix(Arrangement& a, std::int32_t left, std::int32_t right, const Ra
         if (action == MixAction::replace)
             recordMixed(*s);
         else
-            s->mixedIn = 0;
+            s->mixedIn = false;
     }
     for (PlacedSample* s = a.samples; s; s = s->next) {
         if (!needsAdding(*s, left, right))

@@ -351,7 +351,7 @@ TEST_F(ArrangementTest, EachHolderOfACutterFileCountsOnce)
     ++cf->sampleInfo.useCount; // an open Cutter shows it too
     EXPECT_EQ(cf->sampleInfo.useCount, 3);
 
-    p1->mixedIn = 1;
+    p1->mixedIn = true;
     removePlacedSample(a, p1);
     EXPECT_TRUE(engineState().remixNeeded);
     EXPECT_EQ(cf->sampleInfo.useCount, 2);
