@@ -82,7 +82,7 @@ struct PlacedSample : SampleInfo {
 
     // View fields, owned by the Arranger: zero when placed. `cutterWindow`
     // is the open Cutter that shows this sample, for its locator.
-    std::int16_t selected = 0;
+    bool selected = false;
     void* infoDialog = nullptr;
     void* cutterWindow = nullptr;
     bool drawn = false;

@@ -163,7 +163,7 @@ void ArrangerWindow::duplicateSelection()
             placeSample(a, *original->cutter, original->startloc + original->playedLength + 1, original->tracknr);
         copy->vol = original->vol;
         copy->pan = original->pan;
-        copy->selected = 0;
+        copy->selected = false;
         copy->drawn = true;
         copy->cutterWindow = original->cutterWindow;
         // Along the placements of the same sample to the first free place;
@@ -231,8 +231,8 @@ bool ArrangerWindow::removeSelection()
     s_.modified = true;
     if (a.samples) {
         for (PlacedSample* p = a.samples; p; p = p->next)
-            p->selected = 0;
-        a.samples->selected = 1;
+            p->selected = false;
+        a.samples->selected = true;
     }
     setSampleItems();
     updateTrackArea();
@@ -267,7 +267,7 @@ void ArrangerWindow::deleteFromDisk()
                              p->cutter->sampleInfo.cutterPath, p->cutter->sampleInfo});
     for (PlacedSample* p = a.samples; p; p = p->next)
         if (!p->selected && cutters.count(p->cutter))
-            p->selected = 1;
+            p->selected = true;
     if (!removeSelection())
         return;
 

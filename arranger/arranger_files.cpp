@@ -123,7 +123,7 @@ void ArrangerWindow::addSample()
         }
         setMenuEnabled(arrangerCommand::saveAs, true);
         if (a.sampleCount() == 1)
-            a.samples->selected = 1;
+            a.samples->selected = true;
     }
     setSampleItems();
     updateTrackArea();

@@ -156,12 +156,12 @@ void ArrangerWindow::selectHit(bool shift)
     Arrangement& a = currentArrangement();
     if (!shift)
         for (PlacedSample* p = a.samples; p; p = p->next)
-            p->selected = 0;
+            p->selected = false;
     m_.grabOffset = m_.pressTime - m_.hit->startloc;
     int selected = 0;
     for (const PlacedSample* p = a.samples; p; p = p->next)
         selected += p->selected ? 1 : 0;
-    m_.hit->selected = selected == 1 ? 1 : (m_.hit->selected ? 0 : 1);
+    m_.hit->selected = selected == 1 || !m_.hit->selected;
     updateTrackArea();
 }
 
@@ -294,7 +294,7 @@ void ArrangerWindow::rightPress(QPoint pos, Qt::KeyboardModifiers modifiers)
             if (p->selected && !m_.hit)
                 m_.hit = p;
         for (PlacedSample* p = a.samples; p; p = p->next)
-            p->selected = 0;
+            p->selected = false;
     }
     m_.bandLeft = m_.bandRight = x;
     m_.bandTop = m_.bandBottom = y;
@@ -394,7 +394,7 @@ void ArrangerWindow::dragSamples(int x, Qt::KeyboardModifiers modifiers)
     if (!m_.sampleMoved) {
         m_.sampleMoved = true;
         if (!m_.hit->selected)
-            m_.hit->selected = 1;
+            m_.hit->selected = true;
         setDragImages(true);
     }
     std::int32_t delta = 0;
@@ -580,12 +580,12 @@ void ArrangerWindow::rightRelease()
         for (PlacedSample* p = a.samples; p; p = p->next)
             if (t1 < p->startloc + p->playedLength && p->startloc < t2 && p->tracknr >= std::min(top, bottom) &&
                 p->tracknr <= std::max(top, bottom))
-                p->selected = 1;
+                p->selected = true;
         bool any = false;
         for (const PlacedSample* p = a.samples; p; p = p->next)
             any = any || p->selected;
         if (a.samples && !any)
-            a.samples->selected = 1;
+            a.samples->selected = true;
         setSampleItems();
         updateTrackArea();
     } else if (m_.mode == DragMode::resizeLeftMargin || m_.mode == DragMode::resizeRightMargin) {

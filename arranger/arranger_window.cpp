@@ -559,9 +559,9 @@ void ArrangerWindow::takeLoadedArrangement()
         toggleRealTimeMix();
     s_.modified = false;
     for (PlacedSample* p = a.samples; p; p = p->next)
-        p->selected = 0;
+        p->selected = false;
     if (a.samples)
-        a.samples->selected = 1;
+        a.samples->selected = true;
     const ArrangementGlobals& g = a.globals;
     a.globals.mtbpm = static_cast<std::int16_t>(clampTempo(g.mtbpm));
     takeSwitches(g, sw);
@@ -1041,7 +1041,7 @@ PlacedSample* ArrangerWindow::sampleAt(QPoint pos) const
 void ArrangerWindow::selectOnly(PlacedSample* sample)
 {
     for (PlacedSample* p = currentArrangement().samples; p; p = p->next)
-        p->selected = p == sample ? 1 : 0;
+        p->selected = p == sample;
     updateTrackArea();
 }
 

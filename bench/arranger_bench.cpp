@@ -93,7 +93,7 @@ void repaintWithPlacedSamples(benchmark::State& state)
             kelvane::placeSample(a, *cutter, (i / 8) * 24000, static_cast<std::int16_t>(2 + i % 8));
         s->playedLength = 20000;
         s->drawn = true;
-        s->selected = static_cast<std::int16_t>(i % 3 == 0);
+        s->selected = i % 3 == 0;
     }
     QImage image(w.client()->size(), QImage::Format_RGB32);
     for (auto _ : state) {

@@ -108,7 +108,7 @@ void fill(Arrangement& a, int tracks, std::int32_t frames, std::int16_t firstTra
 {
     for (int k = 0; k < tracks; ++k) {
         PlacedSample* s = placeSample(a, *track(k, frames), 0, static_cast<std::int16_t>(firstTrack + k % 8));
-        s->selected = 1;
+        s->selected = true;
         s->vol = 6000;
         s->pan = static_cast<std::int16_t>(2000 + 4000 * k);
     }

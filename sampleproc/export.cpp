@@ -49,7 +49,7 @@ int renderSampleRange(const CutterFile& sample, std::int32_t from, std::int32_t 
     placement.vol = unityGain;
     placement.pan = centrePan;
     placement.tracknr = 3;
-    placement.selected = 1;
+    placement.selected = true;
 
     MixdownSettings mix;
     mix.windowFrames = static_cast<std::int32_t>(

@@ -33,7 +33,7 @@ protected:
     {
         CutterFile* cutter = makeSample(dir.path(), name, f, stereo).release();
         PlacedSample* s = placeSample(arrangement, *cutter, at, track);
-        s->selected = 1;
+        s->selected = true;
         return s;
     }
 
@@ -155,7 +155,7 @@ TEST_F(MergeTest, MonoSamplesMergeIntoATdmAndOneStereoSampleMakesItStereo)
     const Frames a = pattern(10000, false, 1), b = pattern(8000, false, 2), c = pattern(3000, true, 3);
     place("a", a, false, 0);
     place("b", b, false, 5000, 3);
-    place("unselected", pattern(50000, false), false, 0)->selected = 0;
+    place("unselected", pattern(50000, false), false, 0)->selected = false;
     engineState().ramContentsState = ramContentsArrangementMix;
     ASSERT_EQ(mergeSamples(arrangement, dir.file("mix"), "Mix"), 0);
     // The merge used the RAM area: the arrangement's mix must be made again.
@@ -272,7 +272,7 @@ TEST_F(MergeTest, FailedMergesLeaveNoSample)
 
     ui.boxes.clear();
     for (PlacedSample* s = arrangement.samples; s; s = s->next)
-        s->selected = 0;
+        s->selected = false;
     EXPECT_EQ(mergeSamples(arrangement, dir.file("m"), "m"), -12);
     EXPECT_EQ(boxTexts(), std::vector<std::string>{"Merge: no sample is selected !"});
 }

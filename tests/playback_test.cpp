@@ -219,7 +219,7 @@ TEST_F(PlaybackTest, RamPlayerPlaysTheMixOfItsRange)
     place(a, monoSample(dir, "r", signal(9000, 10)), 4000, 5)->pan = 30000;
     place(a, monoSample(dir, "hd", signal(9000, 11)), 0, hdTrack); // not mixed
     PlacedSample* off = place(a, monoSample(dir, "off", signal(9000, 12)), 0, 3);
-    off->selected = 0;
+    off->selected = false;
     const std::int32_t left = 1000;
     const std::int32_t right = 40000;
     ASSERT_EQ(playRamMix(a, left, right, reports, 0), 0);
@@ -263,7 +263,7 @@ TEST_F(PlaybackTest, IncrementalRemixEqualsAFullRemixAfterEveryKindOfChange)
     PlacedSample* q = place(a, monoSample(dir, "q", signal(12000, 16), "\t ifloc 3000 setloc 8000\n"), 30000, 2);
     PlacedSample* r = place(a, monoSample(dir, "r", signal(9000, 17)), 12000, 6);
     PlacedSample* extra = place(a, monoSample(dir, "extra", signal(5000, 18)), 26000, 7);
-    extra->selected = 0;
+    extra->selected = false;
     std::int32_t left = 2000;
     std::int32_t right = 42000;
 
@@ -277,8 +277,8 @@ TEST_F(PlaybackTest, IncrementalRemixEqualsAFullRemixAfterEveryKindOfChange)
         {"pan of one sample", [&] { r->pan = 2000; }, 1, 1},
         {"volume of one sample", [&] { p->vol = 5000; }, 2, 1},
         {"a sample moved", [&] { moveSample(a, *r, 15000, 6); }, 1, 2},
-        {"a sample deselected", [&] { r->selected = 0; }, 1, 1},
-        {"a sample added", [&] { extra->selected = 1; }, 0, 1},
+        {"a sample deselected", [&] { r->selected = false; }, 1, 1},
+        {"a sample added", [&] { extra->selected = true; }, 0, 1},
         {"onto the result track", [&] { moveSample(a, *extra, extra->startloc, 1); }, 1, 1},
         {"a neighbour now overlaps", [&] { moveSample(a, *q, 3000 + p->playedLength - 300, 2); }, 2, -1},
         {"margins moved right", [&] { left += 3000, right += 3000; }, 0, -1},

@@ -83,7 +83,7 @@ inline PlacedSample* place(Arrangement& a, const std::string& cutPath, std::int3
     if (!cutter)
         return nullptr;
     PlacedSample* s = placeSample(a, *cutter.release(), startloc, track);
-    s->selected = 1;
+    s->selected = true;
     return s;
 }
 

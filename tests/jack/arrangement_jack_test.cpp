@@ -79,7 +79,7 @@ protected:
         if (!cutter)
             return nullptr;
         PlacedSample* s = placeSample(a, *cutter.release(), startloc, track);
-        s->selected = 1;
+        s->selected = true;
         return s;
     }
 

@@ -188,7 +188,7 @@ private slots:
         QVERIFY(asked.back().save);
         QCOMPARE(fs::file_size(h.file("lead.wav")), std::uintmax_t(44 + phraseFrames * 4));
         // Two selected: refused with a box.
-        named("bass line")->selected = 1;
+        named("bass line")->selected = true;
         w.command(221);
         QCOMPARE(h.boxes.boxes.back().request.text, std::string(stringTableText(texts::selectOneSample)));
 

@@ -148,7 +148,7 @@ private slots:
         PlacedSample* drums = firstOnTrack(3);
         QVERIFY(phrase && drums);
         w.selectOnly(phrase);
-        drums->selected = 1;
+        drums->selected = true;
         const std::int32_t phraseVol = phrase->vol, drumsVol = drums->vol;
         // The dialog opens on the press; the user lets the button go, then clicks in it.
         const QPoint at = pointOn(w, *phrase);
