@@ -37,74 +37,62 @@ void readForCommand(Arrangement& a, const std::string& path)
 
 Json globalsJson(const ArrangementGlobals& g)
 {
-    Json j = Json::object();
-    j["mtname"] = g.mtname;
-    j["mtfreq"] = g.mtfreq;
-    Json bar = Json::array();
-    bar.push(g.mtbar[0]);
-    bar.push(g.mtbar[1]);
-    j["mtbar"] = bar;
-    j["mtendloc"] = g.mtendloc;
-    j["mtbpm"] = g.mtbpm;
-    j["quantsperbeat"] = g.quantsperbeat;
-    j["snaptosample"] = g.snaptosample;
-    j["followlocator"] = g.followlocator;
-    j["argfollowlocator"] = g.argfollowlocator;
-    j["snaptogrid"] = g.snaptogrid;
-    j["snaptomarker"] = g.snaptomarker;
-    j["dotjoin"] = g.dotjoin;
-    j["autoremote"] = g.autoremote;
-    j["realmixmode"] = g.realmixmode;
-    j["grid"] = g.grid;
-    j["gridon"] = g.gridon;
-    j["leftmargin"] = g.leftmargin;
-    j["rightmargin"] = g.rightmargin;
-    j["maxram"] = g.maxram;
-    j["istriole"] = g.istriole;
-    j["fastredraw"] = g.fastredraw;
-    return j;
+    return Json::Object{
+        {"mtname", g.mtname},
+        {"mtfreq", g.mtfreq},
+        {"mtbar", Json::Array{g.mtbar[0], g.mtbar[1]}},
+        {"mtendloc", g.mtendloc},
+        {"mtbpm", g.mtbpm},
+        {"quantsperbeat", g.quantsperbeat},
+        {"snaptosample", g.snaptosample},
+        {"followlocator", g.followlocator},
+        {"argfollowlocator", g.argfollowlocator},
+        {"snaptogrid", g.snaptogrid},
+        {"snaptomarker", g.snaptomarker},
+        {"dotjoin", g.dotjoin},
+        {"autoremote", g.autoremote},
+        {"realmixmode", g.realmixmode},
+        {"grid", g.grid},
+        {"gridon", g.gridon},
+        {"leftmargin", g.leftmargin},
+        {"rightmargin", g.rightmargin},
+        {"maxram", g.maxram},
+        {"istriole", g.istriole},
+        {"fastredraw", g.fastredraw},
+    };
 }
 
 Json songJson(const SongSettings& s)
 {
-    Json j = Json::object();
-    j["midisong"] = s.midisong;
-    j["playsong"] = s.playsong;
-    j["playmetro"] = s.playmetro;
-    j["metrochan"] = s.metrochan;
-    j["maininstr"] = s.maininstr;
-    j["mainnote"] = s.mainnote;
-    j["mainvol"] = s.mainvol;
-    j["subinstr"] = s.subinstr;
-    j["subnote"] = s.subnote;
-    j["subvol"] = s.subvol;
-    j["playhots"] = s.playhots;
-    j["hotchan"] = s.hotchan;
-    return j;
+    return Json::Object{
+        {"midisong", s.midisong},   {"playsong", s.playsong}, {"playmetro", s.playmetro}, {"metrochan", s.metrochan},
+        {"maininstr", s.maininstr}, {"mainnote", s.mainnote}, {"mainvol", s.mainvol},     {"subinstr", s.subinstr},
+        {"subnote", s.subnote},     {"subvol", s.subvol},     {"playhots", s.playhots},   {"hotchan", s.hotchan},
+    };
 }
 
 Json sampleJson(const PlacedSample& s)
 {
-    Json j = Json::object();
-    j["sampleId"] = s.sampleId;
-    j["name"] = s.name;
-    j["cutterPath"] = s.cutter ? s.cutter->sampleInfo.cutterPath : s.cutterPath;
-    j["path"] = s.path;
-    j["stereo"] = s.stereo;
-    j["rate"] = s.rate;
-    j["length"] = s.length;
-    j["tracknr"] = s.tracknr;
-    j["startloc"] = s.startloc;
-    j["playedLength"] = s.playedLength;
-    j["vol"] = s.vol;
-    j["pan"] = s.pan;
-    j["freeze"] = s.freeze;
-    j["startmidi"] = s.startmidi;
-    j["loadmidi"] = s.loadmidi;
-    j["quantloc"] = s.quantloc;
-    j["logvol"] = s.logvol;
-    j["useCount"] = s.cutter ? s.cutter->sampleInfo.useCount : 0;
-    return j;
+    return Json::Object{
+        {"sampleId", s.sampleId},
+        {"name", s.name},
+        {"cutterPath", s.cutter ? s.cutter->sampleInfo.cutterPath : s.cutterPath},
+        {"path", s.path},
+        {"stereo", s.stereo},
+        {"rate", s.rate},
+        {"length", s.length},
+        {"tracknr", s.tracknr},
+        {"startloc", s.startloc},
+        {"playedLength", s.playedLength},
+        {"vol", s.vol},
+        {"pan", s.pan},
+        {"freeze", s.freeze},
+        {"startmidi", s.startmidi},
+        {"loadmidi", s.loadmidi},
+        {"quantloc", s.quantloc},
+        {"logvol", s.logvol},
+        {"useCount", s.cutter ? s.cutter->sampleInfo.useCount : 0},
+    };
 }
 
 int argShow(const Options&, Args& args)
@@ -113,24 +101,23 @@ int argShow(const Options&, Args& args)
     args.expectEnd();
     Arrangement a;
     readForCommand(a, path);
-    Json doc = Json::object();
-    doc["globals"] = globalsJson(a.globals);
-    doc["song"] = songJson(songSettings());
     Json samples = Json::array();
     for (const PlacedSample* s = a.samples; s; s = s->next)
         samples.push(sampleJson(*s));
-    doc["samples"] = samples;
-    Json missing = Json::array();
-    for (const MissingPlacement& m : a.missing) {
-        Json j = Json::object();
-        j["cutterPath"] = m.cutterPath;
-        j["tracknr"] = m.tracknr;
-        j["startloc"] = m.startloc;
-        missing.push(j);
-    }
-    doc["missing"] = missing;
-    printJson(doc);
-    return exitOk;
+    return printObject({
+        {"globals", globalsJson(a.globals)},
+        {"song", songJson(songSettings())},
+        {"samples", samples},
+        {"missing",
+         jsonArray(a.missing,
+                   [](const MissingPlacement& m) {
+                       return Json::Object{
+                           {"cutterPath", m.cutterPath},
+                           {"tracknr", m.tracknr},
+                           {"startloc", m.startloc},
+                       };
+                   })},
+    });
 }
 
 int argWrite(const Options&, Args& args)
@@ -214,16 +201,15 @@ int render(const Options& options, Args& args)
         std::fprintf(stderr, "kelvane-tool: %s\n", file.error().c_str());
     if (result != resultOk)
         return failed(result, result == resultWriteFailed ? "cannot write " + out : std::string());
-    if (!isStandardOutput(out)) {
-        Json doc = Json::object();
-        doc["file"] = out;
-        doc["rate"] = a.globals.mtfreq;
-        doc["from"] = from;
-        doc["frames"] = total;
-        doc["overflows"] = overflowState().seenByStatus;
-        printJson(doc);
-    }
-    return exitOk;
+    if (isStandardOutput(out))
+        return exitOk;
+    return printObject({
+        {"file", out},
+        {"rate", a.globals.mtfreq},
+        {"from", from},
+        {"frames", total},
+        {"overflows", overflowState().seenByStatus},
+    });
 }
 
 // The players report here; the tool keeps the last positions.

@@ -17,71 +17,64 @@ int cardDevices(const Options& options, Args& args)
     args.expectEnd();
     (void)options;
     CardDeviceList list = listDevices();
-    Json doc = Json::object();
-    Json devices = Json::array();
-    for (const auto& d : list.devices) {
-        Json j = Json::object();
-        j["api"] = d.api;
-        j["name"] = d.name;
-        j["outputChannels"] = d.outputChannels;
-        j["inputChannels"] = d.inputChannels;
-        Json rates = Json::array();
-        for (int r : d.rates)
-            rates.push(r);
-        j["rates"] = rates;
-        j["isDefaultOutput"] = d.isDefaultOutput;
-        j["isDefaultInput"] = d.isDefaultInput;
-        devices.push(j);
-    }
-    doc["devices"] = devices;
-    Json ports = Json::array();
-    for (const auto& p : list.midiPorts) {
-        Json j = Json::object();
-        j["api"] = p.api;
-        j["name"] = p.name;
-        j["isInput"] = p.isInput;
-        ports.push(j);
-    }
-    doc["midiPorts"] = ports;
-    Json notes = Json::array();
-    for (const auto& n : list.notes)
-        notes.push(n);
-    doc["notes"] = notes;
-    printJson(doc);
-    return exitOk;
+    return printObject({
+        {"devices",
+         jsonArray(list.devices,
+                   [](const auto& d) {
+                       return Json::Object{
+                           {"api", d.api},
+                           {"name", d.name},
+                           {"outputChannels", d.outputChannels},
+                           {"inputChannels", d.inputChannels},
+                           {"rates", jsonArray(d.rates)},
+                           {"isDefaultOutput", d.isDefaultOutput},
+                           {"isDefaultInput", d.isDefaultInput},
+                       };
+                   })},
+        {"midiPorts",
+         jsonArray(list.midiPorts,
+                   [](const auto& p) {
+                       return Json::Object{
+                           {"api", p.api},
+                           {"name", p.name},
+                           {"isInput", p.isInput},
+                       };
+                   })},
+        {"notes", jsonArray(list.notes)},
+    });
 }
 
 Json statusJson()
 {
     CardStatus s = cardStatus();
-    Json j = Json::object();
-    j["version"] = VORTAN_GET_VER();
-    j["backend"] = s.backend;
-    j["setting"] = s.setting;
-    j["rate"] = s.rate;
-    j["deviceRate"] = s.deviceRate;
-    j["resampling"] = s.resampling;
-    j["transfer"] = s.transfer;
-    j["lockStep"] = s.lockStep;
-    j["midiRunning"] = s.midiRunning;
-    j["audioApi"] = s.audioApi;
-    j["audioDevice"] = s.audioDevice;
-    j["audioInputDevice"] = s.audioInputDevice;
-    j["midiApi"] = s.midiApi;
-    j["midiNote"] = s.midiNote;
-    j["framesProcessed"] = static_cast<long long>(s.framesProcessed);
-    j["framesPlayed"] = static_cast<long long>(s.framesPlayed);
-    j["framesRecorded"] = static_cast<long long>(s.framesRecorded);
-    j["blocksTransferred"] = static_cast<long long>(s.blocksTransferred);
-    j["midiInNotes"] = static_cast<long long>(s.midiInNotes);
-    j["midiInDropped"] = static_cast<long long>(s.midiInDropped);
-    j["midiOutMessages"] = static_cast<long long>(s.midiOutMessages);
-    j["speakerCodes"] = static_cast<long long>(s.speakerCodes);
-    j["remoteCommands"] = static_cast<long long>(s.remoteCommands);
-    j["deviceXruns"] = static_cast<long long>(s.deviceXruns);
-    j["devicePeriodFrames"] = s.devicePeriodFrames;
-    j["deviceLatencyFrames"] = s.deviceLatencyFrames;
-    return j;
+    return Json::Object{
+        {"version", VORTAN_GET_VER()},
+        {"backend", s.backend},
+        {"setting", s.setting},
+        {"rate", s.rate},
+        {"deviceRate", s.deviceRate},
+        {"resampling", s.resampling},
+        {"transfer", s.transfer},
+        {"lockStep", s.lockStep},
+        {"midiRunning", s.midiRunning},
+        {"audioApi", s.audioApi},
+        {"audioDevice", s.audioDevice},
+        {"audioInputDevice", s.audioInputDevice},
+        {"midiApi", s.midiApi},
+        {"midiNote", s.midiNote},
+        {"framesProcessed", static_cast<long long>(s.framesProcessed)},
+        {"framesPlayed", static_cast<long long>(s.framesPlayed)},
+        {"framesRecorded", static_cast<long long>(s.framesRecorded)},
+        {"blocksTransferred", static_cast<long long>(s.blocksTransferred)},
+        {"midiInNotes", static_cast<long long>(s.midiInNotes)},
+        {"midiInDropped", static_cast<long long>(s.midiInDropped)},
+        {"midiOutMessages", static_cast<long long>(s.midiOutMessages)},
+        {"speakerCodes", static_cast<long long>(s.speakerCodes)},
+        {"remoteCommands", static_cast<long long>(s.remoteCommands)},
+        {"deviceXruns", static_cast<long long>(s.deviceXruns)},
+        {"devicePeriodFrames", s.devicePeriodFrames},
+        {"deviceLatencyFrames", s.deviceLatencyFrames},
+    };
 }
 
 int cardInfo(const Options& options, Args& args)
@@ -118,11 +111,10 @@ int cardTone(const Options& options, Args& args)
     std::string error;
     if (int r = playCardTone(seconds, 1000, rate, &error, &stopFlag()); r < 0)
         return failed(r, error);
-    Json doc = Json::object();
-    doc["seconds"] = seconds;
-    doc["rate"] = rate;
-    printJson(doc);
-    return exitOk;
+    return printObject({
+        {"seconds", seconds},
+        {"rate", rate},
+    });
 }
 
 std::vector<Command> cardCommands()

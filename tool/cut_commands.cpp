@@ -19,69 +19,69 @@ namespace {
 
 Json sampleInfoJson(const SampleInfo& si)
 {
-    Json j = Json::object();
-    j["name"] = si.name;
-    j["path"] = si.path;
-    j["rate"] = si.rate;
-    j["length"] = si.length;
-    j["stereo"] = si.stereo;
-    j["maxval"] = si.maxval;
-    j["useCount"] = si.useCount;
-    j["cutterPath"] = si.cutterPath;
-    j["quantloc"] = si.quantloc;
-    j["fadeinloc"] = si.fadeinloc;
-    j["fadeoutloc"] = si.fadeoutloc;
-    j["isregion"] = si.isregion;
-    j["logvol"] = si.logvol;
-    return j;
+    return Json::Object{
+        {"name", si.name},
+        {"path", si.path},
+        {"rate", si.rate},
+        {"length", si.length},
+        {"stereo", si.stereo},
+        {"maxval", si.maxval},
+        {"useCount", si.useCount},
+        {"cutterPath", si.cutterPath},
+        {"quantloc", si.quantloc},
+        {"fadeinloc", si.fadeinloc},
+        {"fadeoutloc", si.fadeoutloc},
+        {"isregion", si.isregion},
+        {"logvol", si.logvol},
+    };
 }
 
 Json cutterJson(const CutterFile& cutter)
 {
-    Json doc = Json::object();
-    doc["sampleInfo"] = sampleInfoJson(cutter.sampleInfo);
-    doc["frames"] = cutter.frames();
-    doc["playedLength"] = cutter.playedLength();
-    Json positions = Json::array();
-    for (const auto& p : cutter.positions.list()) {
-        Json j = Json::object();
-        j["name"] = p.name;
-        j["position"] = p.position;
-        positions.push(j);
-    }
-    doc["positions"] = positions;
     Json nodes = Json::array();
     for (const CutNode* n = cutter.head(); n; n = n->next) {
-        Json j = Json::object();
-        j["nodeType"] = n->nodeType;
-        j["time"] = n->time;
-        j["ifloc"] = n->ifloc;
-        j["setloc"] = n->setloc;
-        j["labelKind"] = n->labelKind;
-        j["labelText"] = n->labelText ? Json(*n->labelText) : Json();
-        j["name"] = n->name;
-        j["count"] = n->count;
-        j["open"] = n->open;
-        j["close"] = n->close;
-        nodes.push(j);
+        nodes.push(Json::Object{
+            {"nodeType", n->nodeType},
+            {"time", n->time},
+            {"ifloc", n->ifloc},
+            {"setloc", n->setloc},
+            {"labelKind", n->labelKind},
+            {"labelText", n->labelText ? Json(*n->labelText) : Json()},
+            {"name", n->name},
+            {"count", n->count},
+            {"open", n->open},
+            {"close", n->close},
+        });
         if (n == cutter.tail())
             break;
     }
-    doc["nodes"] = nodes;
     Json volumes = Json::array();
     for (const VolumePoint* p = cutter.volumes.first(); p; p = p->next) {
-        Json j = Json::object();
-        j["time"] = p->time;
-        j["vol"] = p->vol;
-        j["gain"] = p->gain;
-        j["level"] = p->level;
-        j["type"] = p->type;
-        volumes.push(j);
+        volumes.push(Json::Object{
+            {"time", p->time},
+            {"vol", p->vol},
+            {"gain", p->gain},
+            {"level", p->level},
+            {"type", p->type},
+        });
         if (p == cutter.volumes.endPoint())
             break;
     }
-    doc["volumes"] = volumes;
-    return doc;
+    return Json::Object{
+        {"sampleInfo", sampleInfoJson(cutter.sampleInfo)},
+        {"frames", cutter.frames()},
+        {"playedLength", cutter.playedLength()},
+        {"positions",
+         jsonArray(cutter.positions.list(),
+                   [](const auto& p) {
+                       return Json::Object{
+                           {"name", p.name},
+                           {"position", p.position},
+                       };
+                   })},
+        {"nodes", nodes},
+        {"volumes", volumes},
+    };
 }
 
 int cutShow(const Options&, Args& args)
@@ -269,31 +269,28 @@ int volAt(const Options&, Args& args)
     cutter->sampleInfo.volScale = volume;
     std::int32_t step = 0;
     std::int32_t gain = cutter->volumes.volumeAt(t, cutter->playedLength(), &step);
-    Json doc = Json::object();
-    doc["gain"] = gain;
-    doc["step"] = step;
-    printJson(doc);
-    return exitOk;
+    return printObject({
+        {"gain", gain},
+        {"step", step},
+    });
 }
 
 int dbLevel(const Options&, Args& args)
 {
     std::int32_t gain = args.number("GAIN");
     args.expectEnd();
-    Json doc = Json::object();
-    doc["level"] = toLevel(gain);
-    printJson(doc);
-    return exitOk;
+    return printObject({
+        {"level", toLevel(gain)},
+    });
 }
 
 int dbGain(const Options&, Args& args)
 {
     std::int32_t level = args.number("LEVEL");
     args.expectEnd();
-    Json doc = Json::object();
-    doc["gain"] = fromLevel(level);
-    printJson(doc);
-    return exitOk;
+    return printObject({
+        {"gain", fromLevel(level)},
+    });
 }
 
 int dbCached(const Options& options, Args& args)
@@ -305,11 +302,9 @@ int dbCached(const Options& options, Args& args)
         return failed(resultWriteFailed, "cannot create the folder " + cache);
     std::vector<std::int16_t> table(decibelTableEntries);
     loadDecibelTable(cache, table.data());
-    Json doc = Json::object();
-    doc["gain"] = fromLevelCached(level);
+    const std::int32_t gain = fromLevelCached(level);
     freeDecibelTable();
-    printJson(doc);
-    return exitOk;
+    return printObject({{"gain", gain}});
 }
 
 std::vector<Command> sampleDescriptionCommands()

@@ -25,44 +25,45 @@ namespace {
 
 Json keySampleSetJson(const KeySampleSet& set)
 {
-    Json doc = Json::object();
     const SampleInfo& si = set.sampleinfo;
-    Json info = Json::object();
-    info["name"] = si.name;
-    info["path"] = si.path;
-    info["rate"] = si.rate;
-    info["length"] = si.length;
-    info["stereo"] = si.stereo;
-    info["maxval"] = si.maxval;
-    doc["sampleinfo"] = info;
-    doc["frames"] = set.frames;
-    doc["filelength"] = set.filelength;
-    doc["count"] = set.count;
     Json list = Json::array();
     for (int i = 0; i < set.count; ++i) {
         const KeySample& ks = set.slots[i];
         if (ks.free)
             continue;
-        Json j = Json::object();
-        j["slot"] = i;
-        j["keynum"] = ks.keynum;
-        j["key"] = ks.key;
-        j["chan"] = ks.chan;
-        j["midikey"] = ks.midikey;
-        j["volume"] = ks.volume;
-        j["startloc"] = ks.startloc;
-        j["endloc"] = ks.endloc;
-        j["keyname"] = ks.keyname ? Json(*ks.keyname) : Json();
-        j["effect"] = ks.effect;
-        j["special"] = ks.special;
-        j["effsrc"] = ks.effsrc;
-        j["ignore"] = ks.ignore ? 1 : 0; // as the key file holds them
-        j["startstop"] = ks.startstop ? 1 : 0;
-        j["bytes"] = keySampleBytes(set, ks.keynum);
-        list.push(j);
+        list.push(Json::Object{
+            {"slot", i},
+            {"keynum", ks.keynum},
+            {"key", ks.key},
+            {"chan", ks.chan},
+            {"midikey", ks.midikey},
+            {"volume", ks.volume},
+            {"startloc", ks.startloc},
+            {"endloc", ks.endloc},
+            {"keyname", ks.keyname ? Json(*ks.keyname) : Json()},
+            {"effect", ks.effect},
+            {"special", ks.special},
+            {"effsrc", ks.effsrc},
+            {"ignore", ks.ignore ? 1 : 0}, // as the key file holds them
+            {"startstop", ks.startstop ? 1 : 0},
+            {"bytes", keySampleBytes(set, ks.keynum)},
+        });
     }
-    doc["keySamples"] = list;
-    return doc;
+    return Json::Object{
+        {"sampleinfo",
+         Json::Object{
+             {"name", si.name},
+             {"path", si.path},
+             {"rate", si.rate},
+             {"length", si.length},
+             {"stereo", si.stereo},
+             {"maxval", si.maxval},
+         }},
+        {"frames", set.frames},
+        {"filelength", set.filelength},
+        {"count", set.count},
+        {"keySamples", list},
+    };
 }
 
 // Reads a key file for a command; what is wrong with it was shown as boxes.
@@ -201,20 +202,19 @@ int sampler(const Options& options, Args& args)
         return failed(result);
 
     const SamplerCounters& c = midiSampler().counters();
-    Json doc = Json::object();
-    doc["keySamples"] = set->count;
-    doc["rate"] = rate;
-    doc["frames"] = static_cast<long long>(blocks) * samplerBlockSamples;
-    doc["triggers"] = static_cast<long long>(c.triggers);
-    doc["matched"] = static_cast<long long>(c.matched);
-    doc["voicesStarted"] = static_cast<long long>(c.voicesStarted);
-    doc["restarts"] = static_cast<long long>(c.restarts);
-    doc["dropped"] = static_cast<long long>(c.dropped);
-    doc["underrunStops"] = static_cast<long long>(c.underrunStops);
-    doc["voiceLimit"] = midiSampler().voiceLimit();
-    doc["ended"] = ended;
-    printJson(doc);
-    return exitOk;
+    return printObject({
+        {"keySamples", set->count},
+        {"rate", rate},
+        {"frames", static_cast<long long>(blocks) * samplerBlockSamples},
+        {"triggers", static_cast<long long>(c.triggers)},
+        {"matched", static_cast<long long>(c.matched)},
+        {"voicesStarted", static_cast<long long>(c.voicesStarted)},
+        {"restarts", static_cast<long long>(c.restarts)},
+        {"dropped", static_cast<long long>(c.dropped)},
+        {"underrunStops", static_cast<long long>(c.underrunStops)},
+        {"voiceLimit", midiSampler().voiceLimit()},
+        {"ended", ended},
+    });
 }
 
 std::vector<Command> keyCommands()

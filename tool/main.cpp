@@ -126,6 +126,12 @@ const std::atomic<bool>& stopFlag() { return interrupted; }
 
 void printJson(const Json& document) { std::printf("%s\n", document.dump(2).c_str()); }
 
+int printObject(Json::Object members)
+{
+    printJson(Json(std::move(members)));
+    return exitOk;
+}
+
 int failed(int code, const std::string& message)
 {
     if (!message.empty())

@@ -39,30 +39,28 @@ int midiShow(const Options&, Args& args)
     if (int result = loadForCommand(path, settings))
         return failed(result);
     const MidiSong& song = *settings.song;
-    Json doc = Json::object();
-    doc["format"] = song.format;
-    doc["division"] = song.division;
-    doc["tracks"] = song.trackCount;
-    doc["tempo"] = settings.tempo;
-    doc["beatsPerBar"] = settings.beatsPerBar;
-    doc["beatUnit"] = settings.beatUnit;
     Json channels = Json::array();
     for (int c = 0; c < 16; ++c)
         if (settings.channelFlags[c])
             channels.push(c);
-    doc["noteChannels"] = channels;
-    Json events = Json::array();
-    for (const SongEvent& e : song.events) {
-        Json j = Json::object();
-        j["tick"] = static_cast<long long>(e.tick);
-        j["status"] = e.status;
-        Json data = Json::array();
-        for (std::uint8_t b : song.dataOf(e))
-            data.push(b);
-        j["data"] = data;
-        events.push(j);
-    }
-    doc["events"] = events;
+    Json doc = Json::Object{
+        {"format", song.format},
+        {"division", song.division},
+        {"tracks", song.trackCount},
+        {"tempo", settings.tempo},
+        {"beatsPerBar", settings.beatsPerBar},
+        {"beatUnit", settings.beatUnit},
+        {"noteChannels", channels},
+        {"events",
+         jsonArray(song.events,
+                   [&](const SongEvent& e) {
+                       return Json::Object{
+                           {"tick", static_cast<long long>(e.tick)},
+                           {"status", e.status},
+                           {"data", jsonArray(song.dataOf(e))},
+                       };
+                   })},
+    };
     freeMidiSong(settings);
     printJson(doc);
     return exitOk;
@@ -167,15 +165,14 @@ int midiPlay(const Options& options, Args& args)
     MidiOutputProgress progress = midiOutputProgress();
     finish();
     CardStatus status = cardStatus();
-    Json doc = Json::object();
-    doc["eventsWritten"] = static_cast<long long>(progress.eventsWritten); // into the stream
-    doc["frames"] = static_cast<long long>(played);
-    doc["rate"] = rate;
-    doc["midiOutMessages"] = static_cast<long long>(status.midiOutMessages);
-    doc["speakerCodes"] = static_cast<long long>(status.speakerCodes);
-    doc["ended"] = ended;
-    printJson(doc);
-    return exitOk;
+    return printObject({
+        {"eventsWritten", static_cast<long long>(progress.eventsWritten)}, // into the stream
+        {"frames", static_cast<long long>(played)},
+        {"rate", rate},
+        {"midiOutMessages", static_cast<long long>(status.midiOutMessages)},
+        {"speakerCodes", static_cast<long long>(status.speakerCodes)},
+        {"ended", ended},
+    });
 }
 
 int midiKeyname(const Options&, Args& args)
@@ -184,10 +181,9 @@ int midiKeyname(const Options&, Args& args)
     args.expectEnd();
     if (key < 0 || key > 127)
         throw UsageError("N must be a MIDI key number from 0 to 127");
-    Json doc = Json::object();
-    doc["name"] = midiKeyName(key);
-    printJson(doc);
-    return exitOk;
+    return printObject({
+        {"name", midiKeyName(key)},
+    });
 }
 
 std::vector<Command> midiCommands()

@@ -32,17 +32,11 @@ namespace {
 
 Json sampleJson(const CutterFile& c)
 {
-    Json j = Json::object();
-    j["name"] = c.sampleInfo.name;
-    j["path"] = c.sampleInfo.path;
-    j["cutterPath"] = c.sampleInfo.cutterPath;
-    j["rate"] = c.sampleInfo.rate;
-    j["stereo"] = c.sampleInfo.stereo;
-    j["length"] = c.sampleInfo.length;
-    j["frames"] = c.frames();
-    j["playedLength"] = c.playedLength();
-    j["logvol"] = c.sampleInfo.logvol;
-    return j;
+    return Json::Object{
+        {"name", c.sampleInfo.name}, {"path", c.sampleInfo.path},        {"cutterPath", c.sampleInfo.cutterPath},
+        {"rate", c.sampleInfo.rate}, {"stereo", c.sampleInfo.stereo},    {"length", c.sampleInfo.length},
+        {"frames", c.frames()},      {"playedLength", c.playedLength()}, {"logvol", c.sampleInfo.logvol},
+    };
 }
 
 // A cutter file written by a command, read back for its report.
@@ -124,42 +118,60 @@ int waveExport(const Options& options, Args& args)
         return failed(r);
     if (isStandardOutput(wave))
         return exitOk; // the file is the standard output
-    Json doc = Json::object();
-    doc["file"] = wave;
-    doc["rate"] = sample->sampleInfo.rate;
-    doc["channels"] = sample->sampleInfo.stereo ? 2 : 1;
-    doc["frames"] = sample->playedLength();
-    printJson(doc);
-    return exitOk;
+    return printObject({
+        {"file", wave},
+        {"rate", sample->sampleInfo.rate},
+        {"channels", sample->sampleInfo.stereo ? 2 : 1},
+        {"frames", sample->playedLength()},
+    });
 }
 
-// A range A to B of the played sample that export and append accept.
-bool rangeInside(const CutterFile& sample, std::int32_t a, std::int32_t b)
+// FILE.cut A B of export and append.
+struct RangeArgs {
+    std::string cut;
+    std::int32_t a;
+    std::int32_t b;
+};
+
+RangeArgs rangeArgs(Args& args)
 {
-    return a >= 0 && b > a && b <= sample.playedLength();
+    // A braced list reads its arguments in order.
+    return RangeArgs{args.text("FILE.cut"), args.number("A"), args.number("B")};
 }
 
-int refuseRange(const CutterFile& sample)
+// Reads the sample of export or append; nothing, with the refusal reported,
+// when A to B is not a range of its played sample.
+std::unique_ptr<CutterFile> readForRange(const RangeArgs& r)
 {
-    return failed(resultCancelled,
-                  "the range must lie within the played sample (0 to " + std::to_string(sample.playedLength()) +
-                      ") and end after it starts");
+    auto sample = readCutterForCommand(r.cut);
+    if (r.a < 0 || r.b <= r.a || r.b > sample->playedLength()) {
+        failed(resultCancelled,
+               "the range must lie within the played sample (0 to " + std::to_string(sample->playedLength()) +
+                   ") and end after it starts");
+        return nullptr;
+    }
+    return sample;
+}
+
+// The size of a file, 0 when there is none.
+long long sizeOnDisk(const std::string& path)
+{
+    struct stat st;
+    return ::stat(resolvePath(path).c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
 }
 
 int exportCommand(const Options& options, Args& args)
 {
     const bool ignoreEnvelope = args.flag("--ignore-envelope");
-    const std::string cut = args.text("FILE.cut");
-    const std::int32_t a = args.number("A");
-    const std::int32_t b = args.number("B");
+    const RangeArgs range = rangeArgs(args);
     const std::string base = args.text("BASE");
     const std::string name = args.text("NAME");
     args.expectEnd();
     Program program(options, "null");
-    auto sample = readCutterForCommand(cut);
-    if (!rangeInside(*sample, a, b))
-        return refuseRange(*sample);
-    if (int r = exportRange(*sample, a, b, base, name, ignoreEnvelope))
+    auto sample = readForRange(range);
+    if (!sample)
+        return exitFailed;
+    if (int r = exportRange(*sample, range.a, range.b, base, name, ignoreEnvelope))
         return failed(r);
     return reportCutterFile(base + ".cut");
 }
@@ -168,26 +180,22 @@ int appendCommand(const Options& options, Args& args)
 {
     const bool stereoOut = args.flag("--stereo-out");
     const bool ignoreEnvelope = args.flag("--ignore-envelope");
-    const std::string cut = args.text("FILE.cut");
-    const std::int32_t a = args.number("A");
-    const std::int32_t b = args.number("B");
+    const RangeArgs range = rangeArgs(args);
     const std::string data = args.text("DATAFILE");
     args.expectEnd();
     Program program(options, "null");
-    auto sample = readCutterForCommand(cut);
-    if (!rangeInside(*sample, a, b))
-        return refuseRange(*sample);
-    struct stat st;
-    const long long before = ::stat(resolvePath(data).c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
-    if (int r = appendRenderedRange(*sample, a, b, data, stereoOut, ignoreEnvelope))
+    auto sample = readForRange(range);
+    if (!sample)
+        return exitFailed;
+    const long long before = sizeOnDisk(data);
+    if (int r = appendRenderedRange(*sample, range.a, range.b, data, stereoOut, ignoreEnvelope))
         return failed(r);
-    const long long after = ::stat(resolvePath(data).c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
-    Json doc = Json::object();
-    doc["file"] = data;
-    doc["appendedBytes"] = after - before;
-    doc["size"] = after;
-    printJson(doc);
-    return exitOk;
+    const long long after = sizeOnDisk(data);
+    return printObject({
+        {"file", data},
+        {"appendedBytes", after - before},
+        {"size", after},
+    });
 }
 
 // --- merge and shrink -------------------------------------------------------
@@ -452,12 +460,11 @@ int cutPlay(const Options& options, Args& args)
     cutterClosed();
     if (result != resultOk)
         return failed(result);
-    Json doc = Json::object();
-    doc["framesPlayed"] = static_cast<std::int64_t>(cardStatus().framesPlayed - base);
-    doc["locator"] = display.locator;
-    doc["logvol"] = sample->sampleInfo.logvol;
-    printJson(doc);
-    return exitOk;
+    return printObject({
+        {"framesPlayed", static_cast<std::int64_t>(cardStatus().framesPlayed - base)},
+        {"locator", display.locator},
+        {"logvol", sample->sampleInfo.logvol},
+    });
 }
 
 std::vector<Command> processingCommands()

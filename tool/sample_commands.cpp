@@ -22,12 +22,11 @@ int displayCommand(const Options&, Args& args)
     DisplayData data;
     if (!loadDisplayData(data, cutter->sampleInfo, false))
         return failed(resultFileError);
-    Json doc = Json::object();
-    doc["framesPerValue"] = data.framesPerValue;
-    doc["valueCount"] = data.valueCount;
-    doc["maxval"] = cutter->sampleInfo.maxval;
-    printJson(doc);
-    return exitOk;
+    return printObject({
+        {"framesPerValue", data.framesPerValue},
+        {"valueCount", data.valueCount},
+        {"maxval", cutter->sampleInfo.maxval},
+    });
 }
 
 int peakCommand(const Options&, Args& args)
@@ -39,11 +38,10 @@ int peakCommand(const Options&, Args& args)
     if (cutter->frames() > 0 && !loadDisplayData(data, cutter->sampleInfo, false))
         return failed(resultFileError);
     auto [peak, position] = findPeak(*cutter, data);
-    Json doc = Json::object();
-    doc["peak"] = peak;
-    doc["position"] = position;
-    printJson(doc);
-    return exitOk;
+    return printObject({
+        {"peak", peak},
+        {"position", position},
+    });
 }
 
 std::vector<Command> sampleCommands()

@@ -134,6 +134,23 @@ private:
 
 // Prints a JSON document on standard output.
 void printJson(const Json& document);
+// Prints the members, in their order, as one JSON object; returns exitOk.
+int printObject(Json::Object members);
+
+// A JSON array of one value for each of `items`.
+template <class Items, class ToJson>
+Json jsonArray(const Items& items, ToJson toJson)
+{
+    Json array = Json::array();
+    for (const auto& item : items)
+        array.push(toJson(item));
+    return array;
+}
+template <class Items>
+Json jsonArray(const Items& items)
+{
+    return jsonArray(items, [](const auto& item) { return Json(item); });
+}
 // Reports a failed operation: "result CODE" on standard error; returns exitFailed.
 int failed(int code, const std::string& message = {});
 
