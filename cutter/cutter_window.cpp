@@ -77,6 +77,16 @@ const ButtonRow slowTransport[] = {
     {cutterCommand::fastForward, "VSFP_BMP", 192, 1, 20, 30, ButtonKind::pressAndRelease, 0},
 };
 
+// The transport command of the left or right arrow key: the fast one while
+// Ctrl is held (as the window saw it go down, or as the key reports it).
+cutterCommand::Id arrowCommand(const QKeyEvent* e, bool ctrlHeld)
+{
+    const bool fast = ctrlHeld || (e->modifiers() & Qt::ControlModifier);
+    if (e->key() == Qt::Key_Left)
+        return fast ? cutterCommand::fastBackward : cutterCommand::backward;
+    return fast ? cutterCommand::fastForward : cutterCommand::forward;
+}
+
 // The flag chooser: two picture buttons at the mouse cursor.
 class FlagChooser final : public QDialog {
 public:
@@ -773,14 +783,7 @@ void CutterWindow::keyPressEvent(QKeyEvent* e)
         break;
     case Qt::Key_Space: command(cutterCommand::stop); break;
     case Qt::Key_Left:
-        transport(ctrl_ || (e->modifiers() & Qt::ControlModifier) ? cutterCommand::fastBackward
-                                                                  : cutterCommand::backward,
-                  false);
-        break;
-    case Qt::Key_Right:
-        transport(ctrl_ || (e->modifiers() & Qt::ControlModifier) ? cutterCommand::fastForward : cutterCommand::forward,
-                  false);
-        break;
+    case Qt::Key_Right: transport(arrowCommand(e, ctrl_), false); break;
     case Qt::Key_Up:
         if (!loopModeOn)
             command(cutterCommand::loop);
@@ -825,14 +828,7 @@ void CutterWindow::keyReleaseEvent(QKeyEvent* e)
     case Qt::Key_Shift: shift_ = false; break;
     case Qt::Key_Control: ctrl_ = false; break;
     case Qt::Key_Left:
-        transport(ctrl_ || (e->modifiers() & Qt::ControlModifier) ? cutterCommand::fastBackward
-                                                                  : cutterCommand::backward,
-                  false);
-        break;
-    case Qt::Key_Right:
-        transport(ctrl_ || (e->modifiers() & Qt::ControlModifier) ? cutterCommand::fastForward : cutterCommand::forward,
-                  false);
-        break;
+    case Qt::Key_Right: transport(arrowCommand(e, ctrl_), false); break;
     default: QWidget::keyReleaseEvent(e); return;
     }
     e->accept();

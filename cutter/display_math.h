@@ -39,6 +39,8 @@ struct DisplayView {
 struct ColumnStep {
     std::int32_t perColumn = 1;
     std::int32_t recompute = 0;
+    // Whether the x of column `column` is measured again rather than counted on.
+    bool measureAt(std::int64_t column) const { return recompute > 0 && column % recompute == 0; }
 };
 ColumnStep columnStep(double scale);
 

@@ -32,6 +32,39 @@ const QColor ledDark{128, 128, 128};
 
 std::int32_t saturate(std::int64_t v) { return saturateTime(v); }
 
+// The pen's trail along a lane: where the last column or point ended, so that
+// the next can be joined to it while Join Dots is on.
+struct LaneTrail {
+    bool join = false;
+    bool havePrev = false;
+    int prevX = 0;
+    int prevY = 0;
+
+    // A column from ya to yb at x, joined to the one before where `joinable`.
+    void column(QPainter& p, int x, int ya, int yb, bool joinable)
+    {
+        if (join && havePrev && joinable)
+            p.drawLine(prevX, prevY, x, ya);
+        p.drawLine(x, ya, x, yb);
+        moveTo(x, yb);
+    }
+    // A point, joined to the one before, or else a dot of its own.
+    void point(QPainter& p, int x, int y)
+    {
+        if (join && havePrev)
+            p.drawLine(prevX, prevY, x, y);
+        else
+            p.drawLine(x, y, x, y + 1);
+        moveTo(x, y);
+    }
+    void moveTo(int x, int y)
+    {
+        havePrev = true;
+        prevX = x;
+        prevY = y;
+    }
+};
+
 } // namespace
 
 // Draws the lanes of one display into a picture.
@@ -534,14 +567,12 @@ void DisplayPainter::laneFromData(QPainter& p, const QRect& r, const std::int16_
     const int y0 = (r.top() + r.bottom()) / 2;
     const std::int64_t k128 = static_cast<std::int64_t>(divisor) * 128;
     const std::int32_t played = s.playedLength();
-    const bool join = arrangerSwitches().dotJoin;
     const ColumnStep step = columnStep(view_.scale);
     auto yOf = [&](std::int32_t v, std::int32_t gain) {
         const std::int64_t y = y0 + (static_cast<std::int64_t>(v) * (gain / 64)) / k128;
         return static_cast<int>(std::clamp<std::int64_t>(y, r.top() + 1, r.bottom() - 1));
     };
-    bool havePrev = false;
-    int prevX = 0, prevY = 0;
+    LaneTrail trail{arrangerSwitches().dotJoin};
     std::int32_t gainStep = 0;
     for (CutNode* n = s.nodeAt(d_.first_); n && n != s.tail(); n = n->next) {
         const CutNode* next = n->next;
@@ -563,20 +594,13 @@ void DisplayPainter::laneFromData(QPainter& p, const QRect& r, const std::int16_
                 const auto [a, b] = findExtremes(values + v, std::max(1, group));
                 const std::int32_t gain = s.volumes.volumeAt(timeOf(v), played, &gainStep);
                 const int ya = yOf(a, gain), yb = yOf(b, gain);
-                if (x >= 0) {
-                    if (join && havePrev && prevX < x)
-                        p.drawLine(prevX, prevY, x, ya);
-                    p.drawLine(x, ya, x, yb);
-                }
-                havePrev = true;
-                prevX = x;
-                prevY = yb;
+                if (x >= 0)
+                    trail.column(p, x, ya, yb, trail.prevX < x);
+                else
+                    trail.moveTo(x, yb);
                 v += group;
                 ++column;
-                if (step.recompute > 0 && column % step.recompute == 0)
-                    x = view_.toX(timeOf(v));
-                else
-                    ++x;
+                x = step.measureAt(column) ? view_.toX(timeOf(v)) : x + 1;
             }
         } else {
             const double limit = width_ + 2 * view_.scale;
@@ -586,14 +610,7 @@ void DisplayPainter::laneFromData(QPainter& p, const QRect& r, const std::int16_
                 if (x > limit)
                     break;
                 const std::int32_t gain = s.volumes.volumeAt(t, played, &gainStep);
-                const int y = yOf(values[v], gain);
-                if (join && havePrev)
-                    p.drawLine(prevX, prevY, x, y);
-                else
-                    p.drawLine(x, y, x, y + 1);
-                havePrev = true;
-                prevX = x;
-                prevY = y;
+                trail.point(p, x, yOf(values[v], gain));
             }
         }
     }
@@ -602,11 +619,9 @@ void DisplayPainter::laneFromData(QPainter& p, const QRect& r, const std::int16_
 void DisplayPainter::laneFromLoopMemory(QPainter& p, const QRect& r, const std::int16_t* frames, int divisor)
 {
     const int y0 = (r.top() + r.bottom()) / 2;
-    const bool join = arrangerSwitches().dotJoin;
     auto yOf = [&](int v) { return std::clamp(y0 + v / divisor, r.top() + 1, r.bottom() - 1); };
     const std::int32_t span = d_.last_ - d_.first_;
-    bool havePrev = false;
-    int prevX = 0, prevY = 0;
+    LaneTrail trail{arrangerSwitches().dotJoin};
     if (view_.scale < 1.0) {
         const ColumnStep step = columnStep(view_.scale);
         std::int64_t i = 0;
@@ -615,16 +630,10 @@ void DisplayPainter::laneFromLoopMemory(QPainter& p, const QRect& r, const std::
         while (i <= span && x < width_) {
             const auto group = static_cast<std::int32_t>(std::min<std::int64_t>(step.perColumn, span + 1 - i));
             const auto [a, b] = findExtremes(frames + i, std::max(1, group));
-            const int ya = yOf(a), yb = yOf(b);
-            if (join && havePrev)
-                p.drawLine(prevX, prevY, x, ya);
-            p.drawLine(x, ya, x, yb);
-            havePrev = true;
-            prevX = x;
-            prevY = yb;
+            trail.column(p, x, yOf(a), yOf(b), true);
             i += group;
             ++column;
-            x = step.recompute > 0 && column % step.recompute == 0 ? view_.toX(d_.first_ + i) : x + 1;
+            x = step.measureAt(column) ? view_.toX(d_.first_ + i) : x + 1;
         }
         return;
     }
@@ -633,14 +642,7 @@ void DisplayPainter::laneFromLoopMemory(QPainter& p, const QRect& r, const std::
         const int x = view_.toX(d_.first_ + i);
         if (x > limit)
             break;
-        const int y = yOf(frames[i]);
-        if (join && havePrev)
-            p.drawLine(prevX, prevY, x, y);
-        else
-            p.drawLine(x, y, x, y + 1);
-        havePrev = true;
-        prevX = x;
-        prevY = y;
+        trail.point(p, x, yOf(frames[i]));
     }
 }
 

@@ -27,6 +27,26 @@ namespace {
 const char* const cantCreateText = "Cant create outputfile !!!";
 const char* const diskFullText = "Error: Disk may be full !";
 
+// Renders times `from` to `to` of the sample and writes each window as runs:
+// `runsOf(w, frames)` of them for the window at w, each left run followed by
+// its right run where `stereo`; resultWriteFailed as soon as one cannot be
+// written.
+template <class RunsOf, class WriteRun>
+int renderRuns(const CutterFile& sample, std::int32_t from, std::int32_t to, bool ignoreEnvelope, bool stereo,
+               RunsOf runsOf, WriteRun writeRun)
+{
+    return renderSampleRange(
+        sample, from, to, ignoreEnvelope,
+        [&](std::int32_t w, std::int32_t frames, const std::int16_t* left, const std::int16_t* right) -> int {
+            const std::int64_t runs = runsOf(w, frames);
+            for (std::int64_t i = 0; i < runs; ++i) {
+                if (!writeRun(left + i * runFrames) || (stereo && !writeRun(right + i * runFrames)))
+                    return resultWriteFailed;
+            }
+            return resultOk;
+        });
+}
+
 } // namespace
 
 int renderSampleRange(const CutterFile& sample, std::int32_t from, std::int32_t to, bool ignoreEnvelope,
@@ -77,20 +97,14 @@ int exportRange(CutterFile& sample, std::int32_t from, std::int32_t to, const st
         showError(cantCreateText);
         return resultWriteFailed;
     }
-    int result = renderSampleRange(
-        sample, from, to, ignoreEnvelope,
-        [&](std::int32_t w, std::int32_t frames, const std::int16_t* left, const std::int16_t* right) -> int {
+    int result = renderRuns(
+        sample, from, to, ignoreEnvelope, stereo,
+        [&](std::int32_t w, std::int32_t frames) {
             // Whole runs; a last window of an exact multiple of 8192
             // frames gets one run more.
-            const std::int64_t k =
-                std::min<std::int64_t>(frames, static_cast<std::int64_t>(to) - w + runFrames) / runFrames;
-            for (std::int64_t i = 0; i < k; ++i) {
-                if (!out.write(left + i * runFrames, runBytes) ||
-                    (stereo && !out.write(right + i * runFrames, runBytes)))
-                    return resultWriteFailed;
-            }
-            return resultOk;
-        });
+            return std::min<std::int64_t>(frames, static_cast<std::int64_t>(to) - w + runFrames) / runFrames;
+        },
+        [&](const std::int16_t* run) { return out.write(run, runBytes); });
     if (result == 0 && !out.finish())
         result = resultWriteFailed;
     if (result == resultWriteFailed)
@@ -129,19 +143,13 @@ int appendRenderedRange(CutterFile& sample, std::int32_t from, std::int32_t to, 
         showError(cantCreateText);
         return resultWriteFailed;
     }
-    int result = renderSampleRange(
-        sample, from, to, ignoreEnvelope,
-        [&](std::int32_t w, std::int32_t frames, const std::int16_t* left, const std::int16_t* right) -> int {
+    int result = renderRuns(
+        sample, from, to, ignoreEnvelope, stereoOut,
+        [&](std::int32_t w, std::int32_t frames) {
             // ceil(L / 8192) runs for a range of L frames.
-            const std::int64_t k =
-                (std::min<std::int64_t>(frames, static_cast<std::int64_t>(to) - w) + runFrames - 1) / runFrames;
-            for (std::int64_t i = 0; i < k; ++i) {
-                if (writeLarge(file, runBytes, left + i * runFrames) != 0 ||
-                    (stereoOut && writeLarge(file, runBytes, right + i * runFrames) != 0))
-                    return resultWriteFailed;
-            }
-            return resultOk;
-        });
+            return (std::min<std::int64_t>(frames, static_cast<std::int64_t>(to) - w) + runFrames - 1) / runFrames;
+        },
+        [&](const std::int16_t* run) { return writeLarge(file, runBytes, run) == 0; });
     const bool closed = std::fclose(file) == 0;
     if (result == 0 && !closed)
         result = resultWriteFailed;
