@@ -48,8 +48,8 @@
 namespace kelvane {
 namespace {
 
-const QColor lightGrey{192, 192, 192};
-const QColor darkGrey{128, 128, 128};
+using colors::darkGrey;
+using colors::lightGrey;
 const QColor markerRed{255, 0, 0};
 const QColor selectionRed{255, 0, 0};
 const QColor yellow{255, 255, 0};

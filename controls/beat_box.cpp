@@ -15,10 +15,7 @@ BeatBox::BeatBox(QWidget* parent, int x, int y, int width, int height, int tempo
 {
     setWindowClass(this, "Beat Box");
     setGeometry(x, y, width, height);
-    setAutoFillBackground(true);
-    QPalette grey = palette();
-    grey.setColor(QPalette::Window, colors::lightGrey);
-    setPalette(grey);
+    fillWithFace(this);
 
     left_ = new PictureButton(this, leftArrowId, QStringLiteral("SYS_LARROW"), 1, 2, 16, 16,
                               ButtonKind::pressAndRelease, repeatMs);

@@ -34,10 +34,7 @@ PopupList::PopupList(QWidget* parent, int x, int y, int width, int height, int n
 {
     setWindowClass(this, "KVX PopUp");
     setGeometry(x, y, width, height);
-    setAutoFillBackground(true);
-    QPalette grey = palette();
-    grey.setColor(QPalette::Window, colors::lightGrey);
-    setPalette(grey);
+    fillWithFace(this);
     button_ = new BitmapButton(this, buttonId, QStringLiteral("A_POP_BMP"), width - 20, 2, 15, 15,
                                texts::openSelectionBox, ButtonKind::push, 0);
     button_->setDisabled(true);

@@ -45,10 +45,7 @@ TimeScroller::TimeScroller(QWidget* parent, int x, int y, int width, int height,
         width = defaultWidth;
     }
     setGeometry(x, y, width, height);
-    setAutoFillBackground(true);
-    QPalette grey = palette();
-    grey.setColor(QPalette::Window, colors::lightGrey);
-    setPalette(grey);
+    fillWithFace(this);
     setMouseTracking(true);
 
     sliderStart_ = p.viewStart;

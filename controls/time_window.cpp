@@ -39,10 +39,7 @@ TimeWindow::TimeWindow(QWidget* parent, int x, int y, int width, int height, std
 {
     setWindowClass(this, "Time_Window");
     setGeometry(x, y, width, height);
-    setAutoFillBackground(true);
-    QPalette grey = palette();
-    grey.setColor(QPalette::Window, colors::lightGrey);
-    setPalette(grey);
+    fillWithFace(this);
     setMouseTracking(true);
     scale_ = viewScale(viewStart, viewEnd, rulerWidth_);
     show();

@@ -35,14 +35,6 @@ void disc(QPainter& p, int x1, int y1, int x2, int y2, const QColor& pen, const 
     p.drawEllipse(QRectF(x1 + 0.5, y1 + 0.5, x2 - x1 - 1, y2 - y1 - 1));
 }
 
-void setGrey(QWidget* w)
-{
-    QPalette grey = w->palette();
-    grey.setColor(QPalette::Window, colors::lightGrey);
-    w->setPalette(grey);
-    w->setAutoFillBackground(true);
-}
-
 // Whether a paint covers nothing but `only`.
 bool paintsOnly(const QPaintEvent* event, const QRegion& only)
 {
@@ -73,7 +65,7 @@ RotaryControl::RotaryControl(QWidget* parent, int id, int x, int y, int width, i
 void RotaryControl::setUp(double value)
 {
     setWindowClass(this, "KVX Control");
-    setGrey(this);
+    fillWithFace(this);
     setFocusPolicy(Qt::StrongFocus);
     // The knob starts where it was made to stand, even above its limit (it
     // then shows red): refusing it would leave the marker in the middle.

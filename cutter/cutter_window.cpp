@@ -14,6 +14,7 @@
 #include "platform/instance.h"
 #include "platform/qt/control_ids.h"
 #include "platform/qt/fonts.h"
+#include "platform/qt/frames.h"
 #include "platform/qt/help_window.h"
 #include "platform/user_interface.h"
 #include "sampleproc/display_data.h"
@@ -136,10 +137,7 @@ CutterWindow::CutterWindow(QObject* mainWindow, CutterFile& sample, QWidget* par
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    QPalette face = palette();
-    face.setColor(QPalette::Window, QColor(192, 192, 192));
-    setPalette(face);
-    setAutoFillBackground(true);
+    fillWithFace(this);
     ++sample_.sampleInfo.useCount;
     setWindowTitle(QString::fromStdString(sample_.sampleInfo.name));
     const QPoint cursor = QCursor::pos();

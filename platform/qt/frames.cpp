@@ -1,6 +1,7 @@
 #include "platform/qt/frames.h"
 
 #include <QPainter>
+#include <QWidget>
 
 namespace kelvane {
 
@@ -15,6 +16,14 @@ void drawFrame(QPainter& painter, int x1, int y1, int x2, int y2, const QColor& 
     painter.drawLine(x2, y1, x2, y2);
     painter.drawLine(x1, y2, x2, y2);
     painter.restore();
+}
+
+void fillWithFace(QWidget* widget)
+{
+    QPalette face = widget->palette();
+    face.setColor(QPalette::Window, colors::lightGrey);
+    widget->setPalette(face);
+    widget->setAutoFillBackground(true);
 }
 
 } // namespace kelvane

@@ -7,6 +7,7 @@
 #include <QColor>
 
 class QPainter;
+class QWidget;
 
 namespace kelvane {
 
@@ -16,6 +17,9 @@ inline const QColor darkGrey{128, 128, 128};
 inline const QColor white{255, 255, 255};
 inline const QColor black{0, 0, 0};
 } // namespace colors
+
+// Gives a window or control the light grey face, filled in behind what it draws.
+void fillWithFace(QWidget* widget);
 
 void drawFrame(QPainter& painter, int x1, int y1, int x2, int y2, const QColor& topLeft, const QColor& bottomRight);
 inline void drawSunkenFrame(QPainter& painter, int x1, int y1, int x2, int y2)
