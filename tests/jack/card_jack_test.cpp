@@ -177,7 +177,7 @@ TEST_F(CardJackTest, TheCheckToneHasItsFrequencyAtEveryCardRate)
         // where it did, the tone is measured again.
         const std::string wrong = test::retriedAfterXrun(peer, [&]() -> std::string {
             JackPeer capture;
-            if (!capture.open("kelvane-test-tone", {.audioIn = 1}))
+            if (!capture.open("kelvane-test-tone", {.audioIn = 1, .afterCardLeft = false}))
                 return "the capture did not open";
             std::string error;
             if (playCardTone(0.02, 1000, rate, &error) != 0) // sets the card's rate

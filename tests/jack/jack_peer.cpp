@@ -5,8 +5,10 @@
 #include <jack/midiport.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace kelvane::test {
 
@@ -35,6 +37,8 @@ bool JackPeer::open(const char* name, Ports ports)
     client_ = jack_client_open(name, JackNoStartServer, &status);
     if (!client_)
         return false;
+    if (ports.afterCardLeft)
+        waitForLeftCard();
     // Everything the process callback writes into is made before the client activates.
     for (int c = 0; c < ports.audioIn; ++c) {
         in_.push_back(jack_port_register(client_, ("in_" + std::to_string(c)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
@@ -59,9 +63,30 @@ bool JackPeer::open(const char* name, Ports ports)
     return jack_activate(client_) == 0;
 }
 
+void JackPeer::waitForLeftCard() const
+{
+    // A process that ended a moment ago may still be leaving the server.
+    for (int turn = 0; turn < 150; ++turn) {
+        const char** left = jack_get_ports(client_, "^Kelvane:", nullptr, 0);
+        const bool gone = !left || !left[0];
+        jack_free(left);
+        if (gone)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 bool JackPeer::connect(const std::string& from, const std::string& to)
 {
-    return jack_connect(client_, from.c_str(), to.c_str()) == 0;
+    for (int turn = 0; turn < 100; ++turn) {
+        const int result = jack_connect(client_, from.c_str(), to.c_str());
+        if (result == 0)
+            return true;
+        if (result == EEXIST)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 std::string JackPeer::port(const char* name) const { return std::string(jack_get_client_name(client_)) + ":" + name; }

@@ -38,6 +38,11 @@ public:
         int audioOut = 0;    // outputs "out_0"... that send the ramp
         bool midiIn = false; // a MIDI input "midi_in" that keeps what arrives
         std::size_t captureFrames = 48000 * 4;
+        // Waits, before the peer opens, until the card client of a test
+        // before this one has left the server, so that this test's card gets
+        // the name "Kelvane" the tests connect to. Off for a peer opened
+        // while this test's card is open.
+        bool afterCardLeft = true;
     };
 
     JackPeer() = default;
@@ -48,6 +53,8 @@ public:
     // Opens the client `name` on the server of JACK_DEFAULT_SERVER and
     // activates it; false where no server answers.
     bool open(const char* name, Ports ports);
+    // Connects two ports; a server slow to answer under load is asked again
+    // for about two seconds.
     bool connect(const std::string& from, const std::string& to);
     std::string port(const char* name) const;
 
@@ -78,6 +85,7 @@ public:
     int cardRegistrations() const { return cardRegistrations_.load(std::memory_order_acquire); }
 
 private:
+    void waitForLeftCard() const;
     struct Period {
         std::size_t firstFrame;
         int xruns;
