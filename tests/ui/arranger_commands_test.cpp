@@ -72,7 +72,7 @@ private slots:
         const std::string arg = w.state().path;
         w.selectOnly(named("drum loop"));
         key(&w, Qt::Key_F);
-        w.command(24333);
+        QVERIFY(chooseFromMenu(&w, 24333));
         bool frozen = false;
         placements(arg, &frozen);
         QVERIFY(frozen);
@@ -81,7 +81,7 @@ private slots:
 
         // Duplicate: right after the sample, on its track.
         key(&w, Qt::Key_D, Qt::ControlModifier);
-        w.command(24333);
+        QVERIFY(chooseFromMenu(&w, 24333));
         auto p = placements(arg);
         QCOMPARE(p.count("drum loop"), std::size_t(2));
         std::vector<std::int32_t> starts;
@@ -93,13 +93,13 @@ private slots:
         QCOMPARE(starts, (std::vector<std::int32_t>{phraseFrames, 2 * phraseFrames + 1}));
         // Again: the copy goes along the placements of the same sample.
         key(&w, Qt::Key_D, Qt::ControlModifier);
-        w.command(24333);
+        QVERIFY(chooseFromMenu(&w, 24333));
         p = placements(arg);
         QCOMPARE(p.count("drum loop"), std::size_t(3));
         // A copy blocked by another sample goes to the result track.
         w.selectOnly(named("demo phrase"));
         key(&w, Qt::Key_D, Qt::ControlModifier);
-        w.command(24333);
+        QVERIFY(chooseFromMenu(&w, 24333));
         p = placements(arg);
         QCOMPARE(p.count("demo phrase"), std::size_t(2));
         std::set<int> tracks;
@@ -117,7 +117,7 @@ private slots:
         click(w.button(3017), QPoint(10, 10));
         QVERIFY(!named("bass line"));
         QVERIFY(currentArrangement().samples->selected); // the first sample is selected
-        w.command(24333);
+        QVERIFY(chooseFromMenu(&w, 24333));
         QCOMPARE(placements(arg).count("bass line"), std::size_t(0));
         QVERIFY(fs::exists(h.file("demo/bass.cut"))); // Remove leaves the files
     }
@@ -143,7 +143,7 @@ private slots:
         // OK twice (the question, then Remove's): the cutter file goes, the data stays.
         h.boxes.answer(BoxAnswer::ok);
         h.boxes.answer(BoxAnswer::ok);
-        w.command(209);
+        QVERIFY(chooseFromMenu(&w, 209));
         QVERIFY(!named("drum loop"));
         QVERIFY(!fs::exists(h.file("demo/drums.cut")));
         QVERIFY(fs::exists(h.file("demo/drums.tds")));
@@ -154,7 +154,7 @@ private slots:
         w.selectOnly(named("bass line"));
         h.boxes.answer(BoxAnswer::ok);
         h.boxes.answer(BoxAnswer::ok);
-        w.command(209);
+        QVERIFY(chooseFromMenu(&w, 209));
         QVERIFY(!fs::exists(h.file("demo/bass.cut")));
         QVERIFY(!fs::exists(h.file("demo/bass.tds")));
         QVERIFY(!fs::exists(h.file("demo/bass.dss")));
@@ -183,30 +183,30 @@ private slots:
             asked.push_back(q);
             return answer;
         };
-        w.command(221);
+        QVERIFY(chooseFromMenu(&w, 221));
         QCOMPARE(asked.back().caption.toStdString(), std::string(stringTableText(texts::exportSample)));
         QVERIFY(asked.back().save);
         QCOMPARE(fs::file_size(h.file("lead.wav")), std::uintmax_t(44 + phraseFrames * 4));
         // Two selected: refused with a box.
         named("bass line")->selected = true;
-        w.command(221);
+        QVERIFY(chooseFromMenu(&w, 221));
         QCOMPARE(h.boxes.boxes.back().request.text, std::string(stringTableText(texts::selectOneSample)));
 
         // Import: the WAVE becomes a sample placed at the end of the result track.
-        w.command(222);
+        QVERIFY(chooseFromMenu(&w, 222));
         QVERIFY(!asked.back().save);
         QVERIFY(fs::exists(h.file("lead.cut")));
         PlacedSample* imported = currentArrangement().tracks[resultTrack].first;
         QVERIFY(imported);
         QCOMPARE(imported->startloc, 0);
         QCOMPARE(imported->playedLength, phraseFrames);
-        w.command(24333);
+        QVERIFY(chooseFromMenu(&w, 24333));
         QCOMPARE(placements(w.state().path).count("lead"), std::size_t(2));
         // A file that is no WAVE: text 84, and the arrangement as it was.
         h.writeText("bad.wav", "not a wave");
         answer = QString::fromStdString(h.file("bad.wav"));
         const int before = currentArrangement().sampleCount();
-        w.command(222);
+        QVERIFY(chooseFromMenu(&w, 222));
         QCOMPARE(w.statusText(), std::string(stringTableText(texts::cannotOpenWave)));
         QCOMPARE(currentArrangement().sampleCount(), before);
         ArrangerWindow::fileDialog() = nullptr;
@@ -233,7 +233,7 @@ private slots:
         answer(QStringLiteral("3"));
         sendMessage(w.client(), lengthDialogMessage);
         QCOMPARE(w.state().maxLength, 3 * 60 * 48000);
-        w.command(24333);
+        QVERIFY(chooseFromMenu(&w, 24333));
         Arrangement back;
         QCOMPARE(readArrangement(back, w.state().path), 0);
         QCOMPARE(back.globals.maxram, 3 * 60 * 48000);

@@ -92,7 +92,8 @@ std::map<std::string, std::vector<Placement>> written(const std::string& path)
 // Saves and reads back the arrangement's placements.
 std::map<std::string, std::vector<Placement>> saved(ArrangerWindow& w)
 {
-    w.command(24333);
+    if (!chooseFromMenu(&w, 24333))
+        QTest::qFail("File > Arrangement > Save could not be chosen", __FILE__, __LINE__);
     return written(w.state().path);
 }
 
@@ -169,7 +170,7 @@ private slots:
         QCOMPARE(phrase->startloc, 0);
 
         // With snap to sample the drum loop goes to the phrase's nearer edge: its end.
-        win.command(218);
+        QVERIFY(chooseFromMenu(&win, 218));
         QVERIFY(arrangerSwitches().snapToSample);
         const std::int32_t grab = drums->playedLength / 2;
         mouse.drag(middleOf(win, drums), QPoint(xOf(win, phraseFrames - phraseFrames / 4 + grab), yOfTrack(2)));
@@ -337,7 +338,7 @@ private slots:
             click(win.client(), QPoint(420, 52), Qt::RightButton);
         QCOMPARE(currentArrangement().globals.mtbar[1], std::int16_t(16));
         QVERIFY(win.state().modified);
-        win.command(24333);
+        QVERIFY(chooseFromMenu(&win, 24333));
         Arrangement back;
         QCOMPARE(readArrangement(back, win.state().path), 0);
         QCOMPARE(back.globals.mtbar[0], std::int16_t(3));

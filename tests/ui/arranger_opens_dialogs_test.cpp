@@ -188,7 +188,7 @@ private slots:
         inNextModal(1);
         click(w.button(3018), QPoint(10, 10));
         inNextModal(1);
-        w.command(200);
+        QVERIFY(chooseFromMenu(&w, 200)); // Help > About...
     }
 };
 

@@ -186,6 +186,7 @@ private slots:
                 popupOpened = QApplication::activePopupWidget() != nullptr;
                 if (QWidget* popup = QApplication::activePopupWidget())
                     popup->close();
+                // No control gives Save as while playing (the menu bar is greyed): the window still refuses it.
                 w.command(24334);
                 key(&w, Qt::Key_PageDown);
                 key(&w, Qt::Key_B, Qt::ControlModifier);

@@ -55,7 +55,7 @@ private slots:
         QVERIFY(notBlank(saveScreenshot(&w, QStringLiteral("arranger_window_demo_x2"), 2.0)));
         choose(w.gridList(), QStringLiteral(" 4"));
         if (!w.state().gridVisible)
-            w.command(203);
+            QVERIFY(chooseFromMenu(&w, 203));
         w.zoomToRange(0, 48000 * 20);
         QVERIFY(notBlank(saveScreenshot(&w, QStringLiteral("arranger_window_demo_grid"))));
     }

@@ -64,7 +64,7 @@ private slots:
         named("lead")->vol = 4000; // as the Sample Settings dialog sets it
         key(w, Qt::Key_Tab);
         QVERIFY(bar->action(240)->isEnabled());
-        w.command(24333);
+        QVERIFY(chooseFromMenu(&w, 24333));
         const std::string edited = fileText(arg);
         QVERIFY(edited != opened);
 
@@ -76,15 +76,14 @@ private slots:
         QCOMPARE(undos, 3);
         QVERIFY(named("bass line"));
         QVERIFY(w.state().modified);
-        w.command(24333);
+        QVERIFY(chooseFromMenu(&w, 24333));
         QCOMPARE(fileText(arg), opened);
 
         key(w, Qt::Key_Y, Qt::ControlModifier);
-        bar->action(241)->trigger(); // Edit > Redo
-        QTest::qWait(1);
+        QVERIFY(chooseFromMenu(&w, 241)); // Edit > Redo
         key(w, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(!bar->action(241)->isEnabled());
-        w.command(24333);
+        QVERIFY(chooseFromMenu(&w, 24333));
         QCOMPARE(fileText(arg), edited);
 
         // A new edit after an undo: the redo is gone.

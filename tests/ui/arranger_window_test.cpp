@@ -161,6 +161,7 @@ private slots:
     {
         ArrangerHarness h;
         ArrangerWindow& w = h.open();
+        QVERIFY(showAndWait(&w));
         const std::string arg = h.file("demo/demo.arg");
         QVERIFY(std::filesystem::exists(arg));
         Arrangement& a = currentArrangement();
@@ -251,6 +252,7 @@ private slots:
     {
         ArrangerHarness h;
         ArrangerWindow& w = h.openEmpty();
+        QVERIFY(showAndWait(&w));
         struct Case {
             int id;
             bool ArrangerSwitches::*field;
@@ -267,30 +269,30 @@ private slots:
         };
         for (const Case& c : cases) {
             const bool before = arrangerSwitches().*c.field;
-            w.command(c.id);
+            QVERIFY(chooseFromMenu(&w, c.id));
             QCOMPARE(arrangerSwitches().*c.field, !before);
             QCOMPARE(w.menu()->isChecked(c.id), !before);
             QVERIFY(w.state().modified);
             if (c.on)
                 QCOMPARE(w.statusText(), statusOf(before ? c.off : c.on));
-            w.command(c.id);
+            QVERIFY(chooseFromMenu(&w, c.id));
             QCOMPARE(arrangerSwitches().*c.field, before);
         }
         QCOMPARE(arrangerSwitches().dotJoin, true);
-        w.command(213);
+        QVERIFY(chooseFromMenu(&w, 213));
         QCOMPARE(arrangerSwitches().dotJoin, false);
 
-        w.command(218);
+        QVERIFY(chooseFromMenu(&w, 218));
         QCOMPARE(w.statusText(), std::string("snap to sample is on"));
-        w.command(218);
+        QVERIFY(chooseFromMenu(&w, 218));
         QCOMPARE(w.statusText(), std::string("snap to sample is off"));
 
         // Real time mix takes the whole arrangement as its RAM area and gives the old one back.
         w.setRamArea(48000, 96000);
-        w.command(224);
+        QVERIFY(chooseFromMenu(&w, 224));
         QCOMPARE(w.state().leftRamMargin, 0);
         QCOMPARE(w.state().rightRamMargin, w.state().maxLength);
-        w.command(224);
+        QVERIFY(chooseFromMenu(&w, 224));
         QCOMPARE(w.state().leftRamMargin, 48000);
         QCOMPARE(w.state().rightRamMargin, 96000);
         QCOMPARE(w.state().trackLocator, 48000);
@@ -322,11 +324,11 @@ private slots:
         choose(w.gridList(), QStringLiteral("16"));
         w.zoomToRange(0, 96000 * 4);
         QVERIFY(w.state().gridVisible);
-        w.command(203);
+        QVERIFY(chooseFromMenu(&w, 203));
         QVERIFY(!w.state().gridVisible);
         QCOMPARE(w.menu()->itemText(203), QStringLiteral("Show &Grid"));
         QCOMPARE(w.statusText(), statusOf(texts::hideGrid));
-        w.command(203);
+        QVERIFY(chooseFromMenu(&w, 203));
         QCOMPARE(w.menu()->itemText(203), QStringLiteral("Hide &Grid"));
         QCOMPARE(w.statusText(), statusOf(texts::showGrid));
 
@@ -489,12 +491,13 @@ private slots:
     {
         ArrangerHarness h;
         ArrangerWindow& w = h.open();
+        QVERIFY(showAndWait(&w));
         const std::string arg = h.file("demo/demo.arg");
-        w.command(24333);
+        QVERIFY(chooseFromMenu(&w, 24333));
         QCOMPARE(w.statusText(), statusOf(texts::arrangementNotModified));
-        w.command(214);
+        QVERIFY(chooseFromMenu(&w, 214));
         const auto before = h.readText("demo/demo.arg");
-        w.command(24333);
+        QVERIFY(chooseFromMenu(&w, 24333));
         QCOMPARE(w.statusText(), statusOf(texts::savingArranger));
         QVERIFY(!w.state().modified);
         QVERIFY(h.readText("demo/demo.arg") != before);
@@ -507,23 +510,22 @@ private slots:
             startedIn = q.folder;
             return QString::fromStdString(h.file("copy"));
         };
-        w.command(24334);
+        QVERIFY(chooseFromMenu(&w, 24334));
         QCOMPARE(startedIn.toStdString(), h.file("demo"));
         QVERIFY(std::filesystem::exists(h.file("copy.arg")));
         QCOMPARE(w.state().path, h.file("copy.arg"));
         QCOMPARE(h.readText("default.kvx").substr(0, h.file("copy.arg").size()), h.file("copy.arg"));
 
         // Quit with changes: Cancel keeps the window, Yes saves and closes.
-        w.show();
-        w.command(215);
+        QVERIFY(chooseFromMenu(&w, 215));
         h.boxes.answer(BoxAnswer::cancel);
-        w.command(24340);
+        QVERIFY(chooseFromMenu(&w, 24340));
         QVERIFY(w.isVisible());
         QCOMPARE(h.boxes.boxes.back().request.caption, std::string("warning"));
         QCOMPARE(h.boxes.boxes.back().request.text, statusOf(texts::arrangementModified));
         QCOMPARE(h.boxes.boxes.back().request.buttons, BoxButtons::yesNoCancel);
         h.boxes.answer(BoxAnswer::yes);
-        w.command(24340);
+        QVERIFY(chooseFromMenu(&w, 24340));
         QVERIFY(!w.isVisible());
         QVERIFY(!w.state().modified);
         QVERIFY(h.readText("copy.arg").find("fastredraw = 1") != std::string::npos ||
@@ -535,10 +537,11 @@ private slots:
     {
         ArrangerHarness h;
         ArrangerWindow& w = h.openEmpty();
-        w.command(901);
+        QVERIFY(showAndWait(&w));
+        QVERIFY(chooseFromMenu(&w, 901));
         QVERIFY(helpWindow() != nullptr);
         QVERIFY(helpWindow()->currentUrl().toString().contains(QStringLiteral("context-1")));
-        w.command(902);
+        QVERIFY(chooseFromMenu(&w, 902));
         QCOMPARE(helpWindow()->currentUrl(), helpIndexUrl());
         helpWindow()->close();
 
@@ -550,7 +553,7 @@ private slots:
             clickControl(*d, 772);
             clickControl(*d, 669);
         });
-        w.command(225);
+        QVERIFY(chooseFromMenu(&w, 225));
         QCOMPARE(settings().mixSync, true);
         QVERIFY(w.state().modified);
         settings().mixSync = false;
@@ -559,7 +562,7 @@ private slots:
             QVERIFY(d);
             clickControl(*d, 679);
         });
-        w.command(226);
+        QVERIFY(chooseFromMenu(&w, 226));
     }
 
     void applicationIdlePoll()
@@ -580,9 +583,9 @@ private slots:
         ArrangerWindow& w = h.openEmpty();
         w.openArrangement(h.file("plain.arg"), "", 48000); // a new arrangement without a name
         QVERIFY(currentArrangement().globals.mtname.empty());
-        w.show();
-        w.command(214);
-        w.command(24333);
+        QVERIFY(showAndWait(&w));
+        QVERIFY(chooseFromMenu(&w, 214));
+        QVERIFY(chooseFromMenu(&w, 24333));
         QCOMPARE(w.statusText(), statusOf(texts::noArrangementSpecified));
         QVERIFY(w.statusIsRed());
         h.boxes.answer(BoxAnswer::yes);

@@ -47,17 +47,17 @@ private slots:
         currentArrangement().globals.quantsperbeat = -1;
 
         d->setView(0, h.phrase->playedLength);
-        c->command(321);
+        clickButton(c, 321);
         QVERIFY(c->volumeWindow());
         QVERIFY(!saveScreenshot(c, QStringLiteral("cutter_volume")).isEmpty());
-        c->command(321);
+        clickButton(c, 321);
 
-        c->command(301);
+        clickButton(c, 301);
         QCOMPARE(c->state(), int(CutterLoopIdle));
         d->setView(24000, 24400);
         d->redraw();
         QVERIFY(!saveScreenshot(c, QStringLiteral("cutter_loop_mode")).isEmpty());
-        c->command(301);
+        clickButton(c, 301);
 
         // The dialogs.
         d->setView(0, 96000);
@@ -72,7 +72,7 @@ private slots:
         (void)QTest::qWaitForWindowExposed(d->markerDialog());
         QVERIFY(!saveScreenshot(d->markerDialog(), QStringLiteral("cutter_marker_dialog")).isEmpty());
         d->markerDialog()->close();
-        c->command(300);
+        clickButton(c, 300);
         QWidget* chooser = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == QLatin1String("MARKER_DLG") && w->isVisible())

@@ -386,20 +386,27 @@ private slots:
         QCOMPARE(bar.itemText(203), QStringLiteral("Hide &Grid\tCtrl+G"));
         QCOMPARE(bar.itemText(24340), QStringLiteral("&Quit"));
 
+        owner.resize(640, 100);
+        bar.setGeometry(0, 0, 640, bar.sizeHint().height());
+        QVERIFY(showAndWait(&owner));
         QSignalSpy commands(&bar, &CommandMenuBar::command);
-        bar.action(214)->trigger();
+        QVERIFY(chooseFromMenu(&owner, 214));
         QCOMPARE(commands.count(), 1);
         QCOMPARE(commands.at(0).at(0).toInt(), 214);
-        // The owner flips the mark: the trigger leaves it as it was.
+        // The owner flips the mark: the choice leaves it as it was.
         QVERIFY(!bar.isChecked(214));
         bar.setChecked(214, true);
-        bar.action(214)->trigger();
+        QVERIFY(chooseFromMenu(&owner, 214));
         QVERIFY(bar.isChecked(214));
 
         bar.setItemText(203, QStringLiteral("Show &Grid"));
         QCOMPARE(bar.itemText(203), QStringLiteral("Show &Grid"));
         bar.setItemEnabled(218, false);
         QVERIFY(!bar.isItemEnabled(218));
+        // A greyed item gives no command, and the menus close again.
+        QVERIFY(!chooseFromMenu(&owner, 218));
+        QCOMPARE(commands.count(), 2);
+        QVERIFY(!QApplication::activePopupWidget());
     }
 
     void helpOpensAtTheContextsAnchor()

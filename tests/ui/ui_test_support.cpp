@@ -2,6 +2,7 @@
 
 #include "controls/bitmap_button.h"
 #include "controls/popup_list.h"
+#include "platform/qt/menus.h"
 #include "platform/qt/pictures.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QMenu>
 #include <QPixmap>
 #include <QTest>
 
@@ -85,6 +87,80 @@ void choose(PopupList* list, const QString& item)
     press(list, at);
     release(list, at);
     deliverPosted();
+}
+
+namespace {
+
+// The actions from the menu bar down to the item `id`: the title's, each
+// submenu's, the item's. Empty when no menu has the item.
+bool pathTo(const QList<QAction*>& actions, int id, std::vector<QAction*>& path)
+{
+    for (QAction* a : actions) {
+        path.push_back(a);
+        if (a->menu() ? pathTo(a->menu()->actions(), id, path) : a->property("commandId").toInt() == id)
+            return true;
+        path.pop_back();
+    }
+    return false;
+}
+
+// A left click delivered at once, the event loop left alone: a timer armed
+// to answer the dialog the click opens still waits for the dialog. A menu
+// that has just opened is clicked as soon as it is shown, before the
+// offscreen platform has told it that it is on the screen (which would take
+// a turn of the event loop).
+void clickAtOnce(QWidget* w, QPoint p)
+{
+    QWindow* window = w->window()->windowHandle();
+    if (!window || !w->window()->isVisible())
+        qFatal("a menu click on %s before it was shown", w->metaObject()->className());
+    const QPointF local = inWindow(w, p);
+    const QPointF global = w->mapToGlobal(QPointF(p));
+    QCursor::setPos(global.toPoint()); // the menus read where the pointer is
+    QTest::lastMouseTimestamp += 1;
+    qt_handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, Qt::NoModifier,
+                        QTest::lastMouseTimestamp);
+    qt_handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease, Qt::NoModifier,
+                        QTest::lastMouseTimestamp);
+    QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval; // the next click is no double click
+}
+
+// Closes every open menu with Escape, as a user backs out of them.
+void closeMenus()
+{
+    for (int i = 0; i < 5 && QApplication::activePopupWidget(); ++i)
+        key(QApplication::activePopupWidget(), Qt::Key_Escape);
+}
+
+} // namespace
+
+bool chooseFromMenu(QWidget* window, int id)
+{
+    auto* bar = window->findChild<CommandMenuBar*>();
+    std::vector<QAction*> path;
+    if (!bar || !pathTo(bar->actions(), id, path)) {
+        qWarning("no menu item %d in the menu bar of %s", id, window->metaObject()->className());
+        return false;
+    }
+    bool given = false;
+    const QMetaObject::Connection heard =
+        QObject::connect(path.back(), &QAction::triggered, [&given] { given = true; });
+    // The title in the bar opens the first menu; each later click is in the
+    // menu that opened last. A menu opens on the click itself; the event loop
+    // runs only if it has not, since a timer armed to answer the command's
+    // dialog must wait for the dialog.
+    clickAtOnce(bar, bar->actionGeometry(path.front()).center());
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        QMenu* menu = path[i - 1]->menu();
+        const bool open = menu->isVisible() || QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000);
+        if (!open || !path[i]->isEnabled())
+            break;
+        clickAtOnce(menu, menu->actionGeometry(path[i]).center());
+    }
+    QObject::disconnect(heard);
+    if (!given)
+        closeMenus();
+    return given && !QApplication::activePopupWidget();
 }
 
 bool showAndWait(QWidget* window)

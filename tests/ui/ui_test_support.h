@@ -67,6 +67,14 @@ void deliverPosted();
 // Opens a popup list by its button and picks `item` from it, as a user does.
 void choose(PopupList* list, const QString& item);
 
+// Chooses the menu item with command number `id` from the window's own menu
+// bar, as a user does: a click on the menu's title, a click on each submenu
+// on the way to the item once it has opened, and a click on the item. A
+// modal dialog the command opens runs inside the last click, so a test
+// arms its answer before. False, with the menus closed again, when a menu
+// did not open or the item is greyed: the command was not given.
+[[nodiscard]] bool chooseFromMenu(QWidget* window, int id);
+
 // Shows a window and waits until the offscreen platform has exposed it.
 bool showAndWait(QWidget* window);
 
