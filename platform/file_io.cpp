@@ -302,31 +302,45 @@ bool AtomicFile::open()
     lock_ = WriteLock(target_);
     if (!lock_.held())
         return false;
-    cleanStaleFiles(folderOf(target_));
-    temp_ = std::make_unique<TempFile>(target_);
-    if (temp_->fd() < 0) {
-        temp_.reset();
-        return false;
+    file_ = openReplacement(target_, temp_);
+    return file_ != nullptr;
+}
+
+std::FILE* openReplacement(const std::string& target, std::unique_ptr<TempFile>& temp)
+{
+    cleanStaleFiles(folderOf(target));
+    temp = std::make_unique<TempFile>(target);
+    if (temp->fd() < 0) {
+        temp.reset();
+        return nullptr;
     }
     // The new file keeps the mode of the one it replaces, or gets the usual one.
     struct stat st;
     mode_t mode;
-    if (::stat(target_.c_str(), &st) == 0) {
+    if (::stat(target.c_str(), &st) == 0) {
         mode = st.st_mode & 07777;
     } else {
         mode_t mask = ::umask(0);
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    ::fchmod(temp_->fd(), mode);
-    int fd = temp_->releaseWriter();
-    file_ = ::fdopen(fd, "wb");
-    if (!file_) {
+    ::fchmod(temp->fd(), mode);
+    int fd = temp->releaseWriter();
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
         ::close(fd);
-        temp_.reset();
-        return false;
+        temp.reset();
     }
-    return true;
+    return file;
+}
+
+bool closeReplacement(std::FILE* file, bool failed)
+{
+    bool ok = !failed && std::fflush(file) == 0 && !std::ferror(file);
+    // The new file must be on the disk before it takes its place.
+    if (ok)
+        ok = ::fsync(::fileno(file)) == 0;
+    return (std::fclose(file) == 0) && ok;
 }
 
 bool AtomicFile::write(const void* data, std::size_t size)
@@ -342,10 +356,7 @@ bool AtomicFile::finish()
 {
     if (!file_ || !temp_)
         return false;
-    bool ok = !failed_ && std::fflush(file_) == 0 && !std::ferror(file_);
-    if (ok)
-        ok = ::fsync(::fileno(file_)) == 0;
-    ok = (std::fclose(file_) == 0) && ok;
+    const bool ok = closeReplacement(file_, failed_);
     file_ = nullptr;
     failed_ = !ok;
     return ok;

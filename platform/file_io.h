@@ -60,6 +60,15 @@ bool renameFile(const std::string& from, const std::string& to);
 // Makes the entries of a folder (renames, removals) durable.
 void syncFolder(const std::string& directory);
 
+// Starts writing `target` anew: clears its folder of what killed writers left,
+// makes the temporary file beside it with the mode of the file it replaces
+// (the usual one for a new file) and opens a stream over it. Nothing, and
+// `temp` empty, when the temporary file cannot be made.
+std::FILE* openReplacement(const std::string& target, std::unique_ptr<TempFile>& temp);
+// Flushes the stream of a replacement to the disk and closes it; false when
+// it had `failed` already or the flush, the sync or the close fails.
+bool closeReplacement(std::FILE* file, bool failed);
+
 // A file written beside `path` and renamed over it by commit(). Destroying it
 // without a successful commit removes the temporary file and leaves `path` as
 // it was. It holds the write lock of `path` (file_lock.h) from open() until it

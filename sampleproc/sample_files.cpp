@@ -32,30 +32,9 @@ bool SampleDataOutput::open()
     lock_ = WriteLock(path_);
     if (!lock_.held())
         return false;
-    cleanStaleFiles(folderOf(path_));
-    temp_ = std::make_unique<TempFile>(path_);
-    if (temp_->fd() < 0) {
-        temp_.reset();
+    file_ = openReplacement(path_, temp_);
+    if (!file_)
         return false;
-    }
-    // A replacement keeps the mode of the file it replaces, a new file gets the usual one.
-    struct stat st;
-    mode_t mode;
-    if (::stat(path_.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::fchmod(temp_->fd(), mode);
-    int fd = temp_->releaseWriter();
-    file_ = ::fdopen(fd, "wb");
-    if (!file_) {
-        ::close(fd);
-        temp_.reset();
-        return false;
-    }
     writing_ = temp_->path();
     return true;
 }
@@ -85,11 +64,7 @@ bool SampleDataOutput::finish()
     finished_ = true;
     if (!file_)
         return false;
-    bool ok = !failed_ && std::fflush(file_) == 0 && !std::ferror(file_);
-    // The new file must be on the disk before it takes its place.
-    if (ok)
-        ok = ::fsync(::fileno(file_)) == 0;
-    ok = std::fclose(file_) == 0 && ok;
+    const bool ok = closeReplacement(file_, failed_);
     file_ = nullptr;
     failed_ = !ok;
     return ok;
