@@ -254,24 +254,22 @@ void ArrangerWindow::rightPress(QPoint pos, Qt::KeyboardModifiers modifiers)
     const std::int32_t t = xToTime(s_.view, x);
     const bool inTracks = x >= trackAreaLeft && x <= trackAreaRight && y > trackAreaTop && y < trackAreaBottom;
     const bool realTime = arrangerSwitches().realTimeMix;
-    if (inTracks && nearLine(t, s_.leftRamMargin)) {
+    // A RAM margin caught is dragged, unless the mix is made in real time.
+    auto catchMargin = [&](int refusedText, DragMode mode, int text) {
         if (realTime) {
-            showStatusText(texts::cannotChangeLeftRam, true);
-        } else {
-            confineToTracks();
-            m_.mode = DragMode::resizeLeftMargin;
-            showStatusText(texts::changeLeftRam);
+            showStatusText(refusedText, true);
+            return;
         }
+        confineToTracks();
+        m_.mode = mode;
+        showStatusText(text);
+    };
+    if (inTracks && nearLine(t, s_.leftRamMargin)) {
+        catchMargin(texts::cannotChangeLeftRam, DragMode::resizeLeftMargin, texts::changeLeftRam);
         return;
     }
     if (inTracks && nearLine(t, s_.rightRamMargin)) {
-        if (realTime) {
-            showStatusText(texts::cannotChangeRightRam, true);
-        } else {
-            confineToTracks();
-            m_.mode = DragMode::resizeRightMargin;
-            showStatusText(texts::changeRightRam);
-        }
+        catchMargin(texts::cannotChangeRightRam, DragMode::resizeRightMargin, texts::changeRightRam);
         return;
     }
     Arrangement& a = currentArrangement();

@@ -1424,14 +1424,16 @@ void ArrangerWindow::gridChoice(const std::string& chosen)
 LParam ArrangerWindow::windowMessage(const WindowMessage& m)
 {
     Arrangement& a = currentArrangement();
+    // The locator moved in the scroller or the time window: the other follows.
+    auto locatorMoved = [&](std::int32_t p, auto* other) {
+        s_.locator = engineState().globalLocator = p;
+        mirrorLocator(s_.locator);
+        other->setLocator(s_.locator);
+        updateTrackArea();
+    };
     switch (m.number) {
     case viewChangedMessage: takeScrollerView(); break;
-    case locatorDraggedMessage:
-        s_.locator = engineState().globalLocator = scroller_->locator();
-        mirrorLocator(s_.locator);
-        timeWindow_->setLocator(s_.locator);
-        updateTrackArea();
-        break;
+    case locatorDraggedMessage: locatorMoved(scroller_->locator(), timeWindow_); break;
     case ramAreaMovedMessage:
         s_.leftRamMargin = scroller_->leftMargin();
         s_.rightRamMargin = scroller_->rightMargin();
@@ -1461,12 +1463,7 @@ LParam ArrangerWindow::windowMessage(const WindowMessage& m)
         else
             showStatusText(0);
         break;
-    case timeWindowLocatorMessage:
-        s_.locator = engineState().globalLocator = timeWindow_->locator();
-        mirrorLocator(s_.locator);
-        scroller_->setLocator(s_.locator);
-        updateTrackArea();
-        break;
+    case timeWindowLocatorMessage: locatorMoved(timeWindow_->locator(), scroller_); break;
     case tempoChangedMessage:
         a.globals.mtbpm = static_cast<std::int16_t>(clampTempo(static_cast<int>(m.wParam)));
         beatBox_->setTempo(a.globals.mtbpm);

@@ -142,20 +142,15 @@ void TimeScroller::setMargins(std::int32_t left, std::int32_t right)
     update();
 }
 
-int TimeScroller::setLocator(std::int32_t p)
-{
-    if (p > maxLength_)
-        return -1;
-    locator_ = p;
-    update();
-    return 0;
-}
+int TimeScroller::setLocator(std::int32_t p) { return placeMark(locator_, p); }
 
-int TimeScroller::setTrackLocator(std::int32_t p)
+int TimeScroller::setTrackLocator(std::int32_t p) { return placeMark(trackLocator_, p); }
+
+int TimeScroller::placeMark(std::int32_t& mark, std::int32_t p)
 {
     if (p > maxLength_)
         return -1;
-    trackLocator_ = p;
+    mark = p;
     update();
     return 0;
 }

@@ -101,6 +101,8 @@ protected:
 
 private:
     static double scaleFor(std::int32_t length);
+    // Moves a locator to p; -1 when p lies beyond the material.
+    int placeMark(std::int32_t& mark, std::int32_t p);
     bool near(std::int32_t p) const;
     void takeMouse(int x);
     // The steps of a mouse move: a drag of the slider's edge or of the RAM
