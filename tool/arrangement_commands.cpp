@@ -222,26 +222,20 @@ struct ToolReports : PlaybackReports {
 
 // The console interface with the tool's own stop: Ctrl-C or --seconds of
 // card time end the play as STOP does.
-class PlayInterface final : public UserInterface {
+class PlayInterface final : public ForwardingInterface {
 public:
-    PlayInterface(UserInterface& inner, std::uint64_t limitFrames) : inner_(inner), limit_(limitFrames) {}
-    BoxAnswer showBox(const BoxRequest& box) override { return inner_.showBox(box); }
-    void showStatus(const std::string& text) override { inner_.showStatus(text); }
+    PlayInterface(UserInterface& inner, std::uint64_t limitFrames) : ForwardingInterface(inner), limit_(limitFrames) {}
     bool dispatchOneMessage() override
     {
         if (stopRequested() || (limit_ > 0 && cardStatus().framesPlayed >= limit_)) {
             stopped = true;
             requestStop();
         }
-        return inner_.dispatchOneMessage();
+        return ForwardingInterface::dispatchOneMessage();
     }
-    void releaseCursorClip() override { inner_.releaseCursorClip(); }
-    void setWaitCursor(bool on) override { inner_.setWaitCursor(on); }
-    int askOverflow(const OverflowQuestion& q) override { return inner_.askOverflow(q); }
     bool stopped = false;
 
 private:
-    UserInterface& inner_;
     std::uint64_t limit_;
 };
 

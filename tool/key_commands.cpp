@@ -75,15 +75,21 @@ KeySampleSetPtr loadForCommand(const std::string& path)
     return set;
 }
 
-int keyShow(const Options&, Args& args)
+// Prints the key file as read; exit 1 when it cannot be read.
+int printKeyFile(const std::string& path)
 {
-    std::string path = args.text("FILE.key");
-    args.expectEnd();
     auto set = loadForCommand(path);
     if (!set)
         return failed(resultFileError);
     printJson(keySampleSetJson(*set));
     return exitOk;
+}
+
+int keyShow(const Options&, Args& args)
+{
+    std::string path = args.text("FILE.key");
+    args.expectEnd();
+    return printKeyFile(path);
 }
 
 // A block of a sample as it plays, as a new key sample (the key file and its
@@ -118,11 +124,7 @@ int keyExport(const Options& options, Args& args)
         return failed(resultWriteFailed);
     if (keyPath.find('.') == std::string::npos)
         keyPath += ".key";
-    auto set = loadForCommand(keyPath);
-    if (!set)
-        return failed(resultFileError);
-    printJson(keySampleSetJson(*set));
-    return exitOk;
+    return printKeyFile(keyPath);
 }
 
 int keyCompact(const Options&, Args& args)

@@ -58,30 +58,27 @@ std::string withoutExtension(const std::string& path)
 
 // The console interface with the tool's own STOP: the engine stops as it
 // would on STOP when `stop` says so (Ctrl-C, --seconds, the end of the input).
-class EngineInterface final : public UserInterface {
+class EngineInterface final : public ForwardingInterface {
 public:
-    EngineInterface(UserInterface& inner, std::function<bool()> stop) : inner_(inner), stop_(std::move(stop)) {}
+    EngineInterface(UserInterface& inner, std::function<bool()> stop)
+        : ForwardingInterface(inner), stop_(std::move(stop))
+    {}
     BoxAnswer showBox(const BoxRequest& box) override
     {
         diskFull = diskFull || box.text == "Disk is full !!";
-        return inner_.showBox(box);
+        return ForwardingInterface::showBox(box);
     }
-    void showStatus(const std::string& text) override { inner_.showStatus(text); }
     bool dispatchOneMessage() override
     {
         if (stopRequested() || stop_())
             requestStop();
-        return inner_.dispatchOneMessage();
+        return ForwardingInterface::dispatchOneMessage();
     }
-    void releaseCursorClip() override { inner_.releaseCursorClip(); }
-    void setWaitCursor(bool on) override { inner_.setWaitCursor(on); }
-    int askOverflow(const OverflowQuestion& q) override { return inner_.askOverflow(q); }
 
     // The recorder said the disk is full: the take ended before its time.
     bool diskFull = false;
 
 private:
-    UserInterface& inner_;
     std::function<bool()> stop_;
 };
 

@@ -3,6 +3,7 @@
 // for `help`, and the routine that runs it over the core.
 
 #include "platform/json.h"
+#include "platform/user_interface.h"
 #include "sampleproc/audio_output.h"
 
 #include <atomic>
@@ -130,6 +131,23 @@ public:
 
 private:
     bool started_ = false;
+};
+
+// An interface that hands the boxes, the status, the messages, the cursor and
+// the overflow question on to another, for a command that changes one of them
+// (progress is shown through showStatus, as by default).
+class ForwardingInterface : public UserInterface {
+public:
+    explicit ForwardingInterface(UserInterface& inner) : inner_(inner) {}
+    BoxAnswer showBox(const BoxRequest& box) override { return inner_.showBox(box); }
+    void showStatus(const std::string& text) override { inner_.showStatus(text); }
+    bool dispatchOneMessage() override { return inner_.dispatchOneMessage(); }
+    void releaseCursorClip() override { inner_.releaseCursorClip(); }
+    void setWaitCursor(bool on) override { inner_.setWaitCursor(on); }
+    int askOverflow(const OverflowQuestion& q) override { return inner_.askOverflow(q); }
+
+private:
+    UserInterface& inner_;
 };
 
 // Prints a JSON document on standard output.
