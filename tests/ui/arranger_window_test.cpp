@@ -380,22 +380,23 @@ private slots:
     {
         ArrangerHarness h;
         ArrangerWindow& w = h.openEmpty();
+        QVERIFY(showAndWait(&w));
         // The finest view is one millisecond per pixel.
         w.zoomToRange(1000, 1100);
         QCOMPARE(w.state().view.samplesPerPixel, 48.0f);
         QCOMPARE(w.state().view.viewEnd, 1000 + 578 * 48);
         QVERIFY(!w.button(3003)->isEnabled());
-        w.zoomOut();
+        key(&w, Qt::Key_Insert);
         QVERIFY(w.button(3003)->isEnabled());
         QCOMPARE(w.state().view.viewStart, 0);
 
         w.zoomToRange(0, 48000 * 60);
-        w.pageRight();
+        key(&w, Qt::Key_PageDown);
         QCOMPARE(w.state().view.viewStart, 48000 * 60);
         QCOMPARE(w.state().view.viewEnd, 48000 * 120);
         QCOMPARE(w.scroller()->sliderStart(), 48000 * 60);
-        w.pageLeft();
-        w.pageLeft();
+        key(&w, Qt::Key_PageUp);
+        key(&w, Qt::Key_PageUp);
         QCOMPARE(w.state().view.viewStart, 0);
         QCOMPARE(w.state().view.viewEnd, 48000 * 60);
 
@@ -417,7 +418,7 @@ private slots:
         w.zoomToRange(0, 48000 * 60);
 
         for (int i = 0; i < 12 && w.button(3004)->isEnabled(); ++i)
-            w.zoomOut();
+            key(&w, Qt::Key_Insert);
         QCOMPARE(w.state().view.viewStart, 0);
         QCOMPARE(w.state().view.viewEnd, w.state().maxLength);
         QVERIFY(!w.button(3004)->isEnabled());
@@ -428,10 +429,11 @@ private slots:
         QCOMPARE(w.state().view.viewStart, w.scroller()->sliderStart());
         QVERIFY(w.state().view.samplesPerPixel >= 1.0f);
 
-        // The zoom-in tool and the arrow.
-        w.buttonNotified(3003, ButtonMessage::leftPress);
+        // The zoom-in tool and the arrow, after a zoom out (Zoom In is greyed in a view finer than the finest).
+        key(&w, Qt::Key_Insert);
+        click(w.button(3003), QPoint(10, 10));
         QVERIFY(w.state().zoomInTool);
-        w.buttonNotified(3015, ButtonMessage::leftRelease);
+        click(w.button(3015), QPoint(10, 10));
         QVERIFY(!w.state().zoomInTool);
     }
 
@@ -439,7 +441,9 @@ private slots:
     {
         ArrangerHarness h;
         ArrangerWindow& w = h.open(); // the demo: samples at 0 and at 8 s
+        QVERIFY(showAndWait(&w));
         const std::int32_t step = (w.state().view.viewEnd - w.state().view.viewStart) / 120;
+        // One step as one tick of a held wind button gives it (a click alone only starts the ticks).
         w.setRamArea(0, 48000 * 30);
         w.wind(3006, 1);
         QCOMPARE(w.state().trackLocator, step);
@@ -455,8 +459,7 @@ private slots:
         w.wind(3005, 2);
         QCOMPARE(w.state().trackLocator, 0); // a sample at 0 counts
         // In HD mode the locator moves, and the time window follows.
-        w.button(3319)->setPressed(true);
-        w.buttonNotified(3319, ButtonMessage::leftPress);
+        click(w.button(3319), QPoint(10, 10));
         QVERIFY(w.state().hdMode);
         w.wind(3006, 1);
         QCOMPARE(w.state().locator, step);
