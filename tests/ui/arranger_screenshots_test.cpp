@@ -48,7 +48,7 @@ private slots:
         ArrangerWindow& w = h.open();
         QVERIFY(showAndWait(&w));
         w.setRamArea(0, 48000 * 24);
-        w.wind(3006, 1);
+        w.wind(3006, 1); // two ticks of the held fast-forward button, which a click alone does not give
         w.wind(3006, 1);
         w.showStatusText(std::string("demo arrangement"));
         QVERIFY(notBlank(saveScreenshot(&w, QStringLiteral("arranger_window_demo"))));
