@@ -260,11 +260,11 @@ std::FILE* sharedFile = nullptr;
 
 void bindShared(std::FILE* file)
 {
-    if (file != sharedFile || !sampleBlockCacheValid) {
+    if (file != sharedFile || !sampleBlockCacheValid()) {
         sharedReader().attach(file);
         sharedFile = file;
     }
-    sampleBlockCacheValid = true;
+    sampleBlockCacheValid() = true;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/file_io.h"
 
+#include "platform/instance.h"
+
 #include <cerrno>
 #include <climits>
 #include <dirent.h>
@@ -16,10 +18,6 @@
 
 namespace kelvane {
 namespace {
-
-FileFaults faults;
-int writesSinceFaults = 0;
-int renamesSinceFaults = 0;
 
 bool exists(const std::string& path)
 {
@@ -73,8 +71,12 @@ struct FolderNames {
 constexpr std::size_t maxCachedFolders = 256;
 constexpr long racyNanoseconds = 50'000'000; // well over one tick of a file system clock
 
-std::mutex folderMutex;
-std::unordered_map<std::string, FolderNames> folderCache;
+// The listings of the folders read so far, by folder path; reached from any
+// thread under the mutex.
+struct FolderNameCache {
+    std::mutex mutex;
+    std::unordered_map<std::string, FolderNames> folders;
+};
 
 long long nanoseconds(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; }
 
@@ -86,7 +88,9 @@ std::string findIgnoringCase(const std::string& folder, const std::string& lower
     struct stat st;
     if (::stat(folder.c_str(), &st) != 0)
         return {};
-    std::lock_guard lock(folderMutex);
+    FolderNameCache& cache = instance<FolderNameCache>();
+    std::lock_guard lock(cache.mutex);
+    auto& folderCache = cache.folders;
     auto it = folderCache.find(folder);
     const bool fresh = it != folderCache.end() && it->second.device == st.st_dev && it->second.inode == st.st_ino &&
         nanoseconds(it->second.changed) == nanoseconds(st.st_mtim);
@@ -151,17 +155,20 @@ std::FILE* openFile(const std::string& path, const char* mode)
 
 void setFileFaults(const FileFaults& f)
 {
-    faults = f;
-    writesSinceFaults = 0;
-    renamesSinceFaults = 0;
+    FileFaultState& state = instance<FileFaultState>();
+    state.faults = f;
+    state.writesSinceFaults = 0;
+    state.renamesSinceFaults = 0;
 }
 
-int interruptCommitAt() { return faults.interruptCommitAt; }
+int interruptCommitAt() { return instance<FileFaultState>().faults.interruptCommitAt; }
 
 bool renameFile(const std::string& from, const std::string& to)
 {
-    ++renamesSinceFaults;
-    if (faults.failRename || (faults.failRenameAt && renamesSinceFaults == faults.failRenameAt)) {
+    FileFaultState& state = instance<FileFaultState>();
+    const FileFaults& faults = state.faults;
+    ++state.renamesSinceFaults;
+    if (faults.failRename || (faults.failRenameAt && state.renamesSinceFaults == faults.failRenameAt)) {
         errno = EIO;
         return false;
     }
@@ -269,12 +276,14 @@ std::size_t writeBytes(std::FILE* file, const void* data, std::size_t size)
 {
     if (!file)
         return 0;
-    ++writesSinceFaults;
-    if (faults.failWriteAt && writesSinceFaults == faults.failWriteAt) {
+    FileFaultState& state = instance<FileFaultState>();
+    const FileFaults& faults = state.faults;
+    ++state.writesSinceFaults;
+    if (faults.failWriteAt && state.writesSinceFaults == faults.failWriteAt) {
         errno = ENOSPC;
         return 0;
     }
-    if (faults.shortWriteAt && writesSinceFaults == faults.shortWriteAt) {
+    if (faults.shortWriteAt && state.writesSinceFaults == faults.shortWriteAt) {
         std::size_t half = size / 2;
         std::size_t n = half ? std::fwrite(data, 1, half, file) : 0;
         errno = ENOSPC;
@@ -295,7 +304,7 @@ AtomicFile::~AtomicFile()
 
 bool AtomicFile::open()
 {
-    if (faults.failCreate) {
+    if (instance<FileFaultState>().faults.failCreate) {
         errno = EACCES;
         return false;
     }

@@ -16,6 +16,9 @@
 //
 // Faults: tests make the Nth write fail or come short, or a rename fail,
 // through setFileFaults; every write of the program goes through writeBytes.
+// The faults set and the writes and renames counted since are a record of
+// the program's instance state (FileFaultState): a test that makes a fresh
+// one (FreshInstance<FileFaultState>) runs without faults and leaves none.
 
 #include "platform/file_lock.h"
 
@@ -44,6 +47,11 @@ struct FileFaults {
     bool failCreate = false;
     int failRenameAt = 0;      // the Nth rename from now fails
     int interruptCommitAt = 0; // a pair's commit stops at its Nth step as if the program were killed
+};
+struct FileFaultState {
+    FileFaults faults;
+    int writesSinceFaults = 0;
+    int renamesSinceFaults = 0;
 };
 void setFileFaults(const FileFaults& faults);
 void clearFileFaults();

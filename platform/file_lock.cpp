@@ -2,6 +2,7 @@
 
 #include "platform/commit_journal.h"
 #include "platform/file_io.h"
+#include "platform/instance.h"
 #include "platform/user_interface.h"
 
 #include <dirent.h>
@@ -21,19 +22,17 @@
 namespace kelvane {
 namespace {
 
-int waitMs = 3000;
-
 struct HeldLock {
     int fd = -1;
     int count = 0;
 };
 
-std::mutex heldMutex;
-std::map<std::string, HeldLock>& heldLocks()
-{
-    static std::map<std::string, HeldLock> locks;
-    return locks;
-}
+// The locks this program holds, by lock file path, with how many of its
+// writers hold each; any thread may take or release one under the mutex.
+struct HeldLocks {
+    std::mutex mutex;
+    std::map<std::string, HeldLock> byPath;
+};
 
 // The same file under the name and behind the descriptor: the name was not
 // removed (and maybe made again) while we waited for the lock.
@@ -154,13 +153,14 @@ std::string lockPathOf(const std::string& path)
     return joinPath(folderOf(resolved), "." + lowerCopy(leafOf(resolved)) + ".lock");
 }
 
-int WriteLock::waitMilliseconds() { return waitMs; }
-void WriteLock::setWaitMilliseconds(int ms) { waitMs = ms; }
+int WriteLock::waitMilliseconds() { return instance<WriteLockWait>().milliseconds; }
+void WriteLock::setWaitMilliseconds(int ms) { instance<WriteLockWait>().milliseconds = ms; }
 
 bool WriteLock::heldHere(const std::string& path)
 {
-    std::lock_guard<std::mutex> guard(heldMutex);
-    return heldLocks().count(lockPathOf(absolutePath(path))) != 0;
+    HeldLocks& held = instance<HeldLocks>();
+    std::lock_guard<std::mutex> guard(held.mutex);
+    return held.byPath.count(lockPathOf(absolutePath(path))) != 0;
 }
 
 WriteLock::WriteLock(const std::string& path, bool quiet, int waitFor)
@@ -171,16 +171,17 @@ WriteLock::WriteLock(const std::string& path, bool quiet, int waitFor)
         return;
     }
     const std::string key = lockPathOf(absolutePath(path));
+    HeldLocks& held = instance<HeldLocks>();
     {
-        std::lock_guard<std::mutex> guard(heldMutex);
-        auto it = heldLocks().find(key);
-        if (it != heldLocks().end()) {
+        std::lock_guard<std::mutex> guard(held.mutex);
+        auto it = held.byPath.find(key);
+        if (it != held.byPath.end()) {
             ++it->second.count;
             key_ = key;
             return;
         }
     }
-    int fd = lockFile(key, waitFor < 0 ? waitMs : waitFor);
+    int fd = lockFile(key, waitFor < 0 ? waitMilliseconds() : waitFor);
     if (fd < 0) {
         if (!quiet)
             userInterface().showBox(
@@ -188,8 +189,8 @@ WriteLock::WriteLock(const std::string& path, bool quiet, int waitFor)
                  BoxIcon::hand, BoxButtons::ok, false});
         return;
     }
-    std::lock_guard<std::mutex> guard(heldMutex);
-    heldLocks()[key] = {fd, 1};
+    std::lock_guard<std::mutex> guard(held.mutex);
+    held.byPath[key] = {fd, 1};
     key_ = key;
 }
 
@@ -213,13 +214,14 @@ void WriteLock::release()
         key_.clear();
     if (key_.empty())
         return;
-    std::lock_guard<std::mutex> guard(heldMutex);
-    auto it = heldLocks().find(key_);
-    if (it != heldLocks().end() && --it->second.count == 0) {
+    HeldLocks& held = instance<HeldLocks>();
+    std::lock_guard<std::mutex> guard(held.mutex);
+    auto it = held.byPath.find(key_);
+    if (it != held.byPath.end() && --it->second.count == 0) {
         // Removed while still held, so that a waiter that opened it sees the name gone.
         ::unlink(key_.c_str());
         ::close(it->second.fd);
-        heldLocks().erase(it);
+        held.byPath.erase(it);
     }
     key_.clear();
 }

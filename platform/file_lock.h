@@ -41,12 +41,18 @@ public:
     // True when this program holds the lock of `path`.
     static bool heldHere(const std::string& path);
 
-    // How long a writer waits for another one (default 3000 ms); tests shorten it.
+    // How long a writer waits for another one (default 3000 ms); tests shorten
+    // it, or make a fresh WriteLockWait for their run.
     static int waitMilliseconds();
     static void setWaitMilliseconds(int ms);
 
 private:
     std::string key_; // the lock file's path
+};
+
+// How long a writer waits for another one's lock before it is refused.
+struct WriteLockWait {
+    int milliseconds = 3000;
 };
 
 // The path of the lock file of `path`.

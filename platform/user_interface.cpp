@@ -1,5 +1,7 @@
 #include "platform/user_interface.h"
 
+#include "platform/instance.h"
+
 namespace kelvane {
 namespace {
 
@@ -12,14 +14,22 @@ public:
     void setWaitCursor(bool) override {}
 };
 
-SilentUserInterface silent;
-UserInterface* installed = &silent;
+// The implementation the core reaches the user through; the silent one
+// until another is installed.
+struct InstalledUserInterface {
+    SilentUserInterface silent;
+    UserInterface* installed = &silent;
+};
 
 } // namespace
 
-UserInterface& userInterface() { return *installed; }
+UserInterface& userInterface() { return *instance<InstalledUserInterface>().installed; }
 
-void installUserInterface(UserInterface* ui) { installed = ui ? ui : &silent; }
+void installUserInterface(UserInterface* ui)
+{
+    InstalledUserInterface& state = instance<InstalledUserInterface>();
+    state.installed = ui ? ui : &state.silent;
+}
 
 BoxAnswer policyAnswer(BoxButtons buttons, bool affirmative)
 {

@@ -28,7 +28,7 @@ SampleDataOutput::~SampleDataOutput()
 bool SampleDataOutput::open()
 {
     replacing_ = pathExists(path_);
-    sampleBlockCacheValid = false;
+    sampleBlockCacheValid() = false;
     lock_ = WriteLock(path_);
     if (!lock_.held())
         return false;
@@ -85,7 +85,7 @@ void SampleDataOutput::committedElsewhere()
 {
     if (temp_)
         temp_->keep();
-    sampleBlockCacheValid = false;
+    sampleBlockCacheValid() = false;
     kept_ = true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/drives.h"
 #include "platform/file_io.h"
+#include "platform/instance.h"
 #include "script/message_boxes.h"
 
 #include <cstring>
@@ -9,14 +10,20 @@
 
 namespace kelvane {
 
-std::atomic<bool> sampleBlockCacheValid{false};
+namespace {
+struct SampleBlockCache {
+    std::atomic<bool> valid{false};
+};
+} // namespace
+
+std::atomic<bool>& sampleBlockCacheValid() { return instance<SampleBlockCache>().valid; }
 
 namespace {
 constexpr std::int64_t piece = 32768;
 
 std::FILE* openBinary(const std::string& path, const char* mode)
 {
-    sampleBlockCacheValid = false;
+    sampleBlockCacheValid() = false;
     return openFile(path, mode);
 }
 

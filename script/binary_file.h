@@ -12,7 +12,7 @@ namespace kelvane {
 
 // Whether the block of sample data the stereo sample reader read last is still
 // valid. Every binary open marks it empty (a mixdown's threads open files too).
-extern std::atomic<bool> sampleBlockCacheValid;
+std::atomic<bool>& sampleBlockCacheValid();
 
 std::FILE* openBinaryRead(const std::string& path);
 std::FILE* openBinaryWrite(const std::string& path);

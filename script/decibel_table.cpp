@@ -2,12 +2,13 @@
 // direction cheap enough for decibel ramps during playback.
 //
 // The table lives in a block the caller owns (locked memory from start-up);
-// this file only keeps a pointer to it. Everything here runs on the user
+// this file only keeps a pointer to it (DecibelTableState). Everything here runs on the user
 // thread, which is also the thread the players render on.
 
 #include "script/volume_list.h"
 
 #include "platform/file_io.h"
+#include "platform/instance.h"
 #include "script/message_boxes.h"
 
 #include <sys/stat.h>
@@ -22,12 +23,11 @@ namespace {
 constexpr std::size_t pieceBytes = 16384;
 constexpr const char* tableFileName = "dbhash.tab";
 
-std::int16_t* table = nullptr;
-int shortReadAt = 0;
-int readsSinceFault = 0;
+DecibelTableState& decibels() { return instance<DecibelTableState>(); }
 
 void fillTable()
 {
+    std::int16_t* const table = decibels().table;
     for (int i = 0; i < decibelTableEntries; ++i)
         table[i] = static_cast<std::int16_t>(fromLevel(i + minimumLevel));
 }
@@ -35,8 +35,9 @@ void fillTable()
 // Reads one piece through the test fault; returns the bytes read.
 std::size_t readPiece(std::FILE* file, unsigned char* buffer, std::size_t size)
 {
-    ++readsSinceFault;
-    if (shortReadAt && readsSinceFault == shortReadAt)
+    DecibelTableState& state = decibels();
+    ++state.readsSinceFault;
+    if (state.shortReadAt && state.readsSinceFault == state.shortReadAt)
         size /= 2;
     return std::fread(buffer, 1, size, file);
 }
@@ -45,6 +46,7 @@ std::size_t readPiece(std::FILE* file, unsigned char* buffer, std::size_t size)
 // entries read so far stored.
 bool readTable(std::FILE* file)
 {
+    std::int16_t* const table = decibels().table;
     unsigned char buffer[pieceBytes];
     std::size_t entry = 0;
     std::size_t remaining = static_cast<std::size_t>(decibelFileSize);
@@ -66,6 +68,7 @@ bool readTable(std::FILE* file)
 // is not a table.
 bool tableLooksRight()
 {
+    const std::int16_t* const table = decibels().table;
     std::int16_t previous = 0;
     for (int i = 0; i < decibelFileEntries; ++i) {
         if (table[i] < previous)
@@ -80,12 +83,14 @@ bool tableLooksRight()
 
 void forgetEntries()
 {
+    std::int16_t* const table = decibels().table;
     for (int i = 0; i < decibelTableEntries; ++i)
         table[i] = -1;
 }
 
 void writeTable(const std::string& path)
 {
+    const std::int16_t* const table = decibels().table;
     AtomicFile file(path);
     bool ok = file.open();
     unsigned char buffer[pieceBytes];
@@ -129,6 +134,7 @@ std::int32_t fromLevelCached(std::int32_t level)
         return 0;
     if (level > maximumTableLevel - 1)
         return 32767;
+    std::int16_t* const table = decibels().table;
     if (!table)
         return fromLevel(level);
     std::int16_t& entry = table[level - minimumLevel];
@@ -139,12 +145,12 @@ std::int32_t fromLevelCached(std::int32_t level)
 
 void loadDecibelTable(const std::string& directory, std::int16_t* block)
 {
-    table = nullptr;
+    decibels().table = nullptr;
     if (!block) {
         showWarning("Not enough memory for dB hashing table,\n I will use slow calculation ...");
         return;
     }
-    table = block;
+    decibels().table = block;
     forgetEntries();
 
     const std::string path = joinPath(directory, tableFileName);
@@ -173,12 +179,13 @@ void loadDecibelTable(const std::string& directory, std::int16_t* block)
     writeTable(path);
 }
 
-void freeDecibelTable() { table = nullptr; }
+void freeDecibelTable() { decibels().table = nullptr; }
 
 void setDecibelReadFault(int n)
 {
-    shortReadAt = n;
-    readsSinceFault = 0;
+    DecibelTableState& state = decibels();
+    state.shortReadAt = n;
+    state.readsSinceFault = 0;
 }
 
 } // namespace kelvane

@@ -3,6 +3,7 @@
 #include "platform/commit_journal.h"
 #include "platform/file_io.h"
 #include "platform/file_lock.h"
+#include "platform/instance.h"
 #include "script/binary_file.h"
 #include "script/message_boxes.h"
 
@@ -164,7 +165,11 @@ std::int64_t framesOnDisk(const TakeStart& take, std::int64_t& keptSize)
     return pairs * blockFrames - take.frames % blockFrames;
 }
 
-bool offering = false;
+// Set while a take is being offered, so that opening its sample from the
+// offer does not offer it again.
+struct TakeOffer {
+    bool offering = false;
+};
 
 } // namespace
 
@@ -269,6 +274,7 @@ void growByTake(CutterFile& sample, std::int64_t frames, std::int32_t rate)
 
 int offerInterruptedTake(const std::string& cutterPath)
 {
+    bool& offering = instance<TakeOffer>().offering;
     if (offering || cutterPath.empty())
         return -1;
     const std::string journal = takeJournalOf(cutterPath);
@@ -287,8 +293,9 @@ int offerInterruptedTake(const std::string& cutterPath)
     }
     offering = true;
     struct Done {
+        bool& offering;
         ~Done() { offering = false; }
-    } done;
+    } done{offering};
 
     const std::string cutter = resolvePath(take.cutterPath);
     SampleInfo described;

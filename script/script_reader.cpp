@@ -1,15 +1,16 @@
 #include "script/script_reader.h"
 
+#include "platform/instance.h"
+
 #include <cstring>
 
 namespace kelvane {
 namespace {
 
-ScriptReaderState state;
-
 // Reads the next line (or the next piece of a long line); false at end of file.
 bool readLine(std::FILE* file)
 {
+    ScriptReaderState& state = scriptReader();
     if (!std::fgets(state.line, ScriptReaderState::lineBufferSize, file))
         return false;
     state.lineLength = static_cast<std::int16_t>(std::strlen(state.line));
@@ -23,10 +24,11 @@ bool endsPlainToken(char c) { return c == ' ' || c == '=' || c == ';' || c == '\
 
 } // namespace
 
-ScriptReaderState& scriptReader() { return state; }
+ScriptReaderState& scriptReader() { return instance<ScriptReaderState>(); }
 
 void resetScriptReader()
 {
+    ScriptReaderState& state = scriptReader();
     state.lineLength = 0;
     state.position = 0;
     state.lineNumber = 0;
@@ -35,6 +37,7 @@ void resetScriptReader()
 
 int readToken(std::FILE* file, TokenBuffer& token)
 {
+    ScriptReaderState& state = scriptReader();
     int n = 0;
     const int limit = tokenBufferSize - 1;
     for (;;) {

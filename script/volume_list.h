@@ -112,4 +112,13 @@ void freeDecibelTable();
 // failure of a read that a file of the right size cannot be made to give.
 void setDecibelReadFault(int shortReadAt);
 
+// The table in use (nullptr: none, gains are computed) and the read fault
+// with the reads counted since it was set; a test that makes a fresh record
+// (FreshInstance<DecibelTableState>) starts without a table or a fault.
+struct DecibelTableState {
+    std::int16_t* table = nullptr;
+    int shortReadAt = 0;
+    int readsSinceFault = 0;
+};
+
 } // namespace kelvane

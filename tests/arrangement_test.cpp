@@ -10,6 +10,7 @@
 #include "card/card.h"
 #include "midi/song_settings.h"
 #include "platform/file_io.h"
+#include "platform/instance.h"
 #include "script/volume_list.h"
 #include "tests/sample_fixture.h"
 
@@ -31,9 +32,9 @@ protected:
     ~ArrangementTest() override
     {
         clearArrangement(a);
-        clearFileFaults();
         engineState().remixNeeded = false;
     }
+    FreshInstance<FileFaultState> fileFaults_;
     Arrangement a;
     std::string cut;
     std::string other;

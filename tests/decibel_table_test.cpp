@@ -1,6 +1,7 @@
 #include "script/volume_list.h"
 
 #include "platform/file_io.h"
+#include "platform/instance.h"
 #include "tests/test_support.h"
 
 #include <filesystem>
@@ -46,12 +47,8 @@ std::string markedFile()
 
 class DecibelTable : public test::ScriptedTest {
 protected:
-    ~DecibelTable() override
-    {
-        freeDecibelTable();
-        clearFileFaults();
-        setDecibelReadFault(0);
-    }
+    FreshInstance<DecibelTableState> decibels;
+    FreshInstance<FileFaultState> faults;
 
     std::string tablePath() const { return dir.file("dbhash.tab"); }
     void load() { loadDecibelTable(dir.path(), block.data()); }

@@ -1,5 +1,6 @@
 #include "platform/console_ui.h"
 #include "platform/file_io.h"
+#include "platform/instance.h"
 #include "platform/json.h"
 #include "tests/test_support.h"
 
@@ -131,7 +132,8 @@ TEST(FileIo, ASecondWriterWaitsAndIsThenRefused)
     ScopedUserInterface installed(ui);
     const std::string path = dir.file("a.arg");
     writeFile(path, "old");
-    WriteLock::setWaitMilliseconds(50);
+    FreshInstance<WriteLockWait> wait;
+    wait.record().milliseconds = 50;
     {
         ForeignLock other(path);
         EXPECT_FALSE(writeFileAtomically(path, "new"));
@@ -147,7 +149,6 @@ TEST(FileIo, ASecondWriterWaitsAndIsThenRefused)
         EXPECT_TRUE(writeFileAtomically(path, "new"));
         EXPECT_TRUE(fileExists(lockPathOf(path)));
     }
-    WriteLock::setWaitMilliseconds(3000);
     EXPECT_EQ(readFile(path), "new");
     // The last holder removes the lock file.
     EXPECT_EQ(entriesOf(dir.path()), std::set<std::string>{"a.arg"});

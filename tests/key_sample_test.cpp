@@ -11,6 +11,7 @@
 #include "keys/key_maintenance.h"
 #include "keys/key_sample.h"
 #include "platform/file_io.h"
+#include "platform/instance.h"
 #include "script/volume_list.h"
 #include "tests/test_support.h"
 
@@ -52,7 +53,7 @@ std::string mkmBytes(std::int32_t frames, bool stereo)
 
 class KeySampleTest : public test::ScriptedTest {
 protected:
-    ~KeySampleTest() override { clearFileFaults(); }
+    FreshInstance<FileFaultState> fileFaults_;
 
     // A key file `name`.key beside its data file of `frames` frames, with the
     // entries given as text.

@@ -9,6 +9,7 @@
 #include "midi/midi_input.h"
 #include "midi/song_settings.h"
 #include "platform/file_io.h"
+#include "platform/instance.h"
 #include "script/volume_list.h"
 #include "tests/test_support.h"
 
@@ -40,7 +41,7 @@ const std::string defaultLines = "\nARRANGER HD CROSS SAMPLES=1"
 class SettingsTest : public test::ScriptedTest {
 protected:
     FreshInstance<Settings> settings_; // this test's own settings, the defaults
-    ~SettingsTest() override { clearFileFaults(); }
+    FreshInstance<FileFaultState> fileFaults_;
     std::string settingsFile() const { return dir.file("default.kvx"); }
 };
 

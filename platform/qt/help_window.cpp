@@ -1,5 +1,6 @@
 #include "platform/qt/help_window.h"
 
+#include "platform/instance.h"
 #include "platform/qt/pictures.h"
 
 #include <QFile>
@@ -12,11 +13,12 @@ namespace {
 
 const QString helpPage = QStringLiteral("qrc:/kelvane/help/kelvane.html");
 
-QPointer<HelpWindow>& theWindow()
-{
-    static QPointer<HelpWindow> window;
-    return window;
-}
+// The program's one help window, made when help is first asked for.
+struct HelpWindowState {
+    QPointer<HelpWindow> window;
+};
+
+QPointer<HelpWindow>& theWindow() { return instance<HelpWindowState>().window; }
 
 HelpWindow* openAt(const QUrl& url, QWidget* owner)
 {

@@ -1,5 +1,6 @@
 #include "platform/qt/pictures.h"
 
+#include "platform/instance.h"
 #include "platform/qt/fonts.h"
 #include "platform/qt/frames.h"
 
@@ -156,10 +157,14 @@ Resolved resolve(const QString& name)
     return {};
 }
 
+// One renderer per drawing for the life of the program, by resource path.
+struct PictureRenderers {
+    QHash<QString, QSvgRenderer*> byPath;
+};
+
 QSvgRenderer* renderer(const QString& path)
 {
-    // One renderer per drawing for the life of the program.
-    static QHash<QString, QSvgRenderer*> renderers;
+    QHash<QString, QSvgRenderer*>& renderers = instance<PictureRenderers>().byPath;
     auto it = renderers.find(path);
     if (it == renderers.end()) {
         ensureResources();

@@ -1,5 +1,7 @@
 #include "platform/qt/pointer_clip.h"
 
+#include "platform/instance.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QMouseEvent>
@@ -11,17 +13,18 @@
 namespace kelvane {
 namespace {
 
+class ConfinementFilter;
+
+// The rectangle the pointer is held in, and the filter that holds it there
+// (installed on the application at the first confinement).
 struct Confinement {
     QPointer<QWidget> owner;
     QRect rect;
     bool active = false;
+    ConfinementFilter* filter = nullptr;
 };
 
-Confinement& confinement()
-{
-    static Confinement c;
-    return c;
-}
+Confinement& confinement() { return instance<Confinement>(); }
 
 // Pulls the pointer back into the rectangle on every move while confined,
 // and drops a press that lands outside it where the pointer could not be
@@ -50,7 +53,7 @@ public:
 
 void installFilter()
 {
-    static ConfinementFilter* filter = nullptr;
+    ConfinementFilter*& filter = confinement().filter;
     if (!filter && qApp) {
         filter = new ConfinementFilter;
         filter->setParent(qApp);
