@@ -295,6 +295,13 @@ struct SeqEntry {
     bool close = false;
 };
 
+// Where the entries read so far have brought the sample's time: the entry
+// before ends at previousSetloc in the data, at `running` in the sample.
+struct SeqTimes {
+    std::int32_t previousSetloc = 0;
+    std::int64_t running = 0;
+};
+
 class CutterReader {
 public:
     CutterReader(std::FILE* file, CutterFile& cutter, const std::string& path)
@@ -324,6 +331,14 @@ private:
         ++scriptReader().parseErrors;
     }
     bool readPosition(std::int32_t& out, bool negativeIsNumber, const char* notFound);
+    // The steps of an entry of ".seq": its label (a token "[X...]"), then
+    // ifloc, name, an opening or closing brace and setloc, then the jump it
+    // puts into the cut list. False at an error (the label: at the end of
+    // the file).
+    bool readLabel(SeqEntry& e);
+    bool readLocations(SeqEntry& e);
+    void readName(SeqEntry& e);
+    bool placeEntry(const SeqEntry& e, SeqTimes& times);
     // Skips to the next section header or the end of the file.
     void skipToHeader()
     {
@@ -377,105 +392,123 @@ bool CutterReader::readPosition(std::int32_t& out, bool negativeIsNumber, const 
     return true;
 }
 
+// The label kind a "[X...]" token names; an unknown letter repeats the label before it.
+int labelKindOf(char kind, int previous)
+{
+    switch (kind) {
+    case 'L': return labelLoopCopy;
+    case 'D': return labelDeletion;
+    case 'B': return labelLoop;
+    case 'M': return labelMute;
+    case 'N': return labelN;
+    case 'C': return labelCopy;
+    default: return previous;
+    }
+}
+
+bool CutterReader::readLabel(SeqEntry& e)
+{
+    std::size_t len = std::strlen(token_);
+    std::string label(token_, len > 0 ? len - 1 : 0); // the closing "]" is dropped
+    char kind = label.size() > 1 ? label[1] : '\0';
+    e.labelKind = labelKindOf(kind, previousLabelKind_);
+    previousLabelKind_ = e.labelKind;
+    e.labelRest = label.size() > 2 ? label.substr(2) : std::string();
+    return next();
+}
+
+bool CutterReader::readLocations(SeqEntry& e)
+{
+    if (!equalsLowered(token_, "ifloc")) {
+        error("Error in .seq part of cutterfile, no ifloc !");
+        return false;
+    }
+    if (!next() || atHeader()) {
+        error("Error in cutterfile: no setloc after ifloc !");
+        return false;
+    }
+    if (!readPosition(e.ifloc, true, "Error in Cutterfile, label not found !\n"))
+        return false;
+    if (e.ifloc < 0)
+        e.ifloc = 0;
+    next();
+    readName(e);
+    if (std::strcmp(token_, "{") == 0) {
+        e.open = true;
+        next();
+    } else if (std::strcmp(token_, "}") == 0) {
+        e.close = true;
+        next();
+    }
+    readName(e);
+    if (atEnd() || !equalsLowered(token_, "setloc")) {
+        error("Error in cutterfile: no setloc after ifloc !");
+        return false;
+    }
+    if (!next() || atHeader()) {
+        error("Error in cutterfile: no setloc after ifloc !");
+        return false;
+    }
+    return readPosition(e.setloc, false, "Error in Cutterfile, label not found !");
+}
+
+void CutterReader::readName(SeqEntry& e)
+{
+    if (equalsLowered(token_, "name")) {
+        next();
+        e.name = token_;
+        next();
+    }
+}
+
+bool CutterReader::placeEntry(const SeqEntry& e, SeqTimes& times)
+{
+    if (e.ifloc < times.previousSetloc) {
+        error("Error in cutterfile, ifloc value never reached !");
+        return false;
+    }
+    std::int64_t time = static_cast<std::int64_t>(e.ifloc) + times.running - times.previousSetloc;
+    if (time > INT32_MAX) {
+        error("Error: ifloc out of range !");
+        return false;
+    }
+    times.running = time;
+    times.previousSetloc = e.setloc;
+    CutNode* node = insertJump(cutter_, static_cast<std::int32_t>(time), e.setloc);
+    if (!node) {
+        error("Error: ifloc out of range !");
+        return false;
+    }
+    recomputeTimesFrom(cutter_, node->prev);
+    node->nodeType = nodeJump;
+    node->count = 0;
+    node->open = e.open ? 1 : 0;
+    node->close = e.close ? 1 : 0;
+    node->labelKind = labelPlain;
+    node->name = e.name;
+    if (e.labelKind >= 0) {
+        node->labelKind = static_cast<std::int16_t>(e.labelKind);
+        if (e.labelKind == labelLoopCopy)
+            node->labelText = e.labelRest;
+        else if (e.labelKind == labelLoop) {
+            std::int32_t n = tokenNumber(e.labelRest.c_str());
+            node->count = static_cast<std::int16_t>(n < 0 ? 0 : (n > 32767 ? 32767 : n));
+        }
+    }
+    return true;
+}
+
 void CutterReader::readSeq()
 {
-    std::int32_t previousSetloc = 0;
-    std::int64_t runningTime = 0;
+    SeqTimes times;
     while (next()) {
         if (atHeader())
             return;
         SeqEntry e;
-        if (token_[0] == '[') {
-            std::size_t len = std::strlen(token_);
-            std::string label(token_, len > 0 ? len - 1 : 0); // the closing "]" is dropped
-            char kind = label.size() > 1 ? label[1] : '\0';
-            std::string rest = label.size() > 2 ? label.substr(2) : std::string();
-            switch (kind) {
-            case 'L': e.labelKind = labelLoopCopy; break;
-            case 'D': e.labelKind = labelDeletion; break;
-            case 'B': e.labelKind = labelLoop; break;
-            case 'M': e.labelKind = labelMute; break;
-            case 'N': e.labelKind = labelN; break;
-            case 'C': e.labelKind = labelCopy; break;
-            default: e.labelKind = previousLabelKind_; break;
-            }
-            previousLabelKind_ = e.labelKind;
-            e.labelRest = rest;
-            if (!next())
-                return;
-        }
-        if (!equalsLowered(token_, "ifloc")) {
-            error("Error in .seq part of cutterfile, no ifloc !");
+        if (token_[0] == '[' && !readLabel(e))
+            return;
+        if (!readLocations(e) || !placeEntry(e, times))
             break;
-        }
-        if (!next() || atHeader()) {
-            error("Error in cutterfile: no setloc after ifloc !");
-            break;
-        }
-        if (!readPosition(e.ifloc, true, "Error in Cutterfile, label not found !\n"))
-            break;
-        if (e.ifloc < 0)
-            e.ifloc = 0;
-        next();
-        if (equalsLowered(token_, "name")) {
-            next();
-            e.name = token_;
-            next();
-        }
-        if (std::strcmp(token_, "{") == 0) {
-            e.open = true;
-            next();
-        } else if (std::strcmp(token_, "}") == 0) {
-            e.close = true;
-            next();
-        }
-        if (equalsLowered(token_, "name")) {
-            next();
-            e.name = token_;
-            next();
-        }
-        if (atEnd() || !equalsLowered(token_, "setloc")) {
-            error("Error in cutterfile: no setloc after ifloc !");
-            break;
-        }
-        if (!next() || atHeader()) {
-            error("Error in cutterfile: no setloc after ifloc !");
-            break;
-        }
-        if (!readPosition(e.setloc, false, "Error in Cutterfile, label not found !"))
-            break;
-        if (e.ifloc < previousSetloc) {
-            error("Error in cutterfile, ifloc value never reached !");
-            break;
-        }
-        std::int64_t time = static_cast<std::int64_t>(e.ifloc) + runningTime - previousSetloc;
-        if (time > INT32_MAX) {
-            error("Error: ifloc out of range !");
-            break;
-        }
-        runningTime = time;
-        previousSetloc = e.setloc;
-        CutNode* node = insertJump(cutter_, static_cast<std::int32_t>(time), e.setloc);
-        if (!node) {
-            error("Error: ifloc out of range !");
-            break;
-        }
-        recomputeTimesFrom(cutter_, node->prev);
-        node->nodeType = nodeJump;
-        node->count = 0;
-        node->open = e.open ? 1 : 0;
-        node->close = e.close ? 1 : 0;
-        node->labelKind = labelPlain;
-        node->name = e.name;
-        if (e.labelKind >= 0) {
-            node->labelKind = static_cast<std::int16_t>(e.labelKind);
-            if (e.labelKind == labelLoopCopy)
-                node->labelText = e.labelRest;
-            else if (e.labelKind == labelLoop) {
-                std::int32_t n = tokenNumber(e.labelRest.c_str());
-                node->count = static_cast<std::int16_t>(n < 0 ? 0 : (n > 32767 ? 32767 : n));
-            }
-        }
     }
     // An error ends the section: the rest of it is passed over.
     skipToHeader();
@@ -491,6 +524,71 @@ void CutterReader::readVolumes()
 
 namespace {
 
+// The data file of a sample with data must be a file (a folder reads as
+// nothing) that holds at least the bytes "length" says; a sample kept anyway
+// is only as long as its data. Each fault is a parse error.
+void checkSampleData(SampleInfo& info, const std::string& path)
+{
+    if (info.length == 0)
+        return;
+    struct stat st;
+    const bool isFile = !info.path.empty() && ::stat(resolvePath(info.path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (!isFile) {
+        showWarning("The file " + path +
+                    " does not have sampledata !\nPlease check the \"file = ...\" statement of that file.");
+        ++scriptReader().parseErrors;
+    } else if (st.st_size < info.length) {
+        showWarning("The sample data of " + path + " hold " + std::to_string(st.st_size) + " bytes, not the " +
+                    std::to_string(info.length) + " its \"length = ...\" statement says !");
+        ++scriptReader().parseErrors;
+        const std::int32_t frameBytes = info.stereo ? 4 : 2;
+        info.length = static_cast<std::int32_t>(st.st_size / frameBytes * frameBytes);
+    }
+}
+
+// The sections after ".data": positions, entries and the envelope, each
+// after whichever header ended the sections before it, up to ".end".
+void readSections(CutterReader& reader, SectionHeader after)
+{
+    if (after == SectionHeader::def)
+        reader.readDef();
+    if (after == SectionHeader::end || (reader.atHeader() && sectionHeaderOf(reader.token()) == SectionHeader::end))
+        return;
+    bool volumesNext = reader.atHeader() && equalsLowered(reader.token(), ".vol");
+    if (!volumesNext && !reader.atEnd()) {
+        reader.readSeq();
+        volumesNext = reader.atHeader() && equalsLowered(reader.token(), ".vol");
+    }
+    if (volumesNext)
+        reader.readVolumes();
+}
+
+// A fade (fadeinloc, fadeoutloc) inside the played sample becomes an
+// envelope point at full gain, with the envelope's first or last point
+// silent.
+void fadesToEnvelope(CutterFile& cutter)
+{
+    const SampleInfo& si = cutter.sampleInfo;
+    VolumeList& vl = cutter.volumes;
+    if (si.fadeinloc > 0 && si.fadeinloc < cutter.playedLength()) {
+        VolumePoint* p = vl.insertPoint(si.fadeinloc);
+        p->vol = p->gain = unityGain;
+        p->type = 0;
+        p->level = levelNotComputed;
+        vl.first()->vol = vl.first()->gain = 0;
+        vl.first()->level = levelNotComputed;
+    }
+    if (si.fadeoutloc > 0 && si.fadeoutloc < cutter.playedLength()) {
+        VolumePoint* p = vl.insertPoint(si.fadeoutloc);
+        p->vol = p->gain = unityGain;
+        p->type = 0;
+        p->level = levelNotComputed;
+        vl.endPoint()->vol = vl.endPoint()->gain = 0;
+        vl.endPoint()->level = levelNotComputed;
+    }
+    vl.clearCache();
+}
+
 // Reads the cutter file in `f` (closed here), whose name is `path`.
 std::unique_ptr<CutterFile> readCutterStream(std::FILE* f, const std::string& path)
 {
@@ -503,25 +601,7 @@ std::unique_ptr<CutterFile> readCutterStream(std::FILE* f, const std::string& pa
     }
     // A relative data path (older or hand-written files) lies beside the cutter file.
     info.path = resolvePath(pathAgainst(folderOf(absolutePath(path)), info.path));
-    if (info.length != 0) {
-        // The data must be a file (a folder reads as nothing) that holds at
-        // least the bytes "length" says; a sample kept anyway is only as
-        // long as its data.
-        struct stat st;
-        const bool isFile =
-            !info.path.empty() && ::stat(resolvePath(info.path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-        if (!isFile) {
-            showWarning("The file " + path +
-                        " does not have sampledata !\nPlease check the \"file = ...\" statement of that file.");
-            ++scriptReader().parseErrors;
-        } else if (st.st_size < info.length) {
-            showWarning("The sample data of " + path + " hold " + std::to_string(st.st_size) + " bytes, not the " +
-                        std::to_string(info.length) + " its \"length = ...\" statement says !");
-            ++scriptReader().parseErrors;
-            const std::int32_t frameBytes = info.stereo ? 4 : 2;
-            info.length = static_cast<std::int32_t>(st.st_size / frameBytes * frameBytes);
-        }
-    }
+    checkSampleData(info, path);
 
     std::unique_ptr<CutterFile> cutter;
     try {
@@ -531,47 +611,14 @@ std::unique_ptr<CutterFile> readCutterStream(std::FILE* f, const std::string& pa
         std::fclose(f);
         return nullptr;
     }
-    std::int32_t fadeoutDefault = cutter->sampleInfo.fadeoutloc;
-    (void)fadeoutDefault;
     cutter->sampleInfo = info;
     cutter->sampleInfo.useCount = 0;
     cutter->sampleInfo.cutterPath = lowerCopy(absolutePath(path));
 
     CutterReader reader(f, *cutter, path);
     std::strcpy(reader.buffer(), token);
-    if (after == SectionHeader::def)
-        reader.readDef();
-    // The entries follow whichever header ended the sections before them.
-    if (after != SectionHeader::end && !(reader.atHeader() && sectionHeaderOf(reader.token()) == SectionHeader::end)) {
-        bool volumesNext = reader.atHeader() && equalsLowered(reader.token(), ".vol");
-        if (!volumesNext && !reader.atEnd()) {
-            reader.readSeq();
-            volumesNext = reader.atHeader() && equalsLowered(reader.token(), ".vol");
-        }
-        if (volumesNext)
-            reader.readVolumes();
-    }
-
-    // Fades become envelope points.
-    SampleInfo& si = cutter->sampleInfo;
-    VolumeList& vl = cutter->volumes;
-    if (si.fadeinloc > 0 && si.fadeinloc < cutter->playedLength()) {
-        VolumePoint* p = vl.insertPoint(si.fadeinloc);
-        p->vol = p->gain = unityGain;
-        p->type = 0;
-        p->level = levelNotComputed;
-        vl.first()->vol = vl.first()->gain = 0;
-        vl.first()->level = levelNotComputed;
-    }
-    if (si.fadeoutloc > 0 && si.fadeoutloc < cutter->playedLength()) {
-        VolumePoint* p = vl.insertPoint(si.fadeoutloc);
-        p->vol = p->gain = unityGain;
-        p->type = 0;
-        p->level = levelNotComputed;
-        vl.endPoint()->vol = vl.endPoint()->gain = 0;
-        vl.endPoint()->level = levelNotComputed;
-    }
-    vl.clearCache();
+    readSections(reader, after);
+    fadesToEnvelope(*cutter);
 
     linkGroups(*cutter);
     matchBrackets(*cutter);
@@ -675,114 +722,169 @@ std::string storedDataName(const SampleInfo& si)
 
 } // namespace
 
-std::string cutterFileText(const CutterFile& cutter)
-{
-    const SampleInfo& si = cutter.sampleInfo;
-    std::string out;
-    out.reserve(static_cast<std::size_t>(cutter.nodeCount()) * 48 + 512);
-    ScriptWriter w(out);
-    auto putf = [&](const char* format, auto... values) {
+namespace {
+
+// The pieces of a cutter file's text, in the order the file has them: the
+// ".data" section, the named positions of ".def" and the entries of ".seq".
+// Texts that would not read back are refused by writeCutterFile before the
+// text is made; here they are left out.
+class CutterTextWriter {
+public:
+    CutterTextWriter(std::string& out, const NamedPositions& positions) : w_(out)
+    {
+        // The first name of each position value, for the entries.
+        for (const auto& p : positions.list())
+            if (nameReadsBack(p.name))
+                names_.emplace(p.position, &p.name);
+    }
+
+    void data(const SampleInfo& si);
+    void definitions(const NamedPositions& positions);
+    void sequence(const CutterFile& cutter);
+
+private:
+    template <class... Values>
+    void putf(const char* format, Values... values)
+    {
         std::string piece;
         appendf(piece, format, values...);
-        w.put(piece);
-    };
-    // Texts that would not read back are refused by writeCutterFile before
-    // this is called; here they are left out.
-    auto quoted = [&](const std::string& text) { w.putQuoted(text); };
+        w_.put(piece);
+    }
+    void quoted(const std::string& text) { w_.putQuoted(text); }
+    // A position by its first name where it has one, else as a number.
+    void position(const char* prefix, std::int32_t value);
+    void tabs(int depth)
+    {
+        if (depth > 0)
+            w_.put(std::string(static_cast<std::size_t>(depth), '\t'));
+    }
+    void label(const CutNode& n, int& number);
+    void entry(const CutNode& n, int& depth);
+
+    ScriptWriter w_;
+    std::unordered_map<std::int32_t, const std::string*> names_;
+};
+
+void CutterTextWriter::data(const SampleInfo& si)
+{
     // The data file is written without its extension, which "stereo" restores;
     // the path stored is absolute.
     const std::string file = storedDataName(si);
-    w.put(".data\n");
-    w.put("  file   = ");
+    w_.put(".data\n");
+    w_.put("  file   = ");
     quoted(file);
-    w.put("\n");
+    w_.put("\n");
     putf("  length = %ld\n", static_cast<long>(si.length));
     putf("  stereo = %d\n", si.stereo);
     putf("  rate   = %ld\n", static_cast<long>(si.rate));
     putf("  maxval = %d\n", si.maxval);
-    w.put("  name   = ");
+    w_.put("  name   = ");
     quoted(si.name);
-    w.put("\n");
+    w_.put("\n");
     putf("  quantloc = %ld\n", static_cast<long>(si.quantloc));
     putf("  isregion = %d\n", si.isregion);
     putf("  logvol   = %ld\n", static_cast<long>(si.logvol));
-    w.put(".def\n");
-    for (const auto& p : cutter.positions.list()) {
-        w.put("  ");
+}
+
+void CutterTextWriter::definitions(const NamedPositions& positions)
+{
+    w_.put(".def\n");
+    for (const auto& p : positions.list()) {
+        w_.put("  ");
         quoted(p.name);
-        w.put(" = ");
+        w_.put(" = ");
         putf("%ld\n", static_cast<long>(p.position));
     }
-    w.put(".seq\n");
+}
 
-    // The first name of each position value, for the entries.
-    std::unordered_map<std::int32_t, const std::string*> names;
-    for (const auto& p : cutter.positions.list())
-        if (nameReadsBack(p.name))
-            names.emplace(p.position, &p.name);
-    auto position = [&](const char* prefix, std::int32_t value) {
-        if (*prefix)
-            w.put(prefix);
-        auto it = names.find(value);
-        if (it != names.end()) {
-            quoted(*it->second);
-            w.put(" ");
-        } else {
-            putf("%ld ", static_cast<long>(value));
+void CutterTextWriter::position(const char* prefix, std::int32_t value)
+{
+    if (*prefix)
+        w_.put(prefix);
+    auto it = names_.find(value);
+    if (it != names_.end()) {
+        quoted(*it->second);
+        w_.put(" ");
+    } else {
+        putf("%ld ", static_cast<long>(value));
+    }
+}
+
+// The label before an entry; deletions, copies, N labels and opened loops
+// are numbered through the file.
+void CutterTextWriter::label(const CutNode& n, int& number)
+{
+    switch (n.labelKind) {
+    case labelLoopCopy:
+        if (n.labelText)
+            putf("[L%s]   ", n.labelText->c_str());
+        break;
+    case labelDeletion: putf("[D%.3d]   ", ++number); break;
+    case labelCopy: putf("[C%.3d]   ", ++number); break;
+    case labelN: putf("[N%.3d]   ", ++number); break;
+    case labelMute: w_.put("[M]   "); break;
+    case labelLoop:
+        if (n.open) {
+            ++number;
+            putf("[B%d]   ", n.count);
         }
-    };
-    auto tabs = [&](int depth) {
-        if (depth > 0)
-            w.put(std::string(static_cast<std::size_t>(depth), '\t'));
-    };
+        break;
+    default: break;
+    }
+}
 
+// An entry after its label, indented by the brackets open around it.
+void CutterTextWriter::entry(const CutNode& n, int& depth)
+{
+    w_.put("ifloc ");
+    position("", n.ifloc);
+    if (n.open) {
+        ++depth;
+        w_.put("\n");
+        tabs(depth);
+        w_.put("{\n");
+    }
+    if (!n.name.empty() && !n.close) {
+        if (n.open)
+            tabs(depth);
+        w_.put("name = ");
+        quoted(n.name);
+        w_.put("\n");
+    }
+    if (n.close) {
+        w_.put("\n");
+        tabs(depth);
+        w_.put("}\n");
+        --depth;
+    }
+    if (n.open || n.close)
+        tabs(depth);
+    position("setloc ", n.setloc);
+    w_.put("\n");
+}
+
+void CutterTextWriter::sequence(const CutterFile& cutter)
+{
+    w_.put(".seq\n");
     int depth = 1;
     int number = 0;
     for (const CutNode* n = cutter.head()->next; n && n != cutter.tail(); n = n->next) {
         tabs(depth);
-        switch (n->labelKind) {
-        case labelLoopCopy:
-            if (n->labelText)
-                putf("[L%s]   ", n->labelText->c_str());
-            break;
-        case labelDeletion: putf("[D%.3d]   ", ++number); break;
-        case labelCopy: putf("[C%.3d]   ", ++number); break;
-        case labelN: putf("[N%.3d]   ", ++number); break;
-        case labelMute: w.put("[M]   "); break;
-        case labelLoop:
-            if (n->open) {
-                ++number;
-                putf("[B%d]   ", n->count);
-            }
-            break;
-        default: break;
-        }
-        w.put("ifloc ");
-        position("", n->ifloc);
-        if (n->open) {
-            ++depth;
-            w.put("\n");
-            tabs(depth);
-            w.put("{\n");
-        }
-        if (!n->name.empty() && !n->close) {
-            if (n->open)
-                tabs(depth);
-            w.put("name = ");
-            quoted(n->name);
-            w.put("\n");
-        }
-        if (n->close) {
-            w.put("\n");
-            tabs(depth);
-            w.put("}\n");
-            --depth;
-        }
-        if (n->open || n->close)
-            tabs(depth);
-        position("setloc ", n->setloc);
-        w.put("\n");
+        label(*n, number);
+        entry(*n, depth);
     }
+}
+
+} // namespace
+
+std::string cutterFileText(const CutterFile& cutter)
+{
+    std::string out;
+    out.reserve(static_cast<std::size_t>(cutter.nodeCount()) * 48 + 512);
+    CutterTextWriter text(out, cutter.positions);
+    text.data(cutter.sampleInfo);
+    text.definitions(cutter.positions);
+    text.sequence(cutter);
     std::string volumes;
     cutter.volumes.appendSection(volumes, cutter.playedLength());
     out += volumes;
