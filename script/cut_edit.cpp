@@ -168,8 +168,11 @@ void matchBrackets(CutterFile& cutter)
             m->nodeType = nodeDoomed;
             m->partner->nodeType = nodeDoomed;
             n->setloc = m->setloc;
-            if (n->partner->prev)
-                n->partner->ifloc = n->partner->prev->ifloc;
+            // What the inner block's close skipped stays skipped: the node
+            // after it (the outer close, or a node between the two) starts
+            // where that close jumped from.
+            if (CutNode* after = m->partner->next)
+                after->ifloc = m->partner->ifloc;
             doomed = true;
         }
     }

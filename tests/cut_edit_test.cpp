@@ -249,6 +249,26 @@ TEST_F(CutEditTest, TwoBlocksOverTheSameTimesMerge)
     EXPECT_EQ(playOrder(*c), range(0, 1000));
 }
 
+TEST_F(CutEditTest, MergingTwoBlocksKeepsWhatTheInnerCloseSkipped)
+{
+    // Both blocks open at time 100 and close at time 200; the inner close
+    // jumps from 8100 to 9000 and a plain node stands between the closes.
+    auto c = sample(20000);
+    insertJump(*c, 100, 5000)->open = 1;
+    insertJump(*c, 100, 8000)->open = 1;
+    insertJump(*c, 200, 9000)->close = 1;
+    insertJump(*c, 200, 9000);
+    insertJump(*c, 200, 9000)->close = 1;
+    const std::vector<int> played = join({range(0, 100), range(8000, 8100), range(9000, 20000)});
+    ASSERT_EQ(playOrder(*c), played);
+    matchBrackets(*c);
+    int brackets = 0;
+    for (CutNode* n = c->head(); n; n = n->next)
+        brackets += n->open + n->close;
+    EXPECT_EQ(brackets, 2);
+    EXPECT_EQ(playOrder(*c), played);
+}
+
 TEST_F(CutEditTest, MarkersFollowNamedPositionsAndStayInsideTheData)
 {
     auto c = sample(1000);
