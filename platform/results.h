@@ -16,6 +16,9 @@ enum ResultCode : int {
     resultWarningRefused = -10, // the user said no at a warning
     resultWriteFailed = -11,    // a file could not be created or written
     resultCancelled = -12,      // cancelled, stopped, or nothing to do
+    // A large read, write or seek of sample data (writeLarge, readLarge,
+    // seekFile) came short: the same number as resultWarningRefused.
+    resultShortTransfer = -10,
     // Writing a cutter file gives 5 when the file cannot be created (or a
     // text of it would not read back); kelvane-tool passes it on.
     resultCutterNotWritten = 5,

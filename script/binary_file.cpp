@@ -3,6 +3,7 @@
 #include "platform/drives.h"
 #include "platform/file_io.h"
 #include "platform/instance.h"
+#include "platform/results.h"
 #include "script/message_boxes.h"
 
 #include <cstring>
@@ -62,11 +63,11 @@ int writeLarge(std::FILE* stream, std::int64_t byteCount, const void* data)
     while (byteCount > 0) {
         std::size_t n = static_cast<std::size_t>(byteCount > piece ? piece : byteCount);
         if (writeBytes(stream, p, n) != n)
-            return -10;
+            return resultShortTransfer;
         p += n;
         byteCount -= static_cast<std::int64_t>(n);
     }
-    return 0;
+    return resultOk;
 }
 
 int readLarge(std::FILE* stream, std::int64_t byteCount, void* data)
@@ -75,18 +76,18 @@ int readLarge(std::FILE* stream, std::int64_t byteCount, void* data)
     while (byteCount > 0) {
         std::size_t n = static_cast<std::size_t>(byteCount > piece ? piece : byteCount);
         if (!stream || std::fread(p, 1, n, stream) != n)
-            return -10;
+            return resultShortTransfer;
         p += n;
         byteCount -= static_cast<std::int64_t>(n);
     }
-    return 0;
+    return resultOk;
 }
 
 int seekFile(std::FILE* stream, std::int64_t offset)
 {
     if (!stream || offset < 0 || fseeko(stream, static_cast<off_t>(offset), SEEK_SET) != 0)
-        return -10;
-    return 0;
+        return resultShortTransfer;
+    return resultOk;
 }
 
 std::uint64_t freeDiskSpace(int drive) { return freeBytesOnDrive(drive) / 32768 * 32768; }

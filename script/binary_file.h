@@ -19,10 +19,10 @@ std::FILE* openBinaryWrite(const std::string& path);
 std::FILE* openBinaryAppend(const std::string& path);
 void closeFile(std::FILE* stream);
 
-// 0, or -10 when a write or read comes short. Pieces of 32768 bytes.
+// resultOk, or resultShortTransfer (-10) when a write or read comes short. Pieces of 32768 bytes.
 int writeLarge(std::FILE* stream, std::int64_t byteCount, const void* data);
 int readLarge(std::FILE* stream, std::int64_t byteCount, void* data);
-// Positions the stream `offset` bytes from the start: 0, or -10.
+// Positions the stream `offset` bytes from the start: resultOk, or resultShortTransfer.
 int seekFile(std::FILE* stream, std::int64_t offset);
 
 // Free bytes on a drive (0 = the current drive, 3 = C, ...), rounded down to a

@@ -3,6 +3,7 @@
 #include "platform/commit_journal.h"
 #include "platform/file_io.h"
 #include "platform/file_lock.h"
+#include "platform/results.h"
 #include "script/cut_edit.h"
 #include "script/interrupted_take.h"
 #include "script/message_boxes.h"
@@ -919,7 +920,7 @@ int writeCutterFile(CutterFile& cutter, const std::string& path)
     if (auto text = unwritableText(cutter)) {
         showError("Cant create cutterfile !\n" + *text +
                   " holds a double quote or a line end, or is too long to be read back.");
-        return 5;
+        return resultCutterNotWritten;
     }
     removeMarkers(cutter);
     AtomicFile file(path);
@@ -932,7 +933,7 @@ int writeCutterFile(CutterFile& cutter, const std::string& path)
     refreshMarkers(cutter);
     if (!ok) {
         showError("Cant create cutterfile !");
-        return 5;
+        return resultCutterNotWritten;
     }
     return 0;
 }
