@@ -57,11 +57,7 @@ const char* transferName(TransferKind kind)
 
 } // namespace
 
-CardCore& CardCore::instance()
-{
-    static CardCore core;
-    return core;
-}
+CardCore& CardCore::instance() { return kelvane::instance<CardCore>(); }
 
 CardCore::CardCore() { useBackend(makeNullBackend(ClockOptions{}), "null"); }
 

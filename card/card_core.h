@@ -33,6 +33,7 @@
 // from the VORTAN_* calls.
 
 #include "driver/vortan.h"
+#include "platform/instance.h"
 
 #include <atomic>
 #include <cstdint>
@@ -118,7 +119,9 @@ public:
     virtual void addStatus(CardStatus& status) const { (void)status; }
 };
 
-// The card proper. One exists (the driver library is one per program).
+// The card proper. One exists (the driver library is one per program): the
+// program's instance record (platform/instance.h), made on first use and
+// never replaced, as the card thread reaches it; tests cannot make a fresh one.
 class CardCore {
 public:
     static CardCore& instance();
@@ -174,6 +177,8 @@ public:
     void status(CardStatus& status) const;
 
 private:
+    friend class Instance<CardCore>;
+
     CardCore();
     ~CardCore();
     void quiesce();

@@ -5,6 +5,7 @@
 
 #include "card/card.h"
 #include "card/card_core.h"
+#include "platform/instance.h"
 
 #include <cstdlib>
 #include <string>
@@ -18,18 +19,16 @@ struct CodeFault {
     int remaining = 0; // calls left; -1 = every call
 };
 
-struct Faults {
+// The faults asked for (KELVANE_CARD_FAULTS, setCardFaults), as the
+// operations take them.
+struct CardFaultState {
     CodeFault ops[5];
     int detectRate = -1;     // Hz, 0 = nothing; -1 = no fault
     int detectRemaining = 0; // -1 = every call
     int stallMs = 0;
 };
 
-Faults& faults()
-{
-    static Faults current;
-    return current;
-}
+CardFaultState& faults() { return instance<CardFaultState>(); }
 
 // "TEXTxN" -> TEXT and N (N = -1 without a count).
 bool splitCount(const std::string& value, std::string& text, int& count)
@@ -58,7 +57,7 @@ bool setCardFaults(const std::string& setting, std::string* error)
             *error = message;
         return false;
     };
-    Faults parsed;
+    CardFaultState parsed;
     std::size_t at = 0;
     while (at < setting.size()) {
         auto comma = setting.find(',', at);
@@ -122,7 +121,7 @@ bool setCardFaults(const std::string& setting, std::string* error)
     return true;
 }
 
-void clearCardFaults() { faults() = Faults{}; }
+void clearCardFaults() { faults() = CardFaultState{}; }
 
 bool cardFaultsFromEnvironment(std::string* error)
 {
@@ -144,7 +143,7 @@ std::int16_t takeFault(FaultOp op)
 
 int takeDetectFault()
 {
-    Faults& f = faults();
+    CardFaultState& f = faults();
     if (f.detectRate < 0 || f.detectRemaining == 0)
         return -1;
     if (f.detectRemaining > 0)

@@ -12,6 +12,7 @@
 
 #include "card/card.h"
 #include "card/card_core.h"
+#include "platform/instance.h"
 
 #include <RtAudio.h>
 #include <RtMidi.h>
@@ -55,10 +56,14 @@ unsigned deviceRateFor(const std::vector<unsigned>& rates, unsigned preferred, i
 void quietJack(const char*) {}
 void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
+// The audio and MIDI libraries are quieted once per run.
+struct LibraryQuieting {
+    std::once_flag once;
+};
+
 void quietLibraries()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
+    std::call_once(instance<LibraryQuieting>().once, [] {
         jack_set_error_function(quietJack);
         jack_set_info_function(quietJack);
         snd_lib_error_set_handler(quietAlsa);
@@ -103,17 +108,15 @@ std::string lower(std::string text)
 }
 
 // Errors RtAudio and RtMidi report while the user thread opens something;
-// reports from their own threads are only counted (no lock, no allocation there).
+// reports from their own threads are only counted (no lock, no allocation
+// there). A record of the run (platform/instance.h); the libraries' threads
+// only compare with opener and count into lateErrors.
 struct ErrorSink {
     std::thread::id opener;
     std::string text;
     std::atomic<std::uint64_t> lateErrors{0};
 };
-ErrorSink& errorSink()
-{
-    static ErrorSink sink;
-    return sink;
-}
+ErrorSink& errorSink() { return instance<ErrorSink>(); }
 
 void audioError(RtAudioError::Type type, const std::string& text)
 {

@@ -45,8 +45,8 @@ constexpr std::int32_t minPartFrames = 65536;
 int mixPart(const std::vector<PlacedSample*>& playing, std::int32_t windowStart, std::int32_t first,
             std::int32_t clearEnd, std::int32_t renderEnd, StereoTarget area, const RenderSettings& settings)
 {
-    const bool wasQuiet = quietRender;
-    quietRender = true;
+    const bool wasQuiet = quietRender();
+    quietRender() = true;
     fillWords(area.left + first, clearEnd - first, 0);
     fillWords(area.right + first, clearEnd - first, 0);
     int result = 0;
@@ -65,7 +65,7 @@ int mixPart(const std::vector<PlacedSample*>& playing, std::int32_t windowStart,
             result = resultCancelled; // the user thread tries again and says so
         }
     }
-    quietRender = wasQuiet;
+    quietRender() = wasQuiet;
     return result;
 }
 

@@ -136,7 +136,7 @@ int applyOverflows(const std::string& name, const OverflowRecord* list, int coun
 {
     if (count <= 0)
         return 0;
-    if (quietRender)
+    if (quietRender())
         return -12;
     OverflowState& overflows = engineState().overflows;
     overflows.seenByPlayback = overflows.seenByGroupVolume = overflows.seenByStatus = true;
@@ -251,18 +251,21 @@ void StereoReader::read(std::int32_t frames, std::int16_t* left, std::int16_t* r
 
 namespace {
 
-StereoReader& sharedReader()
-{
-    static StereoReader reader;
-    return reader;
-}
-std::FILE* sharedFile = nullptr;
+// The shared reader and the file it reads, kept for the run (a cache of the
+// user thread's reads).
+struct SharedReaderState {
+    StereoReader reader;
+    std::FILE* file = nullptr;
+};
+
+StereoReader& sharedReader() { return instance<SharedReaderState>().reader; }
 
 void bindShared(std::FILE* file)
 {
-    if (file != sharedFile || !sampleBlockCacheValid()) {
-        sharedReader().attach(file);
-        sharedFile = file;
+    SharedReaderState& shared = instance<SharedReaderState>();
+    if (file != shared.file || !sampleBlockCacheValid()) {
+        shared.reader.attach(file);
+        shared.file = file;
     }
     sampleBlockCacheValid() = true;
 }

@@ -21,6 +21,7 @@
 
 #include "arrangement/arrangement.h"
 #include "arrangement/engine_globals.h"
+#include "platform/instance.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -63,15 +64,20 @@ void setOverflowRate(std::int32_t rate);
 // Handles the records of one mixScaledChecked call: 0, or -12 when the user
 // chose "cancel action". `position` is the frame of the chunk's first frame
 // as the caller counts it; channel 0 left, 1 right. On a mixdown's worker
-// thread (quietRender) it touches nothing and answers -12 for any record.
+// thread (quietRender()) it touches nothing and answers -12 for any record.
 int applyOverflows(const std::string& name, const OverflowRecord* list, int count, std::int32_t position,
                    std::int16_t* dst, int channel);
 
-// True on the threads that help a mixdown: a render there shows and asks
-// nothing, shares no state with other renders, and answers -12 where it
-// would have had to (an overflow, an internal error); the user thread then
-// mixes that window again itself.
-inline thread_local bool quietRender = false;
+// What a thread that renders keeps for itself (platform/instance.h,
+// threadInstance).
+struct RenderThreadState {
+    // On the threads that help a mixdown: a render there shows and asks
+    // nothing, shares no state with other renders, and answers -12 where it
+    // would have had to (an overflow, an internal error); the user thread then
+    // mixes that window again itself.
+    bool quiet = false;
+};
+inline bool& quietRender() { return threadInstance<RenderThreadState>().quiet; }
 
 // ---- the stereo sample reader ---------------------------------------------
 // A .tds file holds blocks of 8192 frames: 16384 bytes of the left channel,

@@ -11,6 +11,7 @@
 #include "midi/midi_input.h"
 #include "midi/song_player.h"
 #include "midi/song_settings.h"
+#include "platform/instance.h"
 #include "platform/results.h"
 #include "platform/user_interface.h"
 #include "script/message_boxes.h"
@@ -30,8 +31,13 @@ constexpr std::int64_t tooSlowFrames = 16384;  // 32768 bytes queued
 constexpr std::int32_t ringChunkFrames = 8192; // 16384 bytes
 constexpr std::int32_t crossFrames = 200;
 
-// The trigger player's ring keeps its preload between two calls.
-PlaybackRing triggerRing;
+// What the trigger player keeps between two calls (platform/instance.h): its
+// ring, which holds the preload, and the MIDI channel its input was started
+// for (-1 none yet).
+struct TriggerPlayerState {
+    PlaybackRing ring;
+    std::int16_t inputChannel = -1;
+};
 
 LinkParameters linkParameters(const Arrangement& a)
 {
@@ -701,6 +707,7 @@ int preloadSample(Arrangement& a, PlacedSample& sample, PlaybackReports& reports
     if (!engineState().cardReady || !first.address || !second.address)
         return resultNotReady;
     engineState().preloadedSample = -1;
+    PlaybackRing& triggerRing = instance<TriggerPlayerState>().ring;
     triggerRing.setUp(static_cast<std::int16_t*>(first.address), static_cast<std::int16_t*>(second.address),
                       hdRingBytes, transferLarge, VORTAN_GET_INFO());
     overflowState().mode = overflowClipAll;
@@ -731,6 +738,7 @@ int startTriggeredSample(Arrangement& a, PlacedSample& sample, PlaybackReports& 
         if (int r = preloadSample(a, sample, reports); r != 0)
             return r;
     }
+    PlaybackRing& triggerRing = instance<TriggerPlayerState>().ring;
     if (!session.start(a, sample.startloc, triggerRing.leftBuffer(), triggerRing.rightBuffer(), hdRingBytes,
                        transferLarge, true))
         return resultRefused;
@@ -760,7 +768,7 @@ int pollMidiTriggers(Arrangement& a, PlaybackReports& reports)
         return 1;
     // MIDI input started for another channel (start-up takes channel 1) is
     // started again for the hot keys' channel.
-    static std::int16_t inputChannel = -1;
+    std::int16_t& inputChannel = instance<TriggerPlayerState>().inputChannel;
     midiChannel() = static_cast<std::int16_t>(song.hotchan - 1);
     if (inputChannel != midiChannel())
         VORTAN_MIDI_EXIT();

@@ -34,11 +34,10 @@ bool isContiguous(std::int32_t setloc, std::int32_t reached)
 std::int32_t truncGain(double g) { return static_cast<std::int32_t>(g); }
 
 // Overflow records of one channel of one chunk (each mixdown thread its own).
-OverflowRecord* overflowList()
-{
-    static thread_local OverflowRecord list[chunkFrames];
-    return list;
-}
+struct OverflowScratch {
+    OverflowRecord list[chunkFrames];
+};
+OverflowRecord* overflowList() { return threadInstance<OverflowScratch>().list; }
 
 } // namespace
 
@@ -399,7 +398,7 @@ int SampleRenderer::render(std::int32_t from, std::int32_t frames, StereoTarget 
     w.t = w.startT;
     w.node = cutter_->nodeAt(w.t);
     if (!w.node || !w.node->next) {
-        if (!quietRender) {
+        if (!quietRender()) {
             userInterface().releaseCursorClip();
             showError("Internal QmxError 0003");
         }

@@ -45,6 +45,16 @@ Record& instance()
     return Instance<Record>::current();
 }
 
+// What each thread keeps for itself (a worker's scratch, the mode a thread
+// renders in) is a record per thread: the calling thread's one, made on its
+// first use there. FreshInstance does not replace these.
+template <class Record>
+Record& threadInstance()
+{
+    static thread_local Record record;
+    return record;
+}
+
 template <class Record>
 class FreshInstance {
 public:
