@@ -191,6 +191,76 @@ void beginErrors()
     errorSink().text.clear();
 }
 
+// The audio library on `api` and the devices it offers; null (and why) when
+// it cannot be made or offers none.
+std::unique_ptr<RtAudio> openLibrary(const ApiChoice& api, std::vector<RtAudio::DeviceInfo>& infos, std::string* why)
+{
+    std::unique_ptr<RtAudio> audio;
+    try {
+        audio = std::make_unique<RtAudio>(api.audio);
+    } catch (const RtAudioError& e) {
+        *why = e.what();
+        return nullptr;
+    }
+    audio->showWarnings(false);
+    unsigned count = audio->getDeviceCount();
+    if (count == 0) {
+        *why = api.audio == RtAudio::UNIX_JACK  ? "no JACK server"
+            : api.audio == RtAudio::LINUX_PULSE ? "no PulseAudio server"
+                                                : "no devices";
+        return nullptr;
+    }
+    for (unsigned k = 0; k < count; ++k)
+        infos.push_back(audio->getDeviceInfo(k));
+    return audio;
+}
+
+// The output: the device named `wanted` (exactly, else the first whose name
+// contains it), or the default output; -1 (and why) when there is none.
+int chooseOutput(RtAudio& audio, const std::vector<RtAudio::DeviceInfo>& infos, const std::string& wanted,
+                 std::string* why)
+{
+    const auto count = static_cast<unsigned>(infos.size());
+    int out = -1;
+    if (!wanted.empty()) {
+        for (unsigned k = 0; k < count && out < 0; ++k)
+            if (infos[k].probed && infos[k].outputChannels >= 1 && infos[k].name == wanted)
+                out = static_cast<int>(k);
+        for (unsigned k = 0; k < count && out < 0; ++k)
+            if (infos[k].probed && infos[k].outputChannels >= 1 &&
+                lower(infos[k].name).find(lower(wanted)) != std::string::npos)
+                out = static_cast<int>(k);
+        if (out < 0)
+            *why = "no device named \"" + wanted + "\"";
+        return out;
+    }
+    unsigned d = audio.getDefaultOutputDevice();
+    if (d < count && infos[d].outputChannels >= 1)
+        out = static_cast<int>(d);
+    for (unsigned k = 0; k < count && out < 0; ++k)
+        if (infos[k].probed && infos[k].outputChannels >= 1)
+            out = static_cast<int>(k);
+    if (out < 0)
+        *why = "no output device";
+    return out;
+}
+
+// The input: the output device when it has inputs, else the default input;
+// -1 when there is none, or when a separate input cannot run at `deviceRate`.
+int chooseInput(RtAudio& audio, const std::vector<RtAudio::DeviceInfo>& infos, int out, unsigned deviceRate)
+{
+    const auto count = static_cast<unsigned>(infos.size());
+    if (infos[static_cast<unsigned>(out)].inputChannels >= 1)
+        return out;
+    unsigned d = audio.getDefaultInputDevice();
+    if (d >= count || infos[d].inputChannels < 1)
+        return -1;
+    const auto& inRates = infos[d].sampleRates;
+    if (!inRates.empty() && std::find(inRates.begin(), inRates.end(), deviceRate) == inRates.end())
+        return -1;
+    return static_cast<int>(d);
+}
+
 class DeviceBackend final : public CardBackend {
 public:
     explicit DeviceBackend(const std::string& wanted) : wanted_(wanted) { quietLibraries(); }
@@ -285,122 +355,95 @@ private:
         return openRetryingOnJack(api.audio == RtAudio::UNIX_JACK, [&] { return openAudioOnce(api, rate, why); });
     }
 
+    // The devices an opening chose, the rate the device runs at and the
+    // frames per callback it agreed to.
+    struct StreamChoice {
+        int out = -1;
+        int in = -1; // -1: no input
+        unsigned inChannels = 0;
+        unsigned deviceRate = 0;
+        unsigned frames = wantedPeriod;
+    };
+
     bool openAudioOnce(const ApiChoice& api, int rate, std::string* why)
     {
         beginErrors();
         QuietStandardError quiet;
-        std::unique_ptr<RtAudio> audio;
-        try {
-            audio = std::make_unique<RtAudio>(api.audio);
-        } catch (const RtAudioError& e) {
-            *why = e.what();
-            return false;
-        }
-        audio->showWarnings(false);
-        unsigned count = audio->getDeviceCount();
-        if (count == 0) {
-            *why = api.audio == RtAudio::UNIX_JACK  ? "no JACK server"
-                : api.audio == RtAudio::LINUX_PULSE ? "no PulseAudio server"
-                                                    : "no devices";
-            return false;
-        }
         std::vector<RtAudio::DeviceInfo> infos;
-        for (unsigned k = 0; k < count; ++k)
-            infos.push_back(audio->getDeviceInfo(k));
-
-        // The output: the device of that name (exactly, else the first whose
-        // name contains it), or the default output.
-        int out = -1;
-        if (!wanted_.empty()) {
-            for (unsigned k = 0; k < count && out < 0; ++k)
-                if (infos[k].probed && infos[k].outputChannels >= 1 && infos[k].name == wanted_)
-                    out = static_cast<int>(k);
-            for (unsigned k = 0; k < count && out < 0; ++k)
-                if (infos[k].probed && infos[k].outputChannels >= 1 &&
-                    lower(infos[k].name).find(lower(wanted_)) != std::string::npos)
-                    out = static_cast<int>(k);
-            if (out < 0) {
-                *why = "no device named \"" + wanted_ + "\"";
-                return false;
-            }
-        } else {
-            unsigned d = audio->getDefaultOutputDevice();
-            if (d < count && infos[d].outputChannels >= 1)
-                out = static_cast<int>(d);
-            for (unsigned k = 0; k < count && out < 0; ++k)
-                if (infos[k].probed && infos[k].outputChannels >= 1)
-                    out = static_cast<int>(k);
-            if (out < 0) {
-                *why = "no output device";
-                return false;
-            }
-        }
-        // The input: the same device when it has inputs, else the default input.
-        int in = -1;
-        if (infos[out].inputChannels >= 1) {
-            in = out;
-        } else {
-            unsigned d = audio->getDefaultInputDevice();
-            if (d < count && infos[d].inputChannels >= 1)
-                in = static_cast<int>(d);
-        }
-
+        std::unique_ptr<RtAudio> audio = openLibrary(api, infos, why);
+        if (!audio)
+            return false;
+        StreamChoice c;
+        c.out = chooseOutput(*audio, infos, wanted_, why);
+        if (c.out < 0)
+            return false;
         // The card's rate when the device has it; else the device's own rate and libsoxr between.
-        const unsigned deviceRate = deviceRateFor(infos[out].sampleRates, infos[out].preferredSampleRate, rate);
-        // Input channels are checked against the input's rate too.
-        if (in >= 0 && in != out) {
-            const auto& inRates = infos[in].sampleRates;
-            if (!inRates.empty() && std::find(inRates.begin(), inRates.end(), deviceRate) == inRates.end())
-                in = -1;
-        }
+        const RtAudio::DeviceInfo& output = infos[static_cast<unsigned>(c.out)];
+        c.deviceRate = deviceRateFor(output.sampleRates, output.preferredSampleRate, rate);
+        c.in = chooseInput(*audio, infos, c.out, c.deviceRate);
+        if (!openStream(*audio, infos, c, why))
+            return false;
+        return adoptStream(api, rate, std::move(audio), infos, c, why);
+    }
 
+    // Opens the stream on the chosen devices. A device without inputs at
+    // that rate may still play: it is tried once without the input.
+    bool openStream(RtAudio& audio, const std::vector<RtAudio::DeviceInfo>& infos, StreamChoice& c, std::string* why)
+    {
         RtAudio::StreamParameters outParams;
-        outParams.deviceId = static_cast<unsigned>(out);
+        outParams.deviceId = static_cast<unsigned>(c.out);
         outParams.nChannels = 2;
         RtAudio::StreamParameters inParams;
-        if (in >= 0) {
-            inParams.deviceId = static_cast<unsigned>(in);
-            inParams.nChannels = std::min(2u, infos[in].inputChannels);
+        if (c.in >= 0) {
+            inParams.deviceId = static_cast<unsigned>(c.in);
+            inParams.nChannels = std::min(2u, infos[static_cast<unsigned>(c.in)].inputChannels);
+            c.inChannels = inParams.nChannels;
         }
         RtAudio::StreamOptions options;
         options.streamName = "Kelvane";
-        unsigned frames = wantedPeriod;
         try {
-            audio->openStream(&outParams, in >= 0 ? &inParams : nullptr, RTAUDIO_SINT16, deviceRate, &frames,
-                              &DeviceBackend::audioCallback, this, &options, audioError);
+            audio.openStream(&outParams, c.in >= 0 ? &inParams : nullptr, RTAUDIO_SINT16, c.deviceRate, &c.frames,
+                             &DeviceBackend::audioCallback, this, &options, audioError);
         } catch (const RtAudioError& e) {
             *why = e.what();
             return false;
         }
-        if (!audio->isStreamOpen()) {
-            // A device without inputs at that rate may still play: try once without the input.
-            if (in >= 0) {
-                in = -1;
-                frames = wantedPeriod;
-                beginErrors();
-                try {
-                    audio->openStream(&outParams, nullptr, RTAUDIO_SINT16, deviceRate, &frames,
-                                      &DeviceBackend::audioCallback, this, &options, audioError);
-                } catch (const RtAudioError& e) {
-                    *why = e.what();
-                    return false;
-                }
-            }
-            if (!audio->isStreamOpen()) {
-                *why = errorSink().text.empty() ? "the stream did not open" : errorSink().text;
+        if (audio.isStreamOpen())
+            return true;
+        if (c.in >= 0) {
+            c.in = -1;
+            c.frames = wantedPeriod;
+            beginErrors();
+            try {
+                audio.openStream(&outParams, nullptr, RTAUDIO_SINT16, c.deviceRate, &c.frames,
+                                 &DeviceBackend::audioCallback, this, &options, audioError);
+            } catch (const RtAudioError& e) {
+                *why = e.what();
                 return false;
             }
         }
+        if (!audio.isStreamOpen()) {
+            *why = errorSink().text.empty() ? "the stream did not open" : errorSink().text;
+            return false;
+        }
+        return true;
+    }
 
+    // The open stream becomes the backend's, with the resamplers between the
+    // card's rate and the device's.
+    bool adoptStream(const ApiChoice& api, int rate, std::unique_ptr<RtAudio> audio,
+                     const std::vector<RtAudio::DeviceInfo>& infos, const StreamChoice& c, std::string* why)
+    {
+        const RtAudio::DeviceInfo& output = infos[static_cast<unsigned>(c.out)];
         api_ = api;
-        outName_ = infos[out].name;
-        inName_ = in >= 0 ? infos[in].name : "";
-        hasInput_ = in >= 0;
-        inChannels_ = in >= 0 ? inParams.nChannels : 0;
-        deviceRate_ = static_cast<int>(deviceRate);
-        deviceRates_ = infos[out].sampleRates;
-        preferredRate_ = infos[out].preferredSampleRate;
-        period_ = frames;
+        outName_ = output.name;
+        inName_ = c.in >= 0 ? infos[static_cast<unsigned>(c.in)].name : "";
+        hasInput_ = c.in >= 0;
+        inChannels_ = c.in >= 0 ? c.inChannels : 0;
+        deviceRate_ = static_cast<int>(c.deviceRate);
+        deviceRates_ = output.sampleRates;
+        preferredRate_ = output.preferredSampleRate;
+        period_ = c.frames;
         fifoFrames_ = 0;
         Resamplers made;
         if (!makeResamplers(rate, made)) {

@@ -417,7 +417,9 @@ int startRecording(Take& take, std::int16_t mode)
     return 0;
 }
 
-int runStandard(Take& take, CutterDisplay& display)
+// The first steps of a standard take: the song and the remote start, the
+// channel is chosen and the card records. 0, -12 cancelled, -1 refused.
+int beginStandardTake(Take& take)
 {
     SampleInfo& info = take.sample->sampleInfo;
     startSong();
@@ -427,93 +429,133 @@ int runStandard(Take& take, CutterDisplay& display)
     if (settings().cutDisplay)
         take.generatingDisplay = take.display.open(info);
     take.wantsStartOffset = frameCount(info) == 0;
-
     if (startRecording(take, transferLarge) != 0)
         return -1;
-    DriverInfo* driver = VORTAN_GET_INFO();
+    return 0;
+}
 
-    const auto ring = static_cast<std::uint32_t>(take.ringBytes);
-    const std::int64_t startLimit = static_cast<std::int64_t>(std::min<std::uint64_t>(take.limit, INT64_MAX / 2));
-    std::int64_t limit = startLimit;
-    const std::int64_t reserve = startLimit / 32 - blockBytes;
-    std::uint32_t readAt = 0;
-    std::uint32_t cardAt = 0;
-    bool stopping = false;
-    bool diskFull = false;
-    const int channels = take.stereo ? 2 : 1;
-    const std::int32_t ringFrames = take.ringBytes / 2;
-    auto lastCheckpoint = std::chrono::steady_clock::now();
+// The standard recorder's stream from the card's ring to the data file:
+// where it reads, where the card stands, and how much may still be written
+// before the disk counts as full.
+class StandardStream {
+public:
+    explicit StandardStream(Take& take)
+        : take_(take), driver_(VORTAN_GET_INFO()), ring_(static_cast<std::uint32_t>(take.ringBytes)),
+          limit_(static_cast<std::int64_t>(std::min<std::uint64_t>(take.limit, INT64_MAX / 2))),
+          reserve_(limit_ / 32 - blockBytes), channels_(take.stereo ? 2 : 1), ringFrames_(take.ringBytes / 2)
+    {}
 
-    while (limit > reserve) {
-        // Every few seconds what is written reaches the disk and the take's journal.
-        if (const auto now = std::chrono::steady_clock::now(); now - lastCheckpoint >= checkpointInterval) {
-            take.data.checkpoint();
-            lastCheckpoint = now;
-        }
-        if (!stopping)
-            cardAt = driver->leftPosition.load(std::memory_order_acquire) % ring;
-        if (cardAt == readAt && !stopping) {
-            // Nothing new: show the levels of the last 8192 frames.
-            const std::int32_t end = std::max<std::int32_t>(static_cast<std::int32_t>(cardAt / 2), blockFrames);
-            const std::int32_t from = std::min(end, ringFrames) - blockFrames;
-            std::int16_t l = levelOf(take.left + from, blockFrames);
-            std::int16_t r = levelOf(take.right + from, blockFrames);
-            if (!take.stereo)
-                l = take.channel == 0 ? l : r, r = 0;
-            display.recordInformation(l, r, clampFrames((limit - reserve) / 2),
-                                      clampFrames(static_cast<std::int64_t>(take.data.frames())));
-        }
-        std::uint32_t available = (cardAt + ring - readAt) % ring;
-        bool wrote = false;
-        if (available >= static_cast<std::uint32_t>(blockBytes)) {
-            if (cutterEngineState().runFlag) {
-                if (!take.blockWritten) {
-                    take.blockWritten = true;
-                    take.startOffset =
-                        (static_cast<std::int64_t>(driver->blocksTransferred.load(std::memory_order_acquire)) - 1) *
-                        blockFrames;
-                }
-                if (!writeRingBlock(take, readAt)) {
-                    diskFull = true;
+    void run(CutterDisplay& display)
+    {
+        auto lastCheckpoint = std::chrono::steady_clock::now();
+        while (limit_ > reserve_) {
+            // Every few seconds what is written reaches the disk and the take's journal.
+            if (const auto now = std::chrono::steady_clock::now(); now - lastCheckpoint >= checkpointInterval) {
+                take_.data.checkpoint();
+                lastCheckpoint = now;
+            }
+            if (!stopping_)
+                cardAt_ = driver_->leftPosition.load(std::memory_order_acquire) % ring_;
+            if (cardAt_ == readAt_ && !stopping_)
+                showLevels(display);
+            std::uint32_t available = (cardAt_ + ring_ - readAt_) % ring_;
+            bool wrote = false;
+            if (available >= static_cast<std::uint32_t>(blockBytes)) {
+                if (cutterEngineState().runFlag && !writeBlock()) {
+                    diskFull_ = true;
                     break;
                 }
-                limit -= static_cast<std::int64_t>(blockBytes) * channels;
-                if (take.generatingDisplay) {
-                    if (take.stereo) {
-                        take.display.addBlock(0, take.left + readAt / 2, take.peak);
-                        take.display.addBlock(1, take.right + readAt / 2, take.peak);
-                    } else {
-                        take.display.addBlock(0, (take.channel == 0 ? take.left : take.right) + readAt / 2, take.peak);
-                    }
-                }
+                readAt_ = (readAt_ + blockBytes) % ring_;
+                available -= blockBytes;
+                wrote = true;
             }
-            readAt = (readAt + blockBytes) % ring;
-            available -= blockBytes;
-            wrote = true;
+            stopWhenAsked();
+            if (!stopping_)
+                fillMidiOutput(songSettings());
+            // Stopped: the card's position stands; what is left is less than a block.
+            if (stopping_ && available < static_cast<std::uint32_t>(blockBytes))
+                break;
+            if (!wrote && !stopping_)
+                cardWait();
         }
-        if (cutterPoll() && !stopping) {
-            stopping = true;
-            stopCard(take);
-        }
-        const std::uint32_t room = (readAt + ring - cardAt) % ring;
-        if (!stopping && room != 0 && room < tooSlowBytes) {
-            stopCard(take);
-            showError("Too Slow Harddisk !!");
-            stopping = true;
-        }
-        if (!stopping)
-            fillMidiOutput(songSettings());
-        // Stopped: the card's position stands; what is left is less than a block.
-        if (stopping && available < static_cast<std::uint32_t>(blockBytes))
-            break;
-        if (!wrote && !stopping)
-            cardWait();
     }
+
+    // The disk filled up, or the limit was reached.
+    bool diskFull() const { return diskFull_ || limit_ <= reserve_; }
+
+private:
+    // Nothing new: the levels of the last 8192 frames.
+    void showLevels(CutterDisplay& display) const
+    {
+        const std::int32_t end = std::max<std::int32_t>(static_cast<std::int32_t>(cardAt_ / 2), blockFrames);
+        const std::int32_t from = std::min(end, ringFrames_) - blockFrames;
+        std::int16_t l = levelOf(take_.left + from, blockFrames);
+        std::int16_t r = levelOf(take_.right + from, blockFrames);
+        if (!take_.stereo)
+            l = take_.channel == 0 ? l : r, r = 0;
+        display.recordInformation(l, r, clampFrames((limit_ - reserve_) / 2),
+                                  clampFrames(static_cast<std::int64_t>(take_.data.frames())));
+    }
+
+    // The block at the read position goes to the data file and the display
+    // data; false when it could not be written.
+    bool writeBlock()
+    {
+        if (!take_.blockWritten) {
+            take_.blockWritten = true;
+            take_.startOffset =
+                (static_cast<std::int64_t>(driver_->blocksTransferred.load(std::memory_order_acquire)) - 1) *
+                blockFrames;
+        }
+        if (!writeRingBlock(take_, readAt_))
+            return false;
+        limit_ -= static_cast<std::int64_t>(blockBytes) * channels_;
+        if (take_.generatingDisplay) {
+            if (take_.stereo) {
+                take_.display.addBlock(0, take_.left + readAt_ / 2, take_.peak);
+                take_.display.addBlock(1, take_.right + readAt_ / 2, take_.peak);
+            } else {
+                take_.display.addBlock(0, (take_.channel == 0 ? take_.left : take_.right) + readAt_ / 2, take_.peak);
+            }
+        }
+        return true;
+    }
+
+    // STOP, or a card about to overtake the reading: the card stops.
+    void stopWhenAsked()
+    {
+        if (cutterPoll() && !stopping_) {
+            stopping_ = true;
+            stopCard(take_);
+        }
+        const std::uint32_t room = (readAt_ + ring_ - cardAt_) % ring_;
+        if (!stopping_ && room != 0 && room < tooSlowBytes) {
+            stopCard(take_);
+            showError("Too Slow Harddisk !!");
+            stopping_ = true;
+        }
+    }
+
+    Take& take_;
+    DriverInfo* driver_;
+    const std::uint32_t ring_;
+    std::int64_t limit_;
+    const std::int64_t reserve_;
+    const int channels_;
+    const std::int32_t ringFrames_;
+    std::uint32_t readAt_ = 0;
+    std::uint32_t cardAt_ = 0;
+    bool stopping_ = false;
+    bool diskFull_ = false;
+};
+
+// After the stream: the display data, the disk-full box, and whether the take
+// is kept (0) or thrown away (-12).
+int finishStandardTake(Take& take, bool diskFull)
+{
     toneOff();
     bool displayWhole = take.generatingDisplay && take.display.finish();
     take.generatingDisplay = displayWhole && take.display.measured();
-    if (limit <= reserve)
-        diskFull = true;
     if (diskFull) {
         stopCard(take);
         showError("Disk is full !!");
@@ -526,6 +568,15 @@ int runStandard(Take& take, CutterDisplay& display)
     take.display.restore();
     take.generatingDisplay = false;
     return -12;
+}
+
+int runStandard(Take& take, CutterDisplay& display)
+{
+    if (int r = beginStandardTake(take); r != 0)
+        return r;
+    StandardStream stream(take);
+    stream.run(display);
+    return finishStandardTake(take, stream.diskFull());
 }
 
 int runLoop(Take& take, CutterDisplay& display)

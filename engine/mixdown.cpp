@@ -176,88 +176,121 @@ int followMixedWindow(const std::vector<PlacedSample*>& playing, std::int64_t w,
 
 } // namespace
 
-int mixdown(const std::vector<PlacedSample*>& placements, std::int64_t from, std::int64_t to,
-            const MixdownSettings& mix, const MixdownSink& sink)
-{
-    const TransferArea ram = transferBuffer(ramPlaybackArea);
-    // The RAM area is about to hold something other than the arrangement's mix.
-    engineState().ramContentsState = ramContentsStale;
-    const Settings& s = settings();
-    overflowState().mode = s.mixClipOvers ? overflowClipAll : overflowAsk;
-    setOverflowRate(mix.rate);
+namespace {
 
-    const std::int64_t areaBytes = ram.sizeBytes;
-    const StereoTarget area = areaTarget(ram.address, areaBytes);
-    const std::int32_t window = mix.windowFrames;
-    auto framesAt = [&](std::int64_t w) {
-        return mix.wholeWindows ? window : static_cast<std::int32_t>(std::min<std::int64_t>(window, to - w));
-    };
-    const int threads = mixdownThreads(mix);
-    if (threads <= 1) {
-        for (std::int64_t w = from; w < to; w += window) {
-            fillWords(static_cast<std::int16_t*>(ram.address), areaBytes / 2, 0);
-            const std::int32_t frames = framesAt(w);
-            if (int result = mixSerially(playingIn(placements, mix, w), w, frames, area, mix); result != 0)
-                return result;
-            if (int result = sink(static_cast<std::int32_t>(w), frames, area.left, area.right); result != 0)
-                return result;
-        }
-        return 0;
+// What the two ways of mixing down share: the range, its windows, the sink
+// and the RAM area the windows are mixed in.
+struct MixdownRun {
+    const std::vector<PlacedSample*>& placements;
+    std::int64_t from;
+    std::int64_t to;
+    const MixdownSettings& mix;
+    const MixdownSink& sink;
+    TransferArea ram;
+    StereoTarget area;
+
+    std::int32_t framesAt(std::int64_t w) const
+    {
+        return mix.wholeWindows ? mix.windowFrames
+                                : static_cast<std::int32_t>(std::min<std::int64_t>(mix.windowFrames, to - w));
     }
+    void clearArea() const { fillWords(static_cast<std::int16_t*>(ram.address), ram.sizeBytes / 2, 0); }
+};
 
-    // On several cores: while the sink takes one window, the next one is
-    // mixed into the other of two targets (the RAM area and a second one).
+// On one core: each window is mixed in the RAM area, then the sink takes it.
+int mixdownSerially(const MixdownRun& run)
+{
+    for (std::int64_t w = run.from; w < run.to; w += run.mix.windowFrames) {
+        run.clearArea();
+        const std::int32_t frames = run.framesAt(w);
+        if (int result = mixSerially(playingIn(run.placements, run.mix, w), w, frames, run.area, run.mix); result != 0)
+            return result;
+        if (int result = run.sink(static_cast<std::int32_t>(w), frames, run.area.left, run.area.right); result != 0)
+            return result;
+    }
+    return 0;
+}
+
+// The settings of the renders on the threads that help a mixdown.
+RenderSettings quietSettings(const Settings& s)
+{
     RenderSettings quiet;
     quiet.smoothCuts = s.mixSmoothCuts;
     quiet.checkOverflows = true;
     quiet.crossfade = s.mixCrossSamples;
     quiet.recordFades = false;
+    return quiet;
+}
+
+// On several cores: while the sink takes one window, the next one is mixed
+// into the other of two targets (the RAM area and a second one).
+int mixdownOnCores(const MixdownRun& run, int threads)
+{
+    const std::int32_t window = run.mix.windowFrames;
+    const RenderSettings quiet = quietSettings(settings());
     std::vector<std::int16_t> second;
     try {
         second.assign(2 * static_cast<std::size_t>(window), 0);
     } catch (const std::bad_alloc&) {
         second.clear(); // one target: each window waits for the sink
     }
-    const StereoTarget targets[2] = {area, second.empty() ? area : StereoTarget{second.data(), second.data() + window}};
-    fillWords(static_cast<std::int16_t*>(ram.address), areaBytes / 2, 0);
+    const StereoTarget targets[2] = {run.area,
+                                     second.empty() ? run.area : StereoTarget{second.data(), second.data() + window}};
+    run.clearArea();
     WindowJob jobs[2];
     auto startJob = [&](std::int64_t w, int slot) {
-        std::vector<PlacedSample*> playing = playingIn(placements, mix, w);
+        std::vector<PlacedSample*> playing = playingIn(run.placements, run.mix, w);
         if (!playing.empty())
-            jobs[slot].start(std::move(playing), static_cast<std::int32_t>(w), window, framesAt(w), targets[slot],
+            jobs[slot].start(std::move(playing), static_cast<std::int32_t>(w), window, run.framesAt(w), targets[slot],
                              quiet, threads);
     };
     const int slots = second.empty() ? 1 : 2;
-    startJob(from, 0);
+    startJob(run.from, 0);
     int slot = 0;
-    for (std::int64_t w = from; w < to; w += window, slot = (slot + 1) % slots) {
-        const std::int32_t frames = framesAt(w);
+    for (std::int64_t w = run.from; w < run.to; w += window, slot = (slot + 1) % slots) {
+        const std::int32_t frames = run.framesAt(w);
         const StereoTarget target = targets[slot];
         const bool mixed = jobs[slot].wait();
-        const std::vector<PlacedSample*> playing = playingIn(placements, mix, w);
-        if (slots == 2 && w + window < to)
+        const std::vector<PlacedSample*> playing = playingIn(run.placements, run.mix, w);
+        if (slots == 2 && w + window < run.to)
             startJob(w + window, 1 - slot);
         int result = 0;
         if (playing.empty()) {
             fillWords(target.left, window, 0);
             fillWords(target.right, window, 0);
         } else if (mixed) {
-            result = followMixedWindow(playing, w, mix);
+            result = followMixedWindow(playing, w, run.mix);
         } else {
             // A render would have shown or asked something: this window again,
             // one placement after the other.
             fillWords(target.left, window, 0);
             fillWords(target.right, window, 0);
-            result = mixSerially(playing, w, frames, target, mix);
+            result = mixSerially(playing, w, frames, target, run.mix);
         }
         if (result == 0)
-            result = sink(static_cast<std::int32_t>(w), frames, target.left, target.right);
+            result = run.sink(static_cast<std::int32_t>(w), frames, target.left, target.right);
         if (result != 0)
             return result;
-        if (slots == 1 && w + window < to)
+        if (slots == 1 && w + window < run.to)
             startJob(w + window, 0);
     }
     return 0;
+}
+
+} // namespace
+
+int mixdown(const std::vector<PlacedSample*>& placements, std::int64_t from, std::int64_t to,
+            const MixdownSettings& mix, const MixdownSink& sink)
+{
+    const TransferArea ram = transferBuffer(ramPlaybackArea);
+    // The RAM area is about to hold something other than the arrangement's mix.
+    engineState().ramContentsState = ramContentsStale;
+    overflowState().mode = settings().mixClipOvers ? overflowClipAll : overflowAsk;
+    setOverflowRate(mix.rate);
+
+    const MixdownRun run{placements, from, to, mix, sink, ram, areaTarget(ram.address, ram.sizeBytes)};
+    const int threads = mixdownThreads(mix);
+    return threads <= 1 ? mixdownSerially(run) : mixdownOnCores(run, threads);
 }
 
 } // namespace kelvane

@@ -502,63 +502,76 @@ int renderIntoArea(PlacedSample& s, std::int32_t from, std::int32_t frames, Rend
 }
 
 // Brings the area up to date for [left, right): 0 or -12.
-int updateRamMix(Arrangement& a, std::int32_t left, std::int32_t right, const RamArea& area)
+// Whether the RAM area must be mixed anew rather than brought up to date: it
+// holds something else or is stale, or (seen from the old margins) the
+// margins moved far, or moved while a sample changed, or a sample changed in
+// a mix with overflows.
+bool needsFullRemix(const Arrangement& a, std::int32_t left, std::int32_t right, const RamArea& area, bool crossfade,
+                    std::int64_t shift)
 {
-    const bool crossfade = settings().mixCrossSamples;
-    const std::int32_t sizeBytes = area.frames * 4;
-    bool invalid = !engineState().ramMix.valid || sizeBytes != engineState().ramMix.sizeBytes ||
-        engineState().ramContentsState != ramContentsArrangementMix;
-    const std::int64_t shift = static_cast<std::int64_t>(left) - engineState().ramMix.leftMargin;
-
+    const RamMixState& mix = engineState().ramMix;
+    const bool invalid =
+        !mix.valid || area.frames * 4 != mix.sizeBytes || engineState().ramContentsState != ramContentsArrangementMix;
     bool changed = false;
     for (const PlacedSample* s = a.samples; s && !changed; s = s->next)
         changed = actionFor(*s, crossfade, left, right) != MixAction::none || needsAdding(*s, left, right);
-    // The old margins' view of what changed: a sample moved across a margin
-    // changes what the shifted part holds.
-    const bool full = invalid || engineState().remixNeeded || std::abs(shift) >= area.frames / 2 ||
-        (shift != 0 && changed) || (engineState().ramMix.hasOverflows && changed);
+    // A sample moved across a margin changes what the shifted part holds.
+    return invalid || engineState().remixNeeded || std::abs(shift) >= area.frames / 2 || (shift != 0 && changed) ||
+        (mix.hasOverflows && changed);
+}
 
-    overflowState().seenByPlayback = false;
-    bool mixed = false;
-    if (full) {
-        fillWords(area.base, static_cast<std::int64_t>(area.frames) * 2, 0);
-        for (PlacedSample* s = a.samples; s; s = s->next)
-            s->mixedIn = false;
-        engineState().ramMix.leftMargin = left;
-        engineState().ramMix.sizeBytes = sizeBytes;
-        engineState().ramMix.hasOverflows = false;
-        ++engineState().ramMix.fullRemixes;
-    } else if (shift != 0) {
-        const auto sh = static_cast<std::int32_t>(std::abs(shift));
-        const std::int32_t kept = area.frames - sh;
-        for (std::int16_t* channel : {area.left(), area.right()}) {
-            if (shift > 0) {
-                copyWords(channel, channel + sh, kept);
-                fillWords(channel + kept, sh, 0);
-            } else {
-                copyWords(channel + sh, channel, kept);
-                fillWords(channel, sh, 0);
-            }
-        }
-        // The part that came into the range: [from, from + sh).
-        const std::int32_t from = shift > 0 ? right - sh : left;
-        const std::int32_t offset = shift > 0 ? kept : 0;
-        engineState().ramMix.leftMargin = left;
-        for (PlacedSample* s = a.samples; s; s = s->next) {
-            if (!s->mixedIn)
-                continue;
-            if (!overlaps(*s, left, right)) {
-                s->mixedIn = false;
-                continue;
-            }
-            if (overlaps(*s, from, static_cast<std::int64_t>(from) + sh)) {
-                if (int r = renderIntoArea(*s, from, sh, RenderMode::add, area, offset); r != 0)
-                    return r;
-                mixed = true;
-            }
+void clearForFullRemix(Arrangement& a, std::int32_t left, const RamArea& area)
+{
+    fillWords(area.base, static_cast<std::int64_t>(area.frames) * 2, 0);
+    for (PlacedSample* s = a.samples; s; s = s->next)
+        s->mixedIn = false;
+    RamMixState& mix = engineState().ramMix;
+    mix.leftMargin = left;
+    mix.sizeBytes = area.frames * 4;
+    mix.hasOverflows = false;
+    ++mix.fullRemixes;
+}
+
+// The margins moved by less than half the area: the part that stays moves
+// along, and the mixed samples are rendered into the part that came in.
+int shiftRamMix(Arrangement& a, std::int32_t left, std::int32_t right, const RamArea& area, std::int64_t shift,
+                bool& mixed)
+{
+    const auto sh = static_cast<std::int32_t>(std::abs(shift));
+    const std::int32_t kept = area.frames - sh;
+    for (std::int16_t* channel : {area.left(), area.right()}) {
+        if (shift > 0) {
+            copyWords(channel, channel + sh, kept);
+            fillWords(channel + kept, sh, 0);
+        } else {
+            copyWords(channel + sh, channel, kept);
+            fillWords(channel, sh, 0);
         }
     }
+    // The part that came into the range: [from, from + sh).
+    const std::int32_t from = shift > 0 ? right - sh : left;
+    const std::int32_t offset = shift > 0 ? kept : 0;
+    engineState().ramMix.leftMargin = left;
+    for (PlacedSample* s = a.samples; s; s = s->next) {
+        if (!s->mixedIn)
+            continue;
+        if (!overlaps(*s, left, right)) {
+            s->mixedIn = false;
+            continue;
+        }
+        if (overlaps(*s, from, static_cast<std::int64_t>(from) + sh)) {
+            if (int r = renderIntoArea(*s, from, sh, RenderMode::add, area, offset); r != 0)
+                return r;
+            mixed = true;
+        }
+    }
+    return 0;
+}
 
+// The samples that changed are replaced or removed, the new ones added.
+int mixChangedSamples(Arrangement& a, std::int32_t left, std::int32_t right, const RamArea& area, bool crossfade,
+                      bool& mixed)
+{
     for (PlacedSample* s = a.samples; s; s = s->next) {
         MixAction action = actionFor(*s, crossfade, left, right);
         if (action == MixAction::none)
@@ -580,6 +593,25 @@ int updateRamMix(Arrangement& a, std::int32_t left, std::int32_t right, const Ra
         mixed = true;
         recordMixed(*s);
     }
+    return 0;
+}
+
+int updateRamMix(Arrangement& a, std::int32_t left, std::int32_t right, const RamArea& area)
+{
+    const bool crossfade = settings().mixCrossSamples;
+    const std::int64_t shift = static_cast<std::int64_t>(left) - engineState().ramMix.leftMargin;
+    const bool full = needsFullRemix(a, left, right, area, crossfade, shift);
+
+    overflowState().seenByPlayback = false;
+    bool mixed = false;
+    if (full) {
+        clearForFullRemix(a, left, area);
+    } else if (shift != 0) {
+        if (int r = shiftRamMix(a, left, right, area, shift, mixed); r != 0)
+            return r;
+    }
+    if (int r = mixChangedSamples(a, left, right, area, crossfade, mixed); r != 0)
+        return r;
     if (mixed && overflowState().seenByPlayback)
         engineState().ramMix.hasOverflows = true;
     return 0;
