@@ -487,9 +487,9 @@ std::int16_t CardCore::setup(std::int16_t handle, std::int16_t* left, std::int16
     if (std::int16_t code = takeFault(FaultOp::setup))
         return code;
     if (!left || !right || byteSize < 4 || byteSize % 2 != 0)
-        return -1;
+        return driverInternalError;
     if ((mode != transferLarge && mode != transferSmall) || (frequency != frequencyKeep && rateOfCode(frequency) == 0))
-        return -1;
+        return driverInternalError;
     stop();
     left_ = left;
     right_ = right;
@@ -511,9 +511,9 @@ std::int16_t CardCore::start(TransferKind kind, std::int16_t mode, std::int16_t 
     if (std::int16_t code = takeFault(kind == TransferKind::play ? FaultOp::play : FaultOp::rec))
         return code;
     if (!isSetUp_)
-        return kind == TransferKind::play ? -5 : -4; // no filled / no empty buffers
+        return kind == TransferKind::play ? driverNoFilledBuffers : driverNoEmptyBuffers;
     if ((mode != transferLarge && mode != transferSmall) || (frequency != frequencyKeep && rateOfCode(frequency) == 0))
-        return -1;
+        return driverInternalError;
     stop();
     if (frequency != frequencyKeep)
         setRate(rateOfCode(frequency));
@@ -549,9 +549,9 @@ std::int16_t CardCore::testSend(std::int16_t code)
     } else if (isInputCode(code)) {
         hz = backend_->inputRate();
         if (codeOfRate(hz) == 0)
-            return -10; // no clock on that input
+            return driverHardwareTimeout; // no clock on that input
     } else {
-        return -1;
+        return driverInternalError;
     }
     stop();
     setRate(hz);
@@ -580,7 +580,7 @@ std::int16_t CardCore::midiInit(std::int16_t channel)
     if (std::int16_t code = takeFault(FaultOp::midiInit))
         return code;
     if (channel < 0 || channel > 16)
-        return -1;
+        return driverInternalError;
     midiOn_.store(false, std::memory_order_seq_cst);
     quiesce();
     midiClock_ = 0;
@@ -689,7 +689,7 @@ std::int16_t VORTAN_REC(std::int16_t input, std::int16_t mode, std::int16_t a3)
 {
     (void)a3;
     if (!isInputCode(input))
-        return -1;
+        return driverInternalError;
     return CardCore::instance().start(TransferKind::record, mode, frequencyKeep);
 }
 

@@ -5,6 +5,7 @@
 
 #include "card/card.h"
 #include "driver/vortan.h"
+#include "platform/results.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +24,7 @@ int playCardTone(double seconds, int hz, int rate, std::string* error, const std
     if (code == 0) {
         if (error)
             *error = "The card runs at 32000, 44100 or 48000 Hz, not " + std::to_string(rate);
-        return -1;
+        return resultRefused;
     }
     constexpr std::uint32_t ringFrames = 8192;
     std::vector<std::int16_t> left(ringFrames);

@@ -14,6 +14,7 @@
 #include "engine/mixing_core.h"
 #include "engine/playback.h"
 #include "midi/midi_input.h"
+#include "platform/results.h"
 #include "platform/user_interface.h"
 #include "script/message_boxes.h"
 
@@ -324,7 +325,7 @@ int loopWhilePlaying(CutterDisplay& display, LoopWriter& writer, std::int32_t of
         if (writer.oneShotPlayed(played))
             return 0;
         if (queued < starvedFrames)
-            return -4;
+            return resultTooSlow;
         if (queued < ringFrames) {
             writer.fill(ringFrames - queued);
             continue;
@@ -424,8 +425,8 @@ int renderLoopMemory(CutterFile& sample, std::int32_t first, std::int32_t last)
 {
     LoopArea area;
     switch (loadLoopMemory(sample, first, last, area)) {
-    case Loaded::unavailable: return 0;
-    case Loaded::failed: return -12;
+    case Loaded::unavailable: return resultOk;
+    case Loaded::failed: return resultCancelled;
     case Loaded::ready: break;
     }
     return finishPlay(0);
@@ -436,13 +437,13 @@ int playLoop(CutterDisplay& display, CutterFile& sample, std::int32_t first, std
 {
     LoopArea area;
     switch (loadLoopMemory(sample, first, last, area)) {
-    case Loaded::unavailable: return 0;
-    case Loaded::failed: return -12;
+    case Loaded::unavailable: return resultOk;
+    case Loaded::failed: return resultCancelled;
     case Loaded::ready: break;
     }
     const Ring ring = playerRing();
     if (!ring.ok())
-        return finishPlay(-1);
+        return finishPlay(resultRefused);
     const LoopMemoryKey& key = cutterEngineState().loopMemory;
     LoopWriter writer(ring, area, key);
     writer.takeRange(loopStart, loopEnd);
@@ -456,16 +457,16 @@ int playLoop(CutterDisplay& display, CutterFile& sample, std::int32_t first, std
 
     bool oneShot = false;
     if (waitWhilePaused(writer, oneShot))
-        return finishPlay(-1);
+        return finishPlay(resultRefused);
     writer.begin(oneShot);
     writer.fill(ringFrames);
     if (!startRing(ring)) {
         stopRing();
-        return finishPlay(-1);
+        return finishPlay(resultRefused);
     }
     const int result = loopWhilePlaying(display, writer, offset);
     stopRing();
-    if (result == -4)
+    if (result == resultTooSlow)
         showError("Too SLOW CPU !!");
     return finishPlay(result);
 }
@@ -475,13 +476,13 @@ int playSlow(CutterDisplay& display, CutterFile& sample, std::int32_t first, std
 {
     LoopArea area;
     switch (loadLoopMemory(sample, first, last, area)) {
-    case Loaded::unavailable: return 0;
-    case Loaded::failed: return -12;
+    case Loaded::unavailable: return resultOk;
+    case Loaded::failed: return resultCancelled;
     case Loaded::ready: break;
     }
     const Ring ring = playerRing();
     if (!ring.ok())
-        return finishPlay(-1);
+        return finishPlay(resultRefused);
     const std::int32_t f = factor == 4 ? 4 : 2;
     const LoopMemoryKey& key = cutterEngineState().loopMemory;
     const std::int32_t lowest = key.first, highest = key.last;
@@ -515,7 +516,7 @@ int playSlow(CutterDisplay& display, CutterFile& sample, std::int32_t first, std
     fill(ringFrames);
     if (!startRing(ring)) {
         stopRing();
-        return finishPlay(-1);
+        return finishPlay(resultRefused);
     }
     PlayedCounter counter(VORTAN_GET_INFO());
     int result = 0;
@@ -524,7 +525,7 @@ int playSlow(CutterDisplay& display, CutterFile& sample, std::int32_t first, std
         const bool reached = played >= stretched;
         const std::int64_t queued = written - played;
         if (queued < starvedFrames) {
-            result = -4;
+            result = resultTooSlow;
             break;
         }
         if (queued < ringFrames) {
@@ -534,14 +535,14 @@ int playSlow(CutterDisplay& display, CutterFile& sample, std::int32_t first, std
                 continue;
         }
         if (cutterPoll()) {
-            result = reached ? 0 : -12;
+            result = reached ? resultOk : resultCancelled;
             break;
         }
         display.moveLocator(key.start + (reached ? to : from + static_cast<std::int32_t>(step * (played / f))));
         cardWait();
     }
     stopRing();
-    if (result == -4)
+    if (result == resultTooSlow)
         showError("Too slow CPU !!");
     return finishPlay(result);
 }

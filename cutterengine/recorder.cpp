@@ -18,6 +18,7 @@
 #include "midi/song_settings.h"
 #include "platform/file_io.h"
 #include "platform/file_lock.h"
+#include "platform/results.h"
 #include "platform/user_interface.h"
 #include "sampleproc/display_data.h"
 #include "sampleproc/sample_files.h"
@@ -273,14 +274,14 @@ int checkInput(const Take& take)
         VORTAN_TESTSEND(take.inputCode);
         if (userInterface().showBox({take.caption, text, BoxIcon::hand, BoxButtons::retryCancel, true}) !=
             BoxAnswer::retry)
-            return -12;
+            return resultCancelled;
         detected = VORTAN_GET_FREQUENCY(take.inputCode);
     }
     if (detected != take.rateCode &&
         userInterface().showBox({take.caption,
                                  "The frequence defined in arranger is not the same as the detected frequence",
                                  BoxIcon::hand, BoxButtons::okCancel, true}) != BoxAnswer::ok)
-        return -12;
+        return resultCancelled;
     return 0;
 }
 
@@ -294,7 +295,7 @@ int prepare(Take& take, CutterFile& sample)
     SampleInfo& info = sample.sampleInfo;
     if (info.isregion) {
         refuse("Sample is a region\n cannot append data");
-        return -12;
+        return resultCancelled;
     }
     const ArrangementGlobals& globals = currentArrangement().globals;
     const std::int32_t rate = playableRate(globals.mtfreq);
@@ -302,7 +303,7 @@ int prepare(Take& take, CutterFile& sample)
     // would play at the wrong speed after it.
     if (frameCount(info) > 0 && info.rate != rate) {
         refuse("Sample has another frequence than the arrangement\n cannot append data");
-        return -12;
+        return resultCancelled;
     }
     take.stereo = info.stereo != 0;
     take.rateCode = frequencyCodeOf(rate);
@@ -317,7 +318,7 @@ int prepare(Take& take, CutterFile& sample)
         return r;
 
     if (!requireRamArea())
-        return -12;
+        return resultCancelled;
     const TransferArea ram = transferBuffer(ramPlaybackArea);
     take.ringBytes = ram.sizeBytes / 2;
     if (take.kind == Kind::standard)
@@ -329,18 +330,18 @@ int prepare(Take& take, CutterFile& sample)
     replaceExtension(info.path.c_str(), ".cut", take.cutterPath);
     if (offerInterruptedTake(take.cutterPath) == 1) {
         refuse("The interrupted recording was kept\n open the sample again to record");
-        return -12;
+        return resultCancelled;
     }
     take.lock = WriteLock(take.cutterPath);
     if (!take.lock.held())
-        return -12;
+        return resultCancelled;
     take.limit = freeDiskSpaceAt(info.path);
     switch (take.data.open(info)) {
     case TakeWriter::OpenResult::ok: break;
-    case TakeWriter::OpenResult::cannotOpen: return -2;
+    case TakeWriter::OpenResult::cannotOpen: return resultCannotOpen;
     case TakeWriter::OpenResult::damaged:
         refuse("The sample data file does not fit the sample\n cannot append data");
-        return -12;
+        return resultCancelled;
     }
     take.data.startJournal(take.cutterPath, info.name, rate);
     engineState().engineBusy = true;
@@ -406,12 +407,12 @@ int startRecording(Take& take, std::int16_t mode)
     DriverLink link(take.link);
     std::int16_t handle = link.guardedSetup(cardHandle(), take.left, take.right, take.ringBytes, mode, frequencyKeep);
     if (handle < 0)
-        return -1;
+        return resultRefused;
     cardHandle() = handle;
     ringTaken();
     VORTAN_GET_INFO()->blocksTransferred.store(0, std::memory_order_relaxed);
     if (link.guardedRecord(mode, 3) < 0)
-        return -1;
+        return resultRefused;
     take.cardStopped = false;
     engineState().keepPlaying = true;
     return 0;
@@ -424,13 +425,13 @@ int beginStandardTake(Take& take)
     SampleInfo& info = take.sample->sampleInfo;
     startSong();
     if (!chooseChannel(take))
-        return -12;
+        return resultCancelled;
     startRemote();
     if (settings().cutDisplay)
         take.generatingDisplay = take.display.open(info);
     take.wantsStartOffset = frameCount(info) == 0;
     if (startRecording(take, transferLarge) != 0)
-        return -1;
+        return resultRefused;
     return 0;
 }
 
@@ -567,7 +568,7 @@ int finishStandardTake(Take& take, bool diskFull)
     }
     take.display.restore();
     take.generatingDisplay = false;
-    return -12;
+    return resultCancelled;
 }
 
 int runStandard(Take& take, CutterDisplay& display)
@@ -584,10 +585,10 @@ int runLoop(Take& take, CutterDisplay& display)
     startSong();
     startRemote();
     if (!chooseChannel(take))
-        return -12;
+        return resultCancelled;
     std::memset(take.left, 0, static_cast<std::size_t>(take.ringBytes));
     if (startRecording(take, transferSmall) != 0)
-        return -1;
+        return resultRefused;
     DriverInfo* driver = VORTAN_GET_INFO();
 
     const auto ring = static_cast<std::uint32_t>(take.ringBytes);
@@ -617,7 +618,7 @@ int runLoop(Take& take, CutterDisplay& display)
     if (blocks * 512 > static_cast<std::uint64_t>(ringFrames))
         start = static_cast<std::uint32_t>(((cardAt + blockBytes) / blockBytes * blockBytes) % ring);
     if (!saveQuestion())
-        return -12;
+        return resultCancelled;
     const std::int64_t startLimit = static_cast<std::int64_t>(std::min<std::uint64_t>(take.limit, INT64_MAX / 2));
     std::int64_t limit = startLimit;
     const std::int64_t floor = startLimit / (take.stereo ? 16 : 32);
@@ -651,7 +652,7 @@ int complete(Take& take, int result)
     CutterFile& sample = *take.sample;
     SampleInfo& info = sample.sampleInfo;
     std::int64_t frames = 0;
-    if (result == -12) {
+    if (result == resultCancelled) {
         take.data.restore();
     } else {
         const std::int32_t accepted = take.data.frames();
@@ -687,7 +688,7 @@ int complete(Take& take, int result)
 int record(Kind kind, CutterFile& sample, CutterDisplay& display)
 {
     if (engineState().engineBusy)
-        return kind == Kind::standard ? -12 : 0;
+        return kind == Kind::standard ? resultCancelled : resultOk;
     Take take;
     take.kind = kind;
     int result = prepare(take, sample);

@@ -2,6 +2,7 @@
 
 #include "driver/card_controls.h"
 #include "driver/vortan.h"
+#include "platform/results.h"
 #include "platform/user_interface.h"
 
 #include <cstdio>
@@ -9,7 +10,7 @@
 namespace kelvane {
 namespace {
 
-constexpr std::int16_t cancelledResult = -12;
+constexpr std::int16_t cancelledResult = resultCancelled;
 
 const char* const noFrequencyText =
     "The vortanboard could not detect any selected frequence !\n Please check your DAT or disable the synchronize "
@@ -86,19 +87,24 @@ std::string inputCaptionOf(std::int16_t input)
 std::string driverErrorText(std::int16_t code, bool forSetup)
 {
     switch (code) {
-    case -1: return "Error -1: Internal DLL Error !\n Please contact your distributor !";
-    case -2: return "Error -2: Communication Error !\n Please check that your Vortanboard is installed properly !";
-    case -3:
+    case driverInternalError: return "Error -1: Internal DLL Error !\n Please contact your distributor !";
+    case driverCommunicationError:
+        return "Error -2: Communication Error !\n Please check that your Vortanboard is installed properly !";
+    case driverWrongInterrupt:
         return "Error -3: Wrong IRQ!\n Please check that the interrupt defined in the vortan.ini file \n is the same "
                "as "
                "on the card !";
-    case -4: return "Error -4: Internal Error: There are no empty buffers!\n Please contact your distributor! ";
-    case -5: return "Error -5: Internal Error: There are no filled buffers!\n Please contact your distributor! ";
-    case -10: return "Error -10: Hardware timeout! \nPlease check that your Vortanboard is installed properly !";
-    case -100: return "Error -100: Internal Error: Unknown function called! \n Please contact your distributor !";
-    case -1000:
+    case driverNoEmptyBuffers:
+        return "Error -4: Internal Error: There are no empty buffers!\n Please contact your distributor! ";
+    case driverNoFilledBuffers:
+        return "Error -5: Internal Error: There are no filled buffers!\n Please contact your distributor! ";
+    case driverHardwareTimeout:
+        return "Error -10: Hardware timeout! \nPlease check that your Vortanboard is installed properly !";
+    case driverUnknownFunction:
+        return "Error -100: Internal Error: Unknown function called! \n Please contact your distributor !";
+    case driverWrongTask:
         return "Error -1000: Internal Error: Wrong Task!\n It's not allowed to run two applications of Kelvane !";
-    case -32768:
+    case driverHardwareError:
         if (forSetup)
             return "Error: 0x8000: Hardware Error !\n Please check your Vortanboard";
         return {};

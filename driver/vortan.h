@@ -24,6 +24,20 @@ constexpr std::int16_t frequency44100 = 2;
 constexpr std::int16_t frequency48000 = 3;
 constexpr std::int16_t frequencyKeep = -1;
 
+// The driver's error codes: the negative results of the VORTAN_* calls. The
+// driver link shows a box with the text of each (driverErrorText).
+enum DriverError : std::int16_t {
+    driverInternalError = -1,      // a wrong argument, or a call the card refuses
+    driverCommunicationError = -2, // the card does not answer
+    driverWrongInterrupt = -3,     // the card is not on the interrupt configured
+    driverNoEmptyBuffers = -4,     // recording without buffers set up
+    driverNoFilledBuffers = -5,    // playing without buffers set up
+    driverHardwareTimeout = -10,   // no clock on the input asked for
+    driverUnknownFunction = -100,  // an operation the driver does not know
+    driverWrongTask = -1000,       // a second program opened the driver
+    driverHardwareError = -32768,  // 0x8000: the card failed
+};
+
 // InputCode: the digital input.
 constexpr std::int16_t inputOptical = 0;
 constexpr std::int16_t inputCoaxial1 = 8;
