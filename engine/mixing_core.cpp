@@ -137,7 +137,7 @@ int applyOverflows(const std::string& name, const OverflowRecord* list, int coun
     if (count <= 0)
         return 0;
     if (quietRender())
-        return -12;
+        return resultCancelled;
     OverflowState& overflows = engineState().overflows;
     overflows.seenByPlayback = overflows.seenByGroupVolume = overflows.seenByStatus = true;
     if (!overflows.hasFirst) {

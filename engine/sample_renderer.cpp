@@ -1,5 +1,6 @@
 #include "engine/sample_renderer.h"
 
+#include "platform/results.h"
 #include "platform/user_interface.h"
 #include "script/binary_file.h"
 #include "script/message_boxes.h"
@@ -129,7 +130,7 @@ int SampleRenderer::open(PlacedSample& sample, RenderMode mode, const RenderSett
         } else if (failure == OpenFailure::player) {
             showError("\n Internal QMX Error: 004\n Can't open file: " + sample.path);
         }
-        return -2;
+        return resultCannotOpen;
     }
     reader_->attach(file_);
     stereo_ = cutter_->sampleInfo.stereo != 0;
@@ -304,7 +305,7 @@ int SampleRenderer::addWeighted(Walk& w, std::int32_t dstOffset, std::int32_t fr
         }
         const std::int32_t position = static_cast<std::int32_t>(w.from + dstOffset);
         if (applyOverflows(sample_->name, list, count, position, d, c) != 0)
-            return -12;
+            return resultCancelled;
     }
     return 0;
 }
@@ -402,7 +403,7 @@ int SampleRenderer::render(std::int32_t from, std::int32_t frames, StereoTarget 
             userInterface().releaseCursorClip();
             showError("Internal QmxError 0003");
         }
-        return -12;
+        return resultCancelled;
     }
     w.src = w.node->setloc + (w.t - w.node->time);
     w.muted = isMutedNode(w.node);
