@@ -254,6 +254,75 @@ const std::vector<Command>& commands()
     return list;
 }
 
+namespace {
+
+// Reads the options before the command into `options` and the command's
+// words after them into `words` (help when there are none); true when the
+// run is over already (--version).
+bool readGlobalOptions(int argc, char** argv, Options& options, std::vector<std::string>& words)
+{
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a.rfind("--", 0) != 0)
+            break;
+        auto value = [&](const std::string& name) -> std::optional<std::string> {
+            if (a.rfind(name + "=", 0) == 0)
+                return a.substr(name.size() + 1);
+            if (a == name) {
+                if (i + 1 >= argc)
+                    throw UsageError(name + " needs a value");
+                return std::string(argv[++i]);
+            }
+            return std::nullopt;
+        };
+        if (auto v = value("--home")) {
+            options.home = *v;
+        } else if (auto v = value("--card")) {
+            options.card = *v;
+        } else if (auto v = value("--answer")) {
+            if (*v != "yes" && *v != "no")
+                throw UsageError("--answer takes yes or no");
+            options.answerYes = *v == "yes";
+        } else if (auto v = value("--rate")) {
+            if (*v != "32000" && *v != "44100" && *v != "48000")
+                throw UsageError("--rate takes 32000, 44100 or 48000");
+            options.rate = std::atoi(v->c_str());
+        } else if (auto v = value("--set")) {
+            auto eq = v->find('=');
+            if (eq == std::string::npos)
+                throw UsageError("--set takes \"KEY=VALUE\"");
+            // Settings keys end with their "=": keep it with the key.
+            const std::string key = v->substr(0, eq + 1);
+            if (key != "card.faults=" && !kelvane::isSettingKey(key))
+                throw UsageError("unknown settings key: " + key);
+            options.settings.emplace_back(key, v->substr(eq + 1));
+        } else if (a == "--quiet") {
+            options.quiet = true;
+        } else if (a == "--version") {
+            std::printf("kelvane-tool %s\n", KELVANE_VERSION);
+            return true;
+        } else if (a == "--help") {
+            words = {"help"};
+            i = argc;
+            break;
+        } else {
+            throw UsageError("unknown option: " + a);
+        }
+    }
+    if (i < argc && std::strcmp(argv[i], "-h") == 0) {
+        words = {"help"};
+        i = argc;
+    }
+    for (; i < argc; ++i)
+        words.emplace_back(argv[i]);
+    if (words.empty())
+        words = {"help"};
+    return false;
+}
+
+} // namespace
+
 } // namespace kelvane::tool
 
 int main(int argc, char** argv)
@@ -265,63 +334,8 @@ int main(int argc, char** argv)
         options.card = card;
     std::vector<std::string> words;
     try {
-        int i = 1;
-        for (; i < argc; ++i) {
-            std::string a = argv[i];
-            if (a.rfind("--", 0) != 0)
-                break;
-            auto value = [&](const std::string& name) -> std::optional<std::string> {
-                if (a.rfind(name + "=", 0) == 0)
-                    return a.substr(name.size() + 1);
-                if (a == name) {
-                    if (i + 1 >= argc)
-                        throw UsageError(name + " needs a value");
-                    return std::string(argv[++i]);
-                }
-                return std::nullopt;
-            };
-            if (auto v = value("--home")) {
-                options.home = *v;
-            } else if (auto v = value("--card")) {
-                options.card = *v;
-            } else if (auto v = value("--answer")) {
-                if (*v != "yes" && *v != "no")
-                    throw UsageError("--answer takes yes or no");
-                options.answerYes = *v == "yes";
-            } else if (auto v = value("--rate")) {
-                if (*v != "32000" && *v != "44100" && *v != "48000")
-                    throw UsageError("--rate takes 32000, 44100 or 48000");
-                options.rate = std::atoi(v->c_str());
-            } else if (auto v = value("--set")) {
-                auto eq = v->find('=');
-                if (eq == std::string::npos)
-                    throw UsageError("--set takes \"KEY=VALUE\"");
-                // Settings keys end with their "=": keep it with the key.
-                const std::string key = v->substr(0, eq + 1);
-                if (key != "card.faults=" && !kelvane::isSettingKey(key))
-                    throw UsageError("unknown settings key: " + key);
-                options.settings.emplace_back(key, v->substr(eq + 1));
-            } else if (a == "--quiet") {
-                options.quiet = true;
-            } else if (a == "--version") {
-                std::printf("kelvane-tool %s\n", KELVANE_VERSION);
-                return exitOk;
-            } else if (a == "--help") {
-                words = {"help"};
-                i = argc;
-                break;
-            } else {
-                throw UsageError("unknown option: " + a);
-            }
-        }
-        if (i < argc && std::strcmp(argv[i], "-h") == 0) {
-            words = {"help"};
-            i = argc;
-        }
-        for (; i < argc; ++i)
-            words.emplace_back(argv[i]);
-        if (words.empty())
-            words = {"help"};
+        if (readGlobalOptions(argc, argv, options, words))
+            return exitOk;
 
         kelvane::ConsoleUserInterface ui(options.answerYes, options.quiet);
         kelvane::ScopedUserInterface installed(ui);
