@@ -7,6 +7,7 @@
 #include "driver/vortan.h"
 #include "midi/midi_input.h"
 #include "platform/scripted_ui.h"
+#include "tests/ui/user_input.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -87,7 +88,8 @@ TEST_F(LearnFieldJackTest, ANotePlayedThroughJackMidiIsLearned)
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    QTest::mouseClick(key, Qt::LeftButton);
+    // A click into the field, through the window, as a user gives it.
+    test::click(key, test::centre(key));
     ASSERT_TRUE(key->isActive());
 
     // A loop of 12000 frames with key 62 (d3) at its start, on channel 1.
@@ -98,7 +100,7 @@ TEST_F(LearnFieldJackTest, ANotePlayedThroughJackMidiIsLearned)
     ASSERT_TRUE(connected);
     EXPECT_TRUE(runUntil([&] { return key->text() == QStringLiteral("d3"); }, 10)) << key->text().toStdString();
 
-    QTest::mouseClick(channel, Qt::LeftButton);
+    test::click(channel, test::centre(channel));
     ASSERT_TRUE(channel->isActive() && !key->isActive());
     EXPECT_TRUE(runUntil([&] { return channel->text() == QStringLiteral("1"); }, 10)) << channel->text().toStdString();
     EXPECT_TRUE(ui_.boxes.empty());
