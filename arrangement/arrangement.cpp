@@ -296,6 +296,21 @@ void appendf(std::string& out, const char* format, long value)
     out += line;
 }
 
+// One ".sample" entry: a placed sample, or one whose cutter file is missing.
+template <class Entry>
+void appendSampleEntry(std::string& out, const Entry& e, const std::string& cutterPath)
+{
+    appendf(out, "\t.sample %ld\n", e.sampleId);
+    appendQuotedLine(out, "\t\tcutterfile =", absolutePath(cutterPath));
+    appendf(out, "\t\tstartloc   =%ld\n", e.startloc);
+    appendf(out, "\t\ttracknr    =%ld\n", e.tracknr);
+    appendf(out, "\t\tfreeze     =%ld\n", e.freeze);
+    appendf(out, "\t\tvol\t\t  =%ld\n", e.vol);
+    appendf(out, "\t\tpan\t\t  =%ld\n", e.pan);
+    appendf(out, "\t\tloadmidi\t  =%ld\n", e.loadmidi);
+    appendf(out, "\t\tstartmidi  =%ld\n", e.startmidi);
+}
+
 // Links `s` into its track (its tracknr and startloc are set).
 void linkOnTrack(Arrangement& arrangement, PlacedSample& s)
 {
@@ -529,28 +544,10 @@ std::string arrangementText(const Arrangement& arrangement)
     appendf(out, "\t playhots = %ld\n", song.playhots);
     appendf(out, "\t hotchan  = %ld\n", song.hotchan);
     out += ".samples\n";
-    for (const PlacedSample* s = arrangement.samples; s; s = s->next) {
-        appendf(out, "\t.sample %ld\n", s->sampleId);
-        appendQuotedLine(out, "\t\tcutterfile =", absolutePath(placedCutterPath(*s)));
-        appendf(out, "\t\tstartloc   =%ld\n", s->startloc);
-        appendf(out, "\t\ttracknr    =%ld\n", s->tracknr);
-        appendf(out, "\t\tfreeze     =%ld\n", s->freeze);
-        appendf(out, "\t\tvol\t\t  =%ld\n", s->vol);
-        appendf(out, "\t\tpan\t\t  =%ld\n", s->pan);
-        appendf(out, "\t\tloadmidi\t  =%ld\n", s->loadmidi);
-        appendf(out, "\t\tstartmidi  =%ld\n", s->startmidi);
-    }
-    for (const MissingPlacement& m : arrangement.missing) {
-        appendf(out, "\t.sample %ld\n", m.sampleId);
-        appendQuotedLine(out, "\t\tcutterfile =", absolutePath(m.cutterPath));
-        appendf(out, "\t\tstartloc   =%ld\n", m.startloc);
-        appendf(out, "\t\ttracknr    =%ld\n", m.tracknr);
-        appendf(out, "\t\tfreeze     =%ld\n", m.freeze);
-        appendf(out, "\t\tvol\t\t  =%ld\n", m.vol);
-        appendf(out, "\t\tpan\t\t  =%ld\n", m.pan);
-        appendf(out, "\t\tloadmidi\t  =%ld\n", m.loadmidi);
-        appendf(out, "\t\tstartmidi  =%ld\n", m.startmidi);
-    }
+    for (const PlacedSample* s = arrangement.samples; s; s = s->next)
+        appendSampleEntry(out, *s, placedCutterPath(*s));
+    for (const MissingPlacement& m : arrangement.missing)
+        appendSampleEntry(out, m, m.cutterPath);
     out += ".end";
     return out;
 }

@@ -567,26 +567,27 @@ void readSections(CutterReader& reader, SectionHeader after)
 // A fade (fadeinloc, fadeoutloc) inside the played sample becomes an
 // envelope point at full gain, with the envelope's first or last point
 // silent.
+// One fade: a point at full gain where it ends, and the envelope's first
+// (a fade in) or last point (a fade out) silent.
+void addFade(VolumeList& vl, std::int32_t at, bool fadeIn)
+{
+    VolumePoint* p = vl.insertPoint(at);
+    p->vol = p->gain = unityGain;
+    p->type = 0;
+    p->level = levelNotComputed;
+    VolumePoint* silent = fadeIn ? vl.first() : vl.endPoint();
+    silent->vol = silent->gain = 0;
+    silent->level = levelNotComputed;
+}
+
 void fadesToEnvelope(CutterFile& cutter)
 {
     const SampleInfo& si = cutter.sampleInfo;
     VolumeList& vl = cutter.volumes;
-    if (si.fadeinloc > 0 && si.fadeinloc < cutter.playedLength()) {
-        VolumePoint* p = vl.insertPoint(si.fadeinloc);
-        p->vol = p->gain = unityGain;
-        p->type = 0;
-        p->level = levelNotComputed;
-        vl.first()->vol = vl.first()->gain = 0;
-        vl.first()->level = levelNotComputed;
-    }
-    if (si.fadeoutloc > 0 && si.fadeoutloc < cutter.playedLength()) {
-        VolumePoint* p = vl.insertPoint(si.fadeoutloc);
-        p->vol = p->gain = unityGain;
-        p->type = 0;
-        p->level = levelNotComputed;
-        vl.endPoint()->vol = vl.endPoint()->gain = 0;
-        vl.endPoint()->level = levelNotComputed;
-    }
+    if (si.fadeinloc > 0 && si.fadeinloc < cutter.playedLength())
+        addFade(vl, si.fadeinloc, true);
+    if (si.fadeoutloc > 0 && si.fadeoutloc < cutter.playedLength())
+        addFade(vl, si.fadeoutloc, false);
     vl.clearCache();
 }
 
